@@ -1,0 +1,39 @@
+# The two set-up commands of the README, and the steps they are made of.
+JOBS ?= $(shell nproc)
+RELEASE := build/release
+SANITIZE := build/sanitize
+
+.PHONY: deps release sanitize demo test test-release test-sanitize format format-check clean
+
+deps:
+	@scripts/install-deps.sh
+
+release: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(RELEASE) -j $(JOBS)
+
+sanitize: deps
+	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DVEXLIN_SANITIZE=ON \
+	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(SANITIZE) -j $(JOBS)
+
+demo: release
+	scripts/demo.sh $(RELEASE)
+
+test-release: release
+	ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure
+
+test-sanitize: sanitize
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --test-dir $(SANITIZE) -j $(JOBS) --output-on-failure
+
+test: format-check test-release test-sanitize
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

@@ -1,0 +1,197 @@
+#include "app/abort.h"
+
+#include <string_view>
+#include <utility>
+
+#include "app/screen_rows.h"
+#include "platform/interrupts.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr int beepFrequencyHz = 400;
+constexpr int beepMilliseconds = 300;
+
+struct Piece {
+    int color = colorCyan;
+    std::string text;
+};
+
+void writePieces(Console& console, std::initializer_list<Piece> pieces) {
+    for (const Piece& piece : pieces) {
+        console.setTextColor(piece.color);
+        console.write(piece.text);
+    }
+}
+
+void beep(RunContext& context) { context.platform.timing.tone(beepFrequencyHz, beepMilliseconds); }
+
+/// The message frame shared by most kinds: row 8, light red, the beep, six coloured pieces.
+void standardMessage(RunContext& context, std::string_view what, std::string_view action,
+                     std::string object) {
+    Console& console = context.platform.console;
+    console.moveCursor(1, messageRow);
+    console.setTextColor(colorLightRed);
+    beep(context);
+    writePieces(console, {{colorLightRed, std::string(what)},
+                          {colorWhite, "- "},
+                          {colorCyan, std::string(action)},
+                          {colorLightCyan, std::move(object)},
+                          {colorWhite, "- "},
+                          {colorCyan, "Program Aborted"}});
+}
+
+void endOnRow11(Console& console) {
+    console.lineEnd();
+    console.lineEnd();
+    console.lineEnd();
+    console.moveCursor(1, endRow);
+}
+
+void showUsage(RunContext& context) {
+    static constexpr std::pair<int, std::string_view> usageLines[] = {
+        {colorLightRed, "Syntax Error! "},
+        {colorCyan, "Valid commands are:"},
+        {colorCyan, ""},
+        {colorLightCyan, "VEXLIN /A AREA#             "},
+        {colorCyan, "To create the listing for the specified area#"},
+        {colorLightCyan, "VEXLIN /U AREA# FILENAME.EXT"},
+        {colorCyan, "To add a new file to the listing of area#"},
+        {colorLightCyan, "VEXLIN /N AREA# MM/DD/YY"},
+        {colorCyan, "To add new files since MM/DD/YY to the listing"},
+        {colorLightCyan, "VEXLIN /NT AREA# "},
+        {colorCyan, "To add new files since today to the listing"},
+        {colorLightCyan, "VEXLIN /NS AREA# "},
+        {colorCyan, "To add new files since last execution to the listing"},
+        {colorLightCyan, "VEXLIN /ND AREA# N#"},
+        {colorCyan, "To add new files of the latest N# days"},
+        {colorLightCyan, "VEXLIN SETUP"},
+        {colorCyan, "To configure VEXLIN options"},
+    };
+    Console& console = context.platform.console;
+    beep(context);
+    for (const auto& [color, text] : usageLines) {
+        console.setTextColor(color);
+        console.write(text);
+        console.lineEnd();
+    }
+    console.moveCursor(1, afterUsageRow);
+}
+
+void showMessage(RunContext& context, ErrorKind kind) {
+    Console& console = context.platform.console;
+    switch (kind) {
+    case ErrorKind::RenegadeDatMissing:
+        standardMessage(context, "Read Error ", "Cannot Find ", "RENEGADE.DAT ");
+        endOnRow11(console);
+        break;
+    case ErrorKind::FbasesDatMissing:
+        standardMessage(context, "Read Error ", "Cannot Find ", "FBASES.DAT ");
+        endOnRow11(console);
+        break;
+    case ErrorKind::DirFileMissing:
+        standardMessage(context, "Read Error ", "Cannot Find ",
+                        context.area.dirBaseName() + ".DIR ");
+        endOnRow11(console);
+        break;
+    case ErrorKind::ExtendedDatMissing:
+        standardMessage(context, "Read Error ", "Cannot Find ", "EXTENDED.DAT ");
+        endOnRow11(console);
+        break;
+    case ErrorKind::AreaNotFound:
+        standardMessage(context, "Read Error ", "Cannot Find the specified Area! ", "");
+        endOnRow11(console);
+        break;
+    case ErrorKind::ListingAppendFailed:
+        standardMessage(context, "Append Error ", "Cannot Open ", context.shownListingName);
+        endOnRow11(console);
+        break;
+    case ErrorKind::ListingWriteFailed:
+        standardMessage(context, "Write Error ", "Cannot Write ", context.failureDetail + " ");
+        endOnRow11(console);
+        break;
+    case ErrorKind::WorkDirectoryFailed:
+        standardMessage(context, "Write Error ", "Cannot Create ", "Work Directory ");
+        console.lineEnd();
+        console.moveCursor(1, messageRow);
+        break;
+    case ErrorKind::TemporaryFileFailed:
+        console.moveCursor(1, messageRow);
+        console.setTextColor(colorLightRed);
+        beep(context);
+        writePieces(console, {{colorCyan, "Cannot Create "},
+                              {colorLightCyan, "Temporary File "},
+                              {colorWhite, "- "},
+                              {colorCyan, "Output Listing NOT sorted!"}});
+        console.lineEnd();
+        console.moveCursor(1, messageRow);
+        break;
+    case ErrorKind::SettingsStoreFailed:
+        // Setup's screen fills the rows above, so this message goes where setup's cursor is.
+        console.setTextColor(colorLightRed);
+        beep(context);
+        writePieces(console, {{colorLightRed, "Write Error "},
+                              {colorWhite, "- "},
+                              {colorCyan, "Cannot Store Settings in "},
+                              {colorLightCyan, context.failureDetail + " "},
+                              {colorWhite, "- "},
+                              {colorCyan, "Settings NOT saved!"}});
+        console.lineEnd();
+        break;
+    case ErrorKind::SyntaxError:
+        showUsage(context);
+        break;
+    case ErrorKind::NotConfigured:
+    case ErrorKind::Success:
+        break;
+    }
+}
+
+} // namespace
+
+std::string workDirectoryPath(const RunContext& context) {
+    return context.system.dataPath() + "VX.$$$";
+}
+
+std::string workFilePath(const RunContext& context) {
+    return workDirectoryPath(context) + "\\FILE_ID.DIZ";
+}
+
+void removeWorkDirectory(RunContext& context) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    fileSystem.removeFile(workFilePath(context));
+    fileSystem.removeDirectory(workDirectoryPath(context));
+}
+
+void abortWith(RunContext& context, ErrorKind kind) {
+    Console& console = context.platform.console;
+    if (kind == ErrorKind::NotConfigured) {
+        // Raised before anything was made or opened, so there is nothing to undo.
+        console.moveCursor(1, messageRow);
+        console.setTextColor(colorLightRed);
+        beep(context);
+        writePieces(console, {{colorLightRed, "Error!! "},
+                              {colorWhite, "- "},
+                              {colorCyan, "You must configure Vexlin before using it!! "},
+                              {colorWhite, "- "},
+                              {colorCyan, "Program Aborted"}});
+        console.lineEnd();
+        console.moveCursor(1, endRow);
+        console.restore();
+        exitProcess(static_cast<int>(kind));
+    }
+    showMessage(context, kind);
+    removeWorkDirectory(context);
+    context.fbasesFile.reset();
+    // An unfinished replacement of the listing is dropped here, so the old listing stays; a
+    // listing opened for appending writes out what it holds.
+    context.listing.reset();
+    context.extendedFile.reset();
+    context.dirFile.reset();
+    context.dataLock.reset();
+    console.restore();
+    exitProcess(static_cast<int>(kind));
+}
+
+} // namespace vexlin

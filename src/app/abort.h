@@ -1,0 +1,25 @@
+#ifndef VEXLIN_APP_ABORT_H
+#define VEXLIN_APP_ABORT_H
+
+#include "app/error_kind.h"
+#include "app/run_context.h"
+
+namespace vexlin {
+
+/// Shows the message of kind, undoes what the run left behind (work directory, open files,
+/// hidden cursor, terminal modes) and ends the process with kind as its exit code.
+[[noreturn]] void abortWith(RunContext& context, ErrorKind kind);
+
+/// Removes the work directory (data path + "VX.$$$") and the FILE_ID.DIZ in it; every failure
+/// is ignored.
+void removeWorkDirectory(RunContext& context);
+
+/// The host-independent path of the work directory: data path + "VX.$$$".
+std::string workDirectoryPath(const RunContext& context);
+
+/// The path of the extracted description: data path + "VX.$$$\FILE_ID.DIZ".
+std::string workFilePath(const RunContext& context);
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef VEXLIN_APP_ERROR_KIND_H
+#define VEXLIN_APP_ERROR_KIND_H
+
+#include <cstdint>
+
+namespace vexlin {
+
+/// How a run ends; each value is also the process exit code.
+enum class ErrorKind : std::uint8_t {
+    Success = 0,
+    /// The listing could not be created, written or put in place.
+    ListingWriteFailed = 80,
+    /// Setup could not store the settings into the program file.
+    SettingsStoreFailed = 81,
+    TemporaryFileFailed = 89,
+    ListingAppendFailed = 90,
+    AreaNotFound = 91,
+    ExtendedDatMissing = 92,
+    NotConfigured = 93,
+    DirFileMissing = 94,
+    FbasesDatMissing = 96,
+    WorkDirectoryFailed = 97,
+    RenegadeDatMissing = 98,
+    SyntaxError = 99,
+};
+
+/// Exit code of "/U" when the named file is not in the area.
+inline constexpr int fileNotFoundExitCode = 1;
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,133 @@
+#include "app/startup.h"
+
+#include <string_view>
+
+#include "app/abort.h"
+#include "app/screen_rows.h"
+#include "bbs/bbs_files.h"
+#include "config/setup_screen.h"
+#include "listing/create_listing.h"
+#include "listing/listing_name.h"
+#include "update/add_one_file.h"
+#include "update/date_update.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr int titleWaitMilliseconds = 1500;
+
+bool isSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+struct DispatchRow {
+    std::size_t argumentCount;
+    std::string_view keyword;
+    Command command;
+};
+
+constexpr DispatchRow dispatchTable[] = {
+    {2, "/A", Command::CreateListing},     {3, "/U", Command::AddOneFile},
+    {3, "/N", Command::SinceGivenDate},    {3, "/ND", Command::DaysBack},
+    {2, "/NT", Command::SinceToday},       {2, "/NS", Command::SinceListingStamp},
+    {1, "SETUP", Command::Setup},
+};
+
+} // namespace
+
+std::vector<std::string> commandLineWords(int argc, const char* const* argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view text(argv[i]);
+        std::size_t position = 0;
+        while (position < text.size()) {
+            while (position < text.size() && isSeparator(text[position])) {
+                ++position;
+            }
+            const std::size_t start = position;
+            while (position < text.size() && !isSeparator(text[position])) {
+                ++position;
+            }
+            if (position > start) {
+                words.emplace_back(text.substr(start, position - start));
+            }
+        }
+    }
+    return words;
+}
+
+std::string commandWord(const std::string& argument1) { return upperCased(argument1.substr(0, 8)); }
+
+Command dispatchCommand(std::size_t argumentCount, const std::string& keyword) {
+    for (const DispatchRow& row : dispatchTable) {
+        if (row.argumentCount == argumentCount && row.keyword == keyword) {
+            return row.command;
+        }
+    }
+    return Command::SyntaxError;
+}
+
+void showTitle(RunContext& context) {
+    Console& console = context.platform.console;
+    console.clearScreen();
+    console.setTextColor(colorYellow);
+    console.write("Vexlin! ");
+    console.setTextColor(colorLightRed);
+    console.write("v1.3 ");
+    console.lineEnd();
+    context.platform.timing.wait(titleWaitMilliseconds);
+}
+
+void showClosingLine(RunContext& context) {
+    Console& console = context.platform.console;
+    console.setTextColor(colorCyan);
+    console.lineEnd();
+    console.lineEnd();
+    console.write("               Thank You for using Vexlin! v1.3");
+    console.lineEnd();
+}
+
+void runProgram(RunContext& context, std::vector<std::string> words) {
+    Console& console = context.platform.console;
+    console.hideCursor();
+    context.startupDirectory = context.platform.fileSystem.currentDirectory();
+    showTitle(context);
+    console.lineEnd();
+    console.lineEnd();
+    context.arguments = std::move(words);
+    if (context.arguments.empty()) {
+        abortWith(context, ErrorKind::SyntaxError);
+    }
+    context.listingDirty = false;
+    console.moveCursor(1, restRow);
+    console.setTextColor(colorCyan);
+    readSystemRecord(context);
+    switch (dispatchCommand(context.argumentCount(), commandWord(context.argument(1)))) {
+    case Command::CreateListing:
+        createListing(context);
+        break;
+    case Command::AddOneFile:
+        addOneFile(context);
+        break;
+    case Command::SinceGivenDate:
+        runDateUpdate(context, SinceSource::GivenDate);
+        break;
+    case Command::DaysBack:
+        runDateUpdate(context, SinceSource::DaysBack);
+        break;
+    case Command::SinceToday:
+        runDateUpdate(context, SinceSource::Today);
+        break;
+    case Command::SinceListingStamp:
+        runDateUpdate(context, SinceSource::ListingStamp);
+        break;
+    case Command::Setup:
+        runSetup(context);
+    case Command::SyntaxError:
+        abortWith(context, ErrorKind::SyntaxError);
+    }
+    console.moveCursor(1, endRow);
+    showClosingLine(context);
+    abortWith(context, ErrorKind::Success);
+}
+
+} // namespace vexlin

@@ -1,0 +1,36 @@
+#ifndef VEXLIN_APP_STARTUP_H
+#define VEXLIN_APP_STARTUP_H
+
+#include <string>
+#include <vector>
+
+#include "app/run_context.h"
+
+namespace vexlin {
+
+/// Splits the command line into its words: runs of characters with codes 0 to 32 separate them,
+/// and there is no quoting, so the words are the same however the shell passed them.
+std::vector<std::string> commandLineWords(int argc, const char* const* argv);
+
+/// The keyword as the dispatch compares it: argument 1 cut after 8 characters, a-z upper-cased.
+std::string commandWord(const std::string& argument1);
+
+/// The commands the dispatch can call.
+enum class Command { CreateListing, AddOneFile, SinceGivenDate, DaysBack, SinceToday,
+                     SinceListingStamp, Setup, SyntaxError };
+
+/// The dispatch table: the command for an argument count and a keyword.
+Command dispatchCommand(std::size_t argumentCount, const std::string& keyword);
+
+/// Clears the screen, writes the title on row 1 and waits 1.5 seconds.
+void showTitle(RunContext& context);
+
+/// Writes the closing line from the cursor on.
+void showClosingLine(RunContext& context);
+
+/// The whole run: start-up, one command, the exit. Never returns.
+[[noreturn]] void runProgram(RunContext& context, std::vector<std::string> words);
+
+} // namespace vexlin
+
+#endif

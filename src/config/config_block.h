@@ -1,0 +1,69 @@
+#ifndef VEXLIN_CONFIG_CONFIG_BLOCK_H
+#define VEXLIN_CONFIG_CONFIG_BLOCK_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bbs/byte_fields.h"
+
+namespace vexlin {
+
+/// The colour items of the settings, numbered as the setup screen shows them.
+enum class ColorItem {
+    AreaName = 1,
+    HeaderText = 2,
+    HeaderLine = 3,
+    FileName = 4,
+    FilePoints = 5,
+    FileDate = 6,
+    Description = 7,
+    Uploader = 8,
+};
+
+/// The 186-byte settings record kept inside the program file.
+struct ConfigBlock {
+    static constexpr std::size_t size = 186;
+    static constexpr std::size_t outputNameOffset = 0;
+    static constexpr std::size_t includeUploaderOffset = 80;
+    static constexpr std::size_t externalHeaderOffset = 81;
+    static constexpr std::size_t headerFileNameOffset = 82;
+    static constexpr std::size_t firstColorOffset = 162;
+    std::array<std::uint8_t, size> bytes{};
+
+    /// Base name of the listing file; empty means not configured.
+    std::string outputName() const { return shortStringAt(bytes, outputNameOffset, 79); }
+    void setOutputName(std::string_view name) {
+        setShortStringAt(bytes, outputNameOffset, 79, name);
+    }
+    /// 1: an uploader line under each entry; any other value: none.
+    std::uint8_t includeUploader() const { return bytes[includeUploaderOffset]; }
+    void setIncludeUploader(std::uint8_t value) { bytes[includeUploaderOffset] = value; }
+    /// 0: the internal header; any other value: a copy of headerFileName().
+    std::uint8_t externalHeader() const { return bytes[externalHeaderOffset]; }
+    void setExternalHeader(std::uint8_t value) { bytes[externalHeaderOffset] = value; }
+    std::string headerFileName() const { return shortStringAt(bytes, headerFileNameOffset, 79); }
+    void setHeaderFileName(std::string_view name) {
+        setShortStringAt(bytes, headerFileNameOffset, 79, name);
+    }
+    /// Offset of a colour code's length byte.
+    static constexpr std::size_t colorOffset(ColorItem item) {
+        return firstColorOffset + 3 * (static_cast<std::size_t>(item) - 1);
+    }
+    /// A colour code exactly as stored (at most 2 characters).
+    std::string colorCode(ColorItem item) const { return shortStringAt(bytes, colorOffset(item), 2); }
+    void setColorCode(ColorItem item, std::string_view code) {
+        setShortStringAt(bytes, colorOffset(item), 2, code);
+    }
+};
+
+static_assert(sizeof(ConfigBlock) == ConfigBlock::size);
+
+/// The block carried in the loaded program image: all zero as built, rewritten by setup.
+ConfigBlock& programConfigBlock();
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,13 @@
+#ifndef VEXLIN_CONFIG_SETUP_SCREEN_H
+#define VEXLIN_CONFIG_SETUP_SCREEN_H
+
+#include "app/run_context.h"
+
+namespace vexlin {
+
+/// "SETUP": the settings screen. Stores the settings into the program file and ends the run.
+[[noreturn]] void runSetup(RunContext& context);
+
+} // namespace vexlin
+
+#endif

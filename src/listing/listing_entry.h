@@ -1,0 +1,24 @@
+#ifndef VEXLIN_LISTING_LISTING_ENTRY_H
+#define VEXLIN_LISTING_LISTING_ENTRY_H
+
+#include <string>
+#include <string_view>
+
+#include "app/run_context.h"
+#include "bbs/records.h"
+
+namespace vexlin {
+
+/// The points-or-status column of an entry line, colour switch included.
+std::string pointsOrStatusColumn(const FileEntryRecord& record, std::string_view filePointsColor);
+
+/// Writes the entry of context.entry at the end of context.listing: entry line, description
+/// lines (from the archive or the BBS) and the uploader line.
+void writeListingEntry(RunContext& context);
+
+/// Shows the progress line of context.entry on row 7.
+void showCurrentFile(RunContext& context);
+
+} // namespace vexlin
+
+#endif

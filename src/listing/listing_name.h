@@ -1,0 +1,25 @@
+#ifndef VEXLIN_LISTING_LISTING_NAME_H
+#define VEXLIN_LISTING_LISTING_NAME_H
+
+#include <string>
+
+#include "app/run_context.h"
+
+namespace vexlin {
+
+/// The listing file: listing path + outputName + "." + the area argument as typed.
+std::string listingFilePath(const RunContext& context);
+
+/// The listing as the screen shows it: outputName upper-cased, ".", the area argument.
+std::string shownListingName(const RunContext& context);
+
+/// The file a listing is written to before it replaces the old one: listing path + the area
+/// argument + ".TMP".
+std::string listingStagingPath(const RunContext& context);
+
+/// Upper-cases a-z only, never through the locale.
+std::string upperCased(std::string text);
+
+} // namespace vexlin
+
+#endif

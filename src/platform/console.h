@@ -1,0 +1,40 @@
+#ifndef VEXLIN_PLATFORM_CONSOLE_H
+#define VEXLIN_PLATFORM_CONSOLE_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexlin {
+
+/// The 80x25 text screen with 16 colours and the keyboard. Rows and columns count from 1.
+/// Text handed to the console is in code page 437, as the BBS files hold it.
+class Console {
+public:
+    virtual ~Console() = default;
+    /// Clears the screen and puts the cursor at column 1 of row 1.
+    virtual void clearScreen() = 0;
+    /// Puts the cursor at the given column and row.
+    virtual void moveCursor(int column, int row) = 0;
+    /// Selects the colour (0..15, the PC text colours) of the text written next.
+    virtual void setTextColor(int color) = 0;
+    /// Writes text at the cursor in the current colour; the cursor moves on and wraps at column 80.
+    virtual void write(std::string_view text) = 0;
+    /// Moves the cursor to column 1 of the next row, clearing nothing.
+    virtual void lineEnd() = 0;
+    /// Makes the text cursor invisible.
+    virtual void hideCursor() = 0;
+    /// Makes the text cursor visible again.
+    virtual void showCursor() = 0;
+    /// Reads one key without echo; empty at the end of input.
+    virtual std::optional<char> readKey() = 0;
+    /// Reads one line with echo, ended by Enter, converted to code page 437; empty at the end of
+    /// input.
+    virtual std::optional<std::string> readLine() = 0;
+    /// Puts the terminal back into the modes it had at start and shows the cursor.
+    virtual void restore() = 0;
+};
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,93 @@
+#ifndef VEXLIN_PLATFORM_FILE_SYSTEM_H
+#define VEXLIN_PLATFORM_FILE_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace vexlin {
+
+/// A file of fixed-size records, opened for reading.
+class RecordFile {
+public:
+    virtual ~RecordFile() = default;
+    /// Reads the record at the current position into buffer (one record size long) and moves on.
+    /// Bytes that the file lacks are set to zero. Returns the number of bytes read from the file.
+    virtual std::size_t readNext(std::span<std::uint8_t> buffer) = 0;
+    /// Positions at record index (counted from 0); false when the index lies outside the file's
+    /// whole records.
+    virtual bool seekRecord(std::int64_t index) = 0;
+    /// True when the current byte position has reached the file's size.
+    virtual bool atEnd() = 0;
+    /// The number of whole records in the file.
+    virtual std::int64_t wholeRecordCount() = 0;
+};
+
+/// A file being written. Writes are buffered; failures are collected and reported by commit().
+class OutputFile {
+public:
+    virtual ~OutputFile() = default;
+    /// Appends bytes.
+    virtual void write(std::string_view bytes) = 0;
+    /// Writes out what is buffered and finishes the file: a replacing file is synced and renamed
+    /// over its target, an appended file is closed. False when any write so far or the finish
+    /// failed. A replacing file that is destroyed uncommitted is removed, its target untouched.
+    virtual bool commit() = 0;
+    /// The error number of the first failure, 0 when there was none.
+    virtual int errorNumber() const = 0;
+};
+
+/// An advisory lock that is held until the object is destroyed.
+class DirectoryLock {
+public:
+    virtual ~DirectoryLock() = default;
+};
+
+/// Files and directories named by DOS-style paths: "\" and "/" both separate directories, and a
+/// name that does not exist as written is looked up without regard to letter case, component by
+/// component. Relative paths count from the directory that was current at start-up.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    /// The directory current at program start, as an absolute host path.
+    virtual std::string currentDirectory() = 0;
+    /// The host path that a DOS-style path names (existing entries found case-blind; a missing
+    /// last component kept as written).
+    virtual std::string hostPath(std::string_view dosPath) = 0;
+    /// Opens a record file for reading; null when it cannot be opened or is not a regular file.
+    virtual std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
+                                                       std::size_t recordSize) = 0;
+    /// Reads at most limitBytes of a regular file, never following a symbolic link in its last
+    /// component; empty when it cannot be opened or is not a regular file.
+    virtual std::optional<std::string> readFile(std::string_view dosPath,
+                                                std::size_t limitBytes) = 0;
+    /// Starts a file that will replace target: it is written under stagingPath beside it and
+    /// renamed over target by commit(). Null when the staging file cannot be created.
+    virtual std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
+                                                        std::string_view stagingPath) = 0;
+    /// Opens an existing file for appending; null when it does not exist or cannot be opened.
+    virtual std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) = 0;
+    /// The date part of a file's last-change stamp, in local time; empty when it has none.
+    virtual std::optional<CalendarDate> modificationDate(std::string_view dosPath) = 0;
+    /// Creates a directory; false when it cannot be created (it exists already, for instance).
+    virtual bool makeDirectory(std::string_view dosPath) = 0;
+    /// Removes an empty directory; false when it cannot.
+    virtual bool removeDirectory(std::string_view dosPath) = 0;
+    /// Deletes a file (never a directory), read-only or not; false when it cannot.
+    virtual bool removeFile(std::string_view dosPath) = 0;
+    /// True when the path names an existing directory.
+    virtual bool isDirectory(std::string_view dosPath) = 0;
+    /// Takes an exclusive advisory lock on a directory, waiting while another process holds it.
+    /// Null when the directory cannot be opened.
+    virtual std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) = 0;
+};
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,25 @@
+#ifndef VEXLIN_PLATFORM_PROGRAM_FILE_H
+#define VEXLIN_PLATFORM_PROGRAM_FILE_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vexlin {
+
+/// The program's own executable file, in which the settings block is kept.
+class ProgramFile {
+public:
+    virtual ~ProgramFile() = default;
+    /// The program file's path.
+    virtual std::string path() = 0;
+    /// Writes block (which lies in the loaded program image at blockInImage) into the program
+    /// file at the place it was loaded from; nothing else in the file changes, and the old file
+    /// stays whole on failure. Returns 0 on success, otherwise the error number of the first
+    /// failing step.
+    virtual int storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) = 0;
+};
+
+} // namespace vexlin
+
+#endif
