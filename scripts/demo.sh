@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds a sample BBS under the build tree, configures a copy of the program through its setup
+# screen from a script, writes the listing of each sample area and shows them as callers see them.
+set -euo pipefail
+build=${1:-build/release}
+demo=build/demo
+
+rm -rf "$demo"
+"$build/vexlin-sample-bbs" "$demo"
+cp "$build/vexlin" "$demo/vexlin"
+cd "$demo"
+
+# Setup from a script: key A, the output name and Enter, then Q to store.
+printf 'aLIST\nq' | ./vexlin SETUP > setup.log
+
+status=0
+for area in 1 2 3; do
+    ./vexlin /A "$area" > "create-$area.log" || status=$?
+    echo "vexlin /A $area: exit code ${status}"
+done
+
+for listing in LISTS/LIST.*; do
+    echo
+    echo "=== $listing ==="
+    "../../$build/vexlin-view" "$listing"
+done
