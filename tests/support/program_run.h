@@ -1,0 +1,33 @@
+#ifndef VEXLIN_TESTS_SUPPORT_PROGRAM_RUN_H
+#define VEXLIN_TESTS_SUPPORT_PROGRAM_RUN_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace vexlin {
+
+/// How a program run by runProgram ended.
+struct ProgramResult {
+    /// The exit code; -1 when the program did not exit by itself (killed, or never started).
+    int exitCode = -1;
+    /// The signal that ended the program; 0 when it exited.
+    int signal = 0;
+    /// Everything the program wrote to its standard output and standard error, interleaved.
+    std::string output;
+};
+
+/// Runs program (a path, no search) with argv {program, args...} in workingDirectory, without a
+/// shell. Standard output and standard error go into one pipe (never a terminal); standard input
+/// reads stdinBytes and then end of input. The environment holds LANG=C, PATH, TMPDIR and the
+/// sanitizer options of the test's own environment, then environment ("NAME=value", replacing
+/// an entry of the same name). A program still running after timeout is killed with its process
+/// group and the test fails.
+ProgramResult runProgram(const std::string& program, std::vector<std::string> args,
+                         const std::string& workingDirectory, const std::string& stdinBytes = "",
+                         const std::vector<std::string>& environment = {},
+                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,178 @@
+// vexlin-sample-bbs DIR: writes a small Renegade BBS into DIR for trying the program by hand.
+// RENEGADE.DAT holds relative DOS-style paths, so vexlin is started in DIR.
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_writer.h"
+
+namespace {
+
+using vexlin::BbsPathStyle;
+using vexlin::BbsTree;
+using vexlin::EntryBytes;
+using vexlin::ExtendedBytes;
+
+constexpr std::string_view sixtyCharacters =
+    "Disk tools to format, copy, verify, undelete and defragment.";
+static_assert(sixtyCharacters.size() == 60);
+
+/// What the sample holds.
+struct SampleCounts {
+    int areas = 0;
+    int files = 0;
+    int extendedRecords = 0;
+};
+
+/// Lays out the sample in tree.
+SampleCounts fillSample(BbsTree& tree) {
+    SampleCounts counts;
+    const auto add = [&](int area, const EntryBytes& entry) {
+        tree.addEntry(area, entry);
+        ++counts.files;
+    };
+    const auto extend = [&](const ExtendedBytes& record) {
+        ++counts.extendedRecords;
+        return tree.addExtended(record);
+    };
+
+    const int utilities = tree.addArea("Utilities and archivers", "UTILS", false, "FILES/UTILS");
+    add(utilities, EntryBytes()
+                       .name("PKZ204G.EXE")
+                       .description("PKZIP 2.04g self-extracting compression kit")
+                       .points(0)
+                       .uploader("Sysop")
+                       .date("02/01/93")
+                       .extended(extend(ExtendedBytes()
+                                            .lines({"Compress, extract and test ZIP archives.",
+                                                    "Includes PKUNZIP.EXE and PKZIPFIX.EXE."})
+                                            .rawLine(2, 1, "\x9D\xB3")
+                                            .line(3, "never shown: behind the end marker"))));
+    add(utilities, EntryBytes()
+                       .name("ARJ241A.EXE")
+                       .description("ARJ 2.41a archiver")
+                       .points(25)
+                       .uploader("Dave Miller")
+                       .date("07/14/94"));
+    add(utilities, EntryBytes()
+                       .name("DISKUTIL.ZIP")
+                       .description(sixtyCharacters)
+                       .points(1234)
+                       .uploader("Lisa Carter")
+                       .date("11/30/97")
+                       .extended(extend(ExtendedBytes().lines({
+                           "Formats 360K to 2.88M floppies, also on XT drives.",
+                           "Verifies every sector and marks the bad ones.",
+                           "Undeletes files on FAT12 and FAT16 volumes.",
+                           "Registered version: no nag screen at start-up.",
+                       }))));
+    add(utilities, EntryBytes()
+                       .name("NEWTOOL.ARJ")
+                       .description("Fresh upload, not checked yet")
+                       .points(12345)
+                       .uploader("Tom Baker")
+                       .date("03/05/24")
+                       .flags(EntryBytes::unvalidatedFlag));
+    add(utilities, EntryBytes()
+                       .name("OLDUTIL.LZH")
+                       .description("")
+                       .points(-5)
+                       .uploader("Sysop")
+                       .date("12/24/91")
+                       .flags(EntryBytes::offlineFlag)
+                       .extended(extend(ExtendedBytes()
+                                            .line(0, "Kept on tape; ask the sysop.")
+                                            .rawLine(1, 1, "\x2B\x9D"))));
+
+    // This area keeps its .DIR file beside its archives (flag bit 2).
+    const int games = tree.addArea("Games", "GAMES", true, "FILES/GAMES");
+    add(games, EntryBytes()
+                   .name("DOOM19S.ZIP")
+                   .description("Shareware episode, version 1.9")
+                   .points(25)
+                   .uploader("John Smith")
+                   .date("02/02/95")
+                   .extended(extend(ExtendedBytes().lines({
+                       "Knee-deep in the dead: nine levels.",
+                       "Needs a 386 and 4 MB of memory.",
+                       "Sound Blaster and Gravis UltraSound.",
+                   }))));
+    add(games, EntryBytes()
+                   .name("TETRIS.ARJ")
+                   .description("Falling blocks classic")
+                   .points(0)
+                   .uploader("Anna Lee")
+                   .date("08/19/23")
+                   .flags(EntryBytes::resumeFlag)
+                   .extended(extend(ExtendedBytes()
+                                        .line(0, "Upload was cut off; resume it.")
+                                        .rawLine(1, 1, "\xB3\x27"))));
+    add(games, EntryBytes()
+                   .name("STARTREK.LZH")
+                   .description("Text adventure in space")
+                   .points(1234)
+                   .uploader("Mike Ross")
+                   .date("06/06/96"));
+    add(games, EntryBytes()
+                   .name("CHESS.EXE")
+                   .description("Chess engine with VGA board")
+                   .points(12345)
+                   .uploader("Sysop")
+                   .date("01/15/21")
+                   .flags(EntryBytes::unvalidatedFlag | EntryBytes::offlineFlag));
+
+    const int texts = tree.addArea("Text files", "TEXTS", false, "FILES/TEXTS");
+    add(texts,
+        EntryBytes()
+            .name("README.TXT")
+            .description("Read this first")
+            .points(0)
+            .uploader("Sysop")
+            .date("09/09/99")
+            .extended(extend(
+                ExtendedBytes().line(0, "How to log on and download.").rawLine(1, 1, "\x27\x2B"))));
+    add(texts, EntryBytes()
+                   .name("BBSLIST.TXT")
+                   .description("List of boards in the 555 area code")
+                   .points(-5)
+                   .uploader("Karen White")
+                   .date("04/01/22"));
+    add(texts, EntryBytes()
+                   .name("RULES.TXT")
+                   .description("Board rules and upload ratios")
+                   .points(25)
+                   .uploader("Sysop")
+                   .date("10/10/25")
+                   .flags(EntryBytes::offlineFlag | EntryBytes::resumeFlag)
+                   .extended(extend(ExtendedBytes().lines({
+                       "One download per upload, 1 MB per day.",
+                       "No handles with pipe codes.",
+                   }))));
+    counts.areas = texts;
+    return counts;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: vexlin-sample-bbs DIR\n";
+        return 2;
+    }
+    const std::string root = argv[1];
+    BbsTree tree(root, BbsPathStyle::DosRelative);
+    const SampleCounts counts = fillSample(tree);
+    // The writers report problems as test failures; outside a test they land here.
+    if (!tree.write() || testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+        std::cerr << "vexlin-sample-bbs: could not write the sample BBS into " << root << "\n";
+        return 1;
+    }
+    std::cout << "vexlin-sample-bbs: wrote a sample BBS into " << root << ": " << counts.areas
+              << " areas, " << counts.files << " files, " << counts.extendedRecords
+              << " extended records (start vexlin there)\n";
+    return 0;
+}
