@@ -1,0 +1,48 @@
+#ifndef VEXLIN_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H
+#define VEXLIN_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace vexlin {
+
+/// The file system of the host under DOS conventions: "\" and "/" separate directories and a
+/// component that does not exist as written is matched without regard to ASCII letter case.
+/// Relative paths are passed on relative, so they count from the process's current directory.
+class PosixFileSystem final : public FileSystem {
+public:
+    /// Takes the current directory as the start-up directory.
+    PosixFileSystem();
+
+    std::string currentDirectory() override;
+    std::string hostPath(std::string_view dosPath) override;
+    std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
+                                               std::size_t recordSize) override;
+    std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
+                                                std::string_view stagingPath) override;
+    std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
+    std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
+    bool makeDirectory(std::string_view dosPath) override;
+    bool removeDirectory(std::string_view dosPath) override;
+    bool removeFile(std::string_view dosPath) override;
+    bool isDirectory(std::string_view dosPath) override;
+    std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) override;
+
+private:
+    /// The host path of a directory: "." for the empty path.
+    std::string directoryHostPath(std::string_view dosPath);
+
+    std::string startupDirectory;
+};
+
+/// The host path for a DOS-style path: separators become "/", and from the first component on,
+/// each that does not exist as written is replaced by the first entry of its directory (in byte
+/// order) equal to it ignoring ASCII case; after a component that matches nothing the rest is
+/// kept as written. "." and ".." stay. An absolute path stays absolute, a relative one relative.
+std::string resolveDosPath(std::string_view dosPath);
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,35 @@
+#include "platform/posix/posix_platform.h"
+
+#include <unistd.h>
+
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_console.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_process_runner.h"
+#include "platform/posix/posix_program_file.h"
+#include "platform/posix/posix_timing.h"
+
+namespace vexlin {
+
+struct PosixPlatform::Services {
+    PosixConsole console{STDIN_FILENO, STDOUT_FILENO, localeTerminalEncoding()};
+    PosixTiming timing{console, STDOUT_FILENO};
+    PosixClock clock;
+    PosixFileSystem fileSystem;
+    PosixProcessRunner processRunner;
+    PosixProgramFile programFile;
+};
+
+PosixPlatform::PosixPlatform()
+    : services(std::make_unique<Services>()),
+      platformRefs(std::make_unique<Platform>(
+          Platform{services->console, services->timing, services->clock, services->fileSystem,
+                   services->processRunner, services->programFile})) {}
+
+PosixPlatform::~PosixPlatform() = default;
+
+Platform& PosixPlatform::platform() {
+    return *platformRefs;
+}
+
+} // namespace vexlin

@@ -1,0 +1,275 @@
+#include "platform/posix/posix_console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/cp437_text.h"
+#include "platform/posix/posix_timing.h"
+
+namespace vexlin {
+namespace {
+
+/// A pipe whose ends are closed with the object.
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0); }
+    ~Pipe() {
+        closeReadEnd();
+        closeWriteEnd();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    int readEnd() const { return ends[0]; }
+    int writeEnd() const { return ends[1]; }
+    void closeReadEnd() { closeEnd(0); }
+    void closeWriteEnd() { closeEnd(1); }
+
+    /// Everything that can be read now, without waiting.
+    std::string drain() {
+        const int flags = fcntl(ends[0], F_GETFL);
+        fcntl(ends[0], F_SETFL, flags | O_NONBLOCK);
+        std::string bytes;
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = read(ends[0], chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        }
+        fcntl(ends[0], F_SETFL, flags);
+        return bytes;
+    }
+
+    void send(std::string_view bytes) {
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    void closeEnd(int index) {
+        if (ends[index] >= 0) {
+            close(ends[index]);
+            ends[index] = -1;
+        }
+    }
+    int ends[2] = {-1, -1};
+};
+
+/// A console between two pipes: keys go in through input, the screen comes out of output.
+struct PipedConsole {
+    explicit PipedConsole(TerminalEncoding encoding)
+        : console(input.readEnd(), output.writeEnd(), encoding) {}
+    std::string screenAfterFlush() {
+        console.flush();
+        return output.drain();
+    }
+    Pipe input;
+    Pipe output;
+    PosixConsole console;
+};
+
+TEST(PosixConsole, OperationsWriteTheirAnsiSequences) {
+    struct Case {
+        const char* name;
+        std::function<void(Console&)> operation;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"clear", [](Console& c) { c.clearScreen(); }, "\x1b[2J\x1b[H"},
+        {"move", [](Console& c) { c.moveCursor(5, 12); }, "\x1b[12;5H"},
+        {"move corner", [](Console& c) { c.moveCursor(80, 25); }, "\x1b[25;80H"},
+        {"line end", [](Console& c) { c.lineEnd(); }, "\r\n"},
+        {"hide", [](Console& c) { c.hideCursor(); }, "\x1b[?25l"},
+        {"show", [](Console& c) { c.showCursor(); }, "\x1b[?25h"},
+        {"restore", [](Console& c) { c.restore(); }, "\x1b[0m\x1b[?25h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipedConsole piped(TerminalEncoding::Utf8);
+        c.operation(piped.console);
+        EXPECT_EQ(piped.screenAfterFlush(), c.expected);
+    }
+}
+
+TEST(PosixConsole, PcColoursMapToAnsiColours) {
+    const std::string_view expected[16] = {
+        "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m",
+        "\x1b[33m", "\x1b[37m", "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
+        "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m",
+    };
+    PipedConsole piped(TerminalEncoding::Utf8);
+    for (int color = 0; color < 16; ++color) {
+        SCOPED_TRACE(color);
+        piped.console.setTextColor(color);
+        EXPECT_EQ(piped.screenAfterFlush(), expected[color]);
+    }
+}
+
+TEST(PosixConsole, TextBytesBecomeCp437Glyphs) {
+    struct Case {
+        TerminalEncoding encoding;
+        std::string_view text;
+        std::string_view expected;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {TerminalEncoding::Utf8, "Az~"sv, "Az~"sv},
+        {TerminalEncoding::Utf8, "\xC4\xB3\xDB"sv, "\xE2\x94\x80\xE2\x94\x82\xE2\x96\x88"sv},
+        {TerminalEncoding::Utf8, "\x1B[2J"sv, "\xE2\x86\x90[2J"sv},
+        {TerminalEncoding::Utf8, "a\rb"sv, "a\rb"sv},
+        {TerminalEncoding::Utf8, "\x01\x07\x0A\x1A\x7F"sv,
+         "\xE2\x98\xBA\xE2\x80\xA2\xE2\x97\x99\xE2\x86\x92\xE2\x8C\x82"sv},
+        {TerminalEncoding::Utf8, "\x00"sv, " "sv},
+        {TerminalEncoding::Utf8, "\x82\x9B\xE1\xFF"sv, "\xC3\xA9\xC2\xA2\xC3\x9F\xC2\xA0"sv},
+        {TerminalEncoding::EightBit, "A\xC4\xFFz"sv, "A\xC4\xFFz"sv},
+        {TerminalEncoding::EightBit, "\x1B[2J\x07\x0A\x7F\x00"sv, "?[2J????"sv},
+        {TerminalEncoding::EightBit, "a\rb"sv, "a\rb"sv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        PipedConsole piped(c.encoding);
+        piped.console.write(c.text);
+        EXPECT_EQ(piped.screenAfterFlush(), c.expected);
+    }
+}
+
+TEST(PosixConsole, OutputWaitsUntilAReadOrALargeBuffer) {
+    PipedConsole piped(TerminalEncoding::Utf8);
+    piped.console.write("prompt");
+    EXPECT_EQ(piped.output.drain(), "");
+    piped.input.send("k");
+    EXPECT_EQ(piped.console.readKey(), 'k');
+    EXPECT_EQ(piped.output.drain(), "prompt");
+
+    piped.console.write(std::string(9000, 'a'));
+    EXPECT_EQ(piped.output.drain(), std::string(9000, 'a'));
+}
+
+TEST(PosixConsole, KeysAndLinesInterleaveFromAPipe) {
+    PipedConsole piped(TerminalEncoding::Utf8);
+    piped.input.send("yname\r\nz");
+    piped.input.closeWriteEnd();
+    EXPECT_EQ(piped.console.readKey(), 'y');
+    EXPECT_EQ(piped.console.readLine(), "name");
+    EXPECT_EQ(piped.console.readKey(), 'z');
+    EXPECT_EQ(piped.console.readKey(), std::nullopt);
+    EXPECT_EQ(piped.console.readLine(), std::nullopt);
+}
+
+TEST(PosixConsole, LinesFromAPipeAreConvertedAndEchoed) {
+    PipedConsole piped(TerminalEncoding::Utf8);
+    piped.input.send("caf\xC3\xA9 \xE2\x82\xAC\r\n\nlast");
+    piped.input.closeWriteEnd();
+    EXPECT_EQ(piped.console.readLine(), "caf\x82 ?");
+    EXPECT_EQ(piped.console.readLine(), "");
+    EXPECT_EQ(piped.console.readLine(), "last");
+    EXPECT_EQ(piped.console.readLine(), std::nullopt);
+    EXPECT_EQ(piped.screenAfterFlush(), "caf\xC3\xA9 ?\r\n\r\nlast\r\n");
+}
+
+TEST(PosixUtf8ToCp437, KnownCharactersMapAndOthersBecomeQuestionMarks) {
+    struct Case {
+        std::string_view utf8;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"plain ASCII\t1", "plain ASCII\t1"},
+        {"\xC3\xA9", "\x82"},             // é
+        {"\xC3\x87\xC3\xBC", "\x80\x81"}, // Çü
+        {"\xE2\x94\x80", "\xC4"},         // ─
+        {"\xC2\xA0", "\xFF"},             // no-break space
+        {"\xE2\x82\xAC", "?"},            // €
+        {"\xE2\x98\xBA", "?"},            // ☺ would be a control byte
+        {"\xF0\x9F\x98\x80", "?"},        // an emoji
+        {"\xE9t\xE9", "?t?"},             // Latin-1, not UTF-8
+        {"\xC0\xAF", "??"},               // overlong
+        {"\xED\xA0\x80", "???"},          // surrogate
+        {"ab\xC3", "ab?"},                // cut short
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.utf8)));
+        EXPECT_EQ(utf8ToCp437(c.utf8), c.expected);
+    }
+}
+
+TEST(PosixTiming, ToneAndWaitOnAPipeOnlyWriteOutTheConsole) {
+    PipedConsole piped(TerminalEncoding::Utf8);
+    PosixTiming timing(piped.console, piped.output.writeEnd());
+    piped.console.write("x");
+    timing.tone(440, 60000);
+    EXPECT_EQ(piped.output.drain(), "x");
+    piped.console.write("y");
+    timing.wait(60000);
+    EXPECT_EQ(piped.output.drain(), "y");
+}
+
+/// A pseudo terminal; tests that need one skip when the system has none.
+class PosixPseudoTerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            GTEST_SKIP() << "no pseudo terminal";
+        }
+        // A broken mode switch would make a read wait for ever; this ends the test instead.
+        alarm(20);
+    }
+    void TearDown() override {
+        alarm(0);
+        if (master >= 0) {
+            close(master);
+        }
+        if (slave >= 0) {
+            close(slave);
+        }
+    }
+    tcflag_t localFlags() const {
+        termios modes{};
+        tcgetattr(slave, &modes);
+        return modes.c_lflag;
+    }
+    int master = -1;
+    int slave = -1;
+};
+
+TEST_F(PosixPseudoTerminalTest, ReadKeyTakesOneKeyWithoutEnterOrEchoAndPutsTheModesBack) {
+    const tcflag_t before = localFlags();
+    ASSERT_NE(before & ICANON, 0u);
+    PosixConsole console(slave, slave, TerminalEncoding::Utf8);
+    ASSERT_EQ(write(master, "q", 1), 1);
+    EXPECT_EQ(console.readKey(), 'q');
+    EXPECT_EQ(localFlags(), before);
+    // Nothing was echoed.
+    const int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    char echoed = 0;
+    EXPECT_LT(read(master, &echoed, 1), 1);
+}
+
+TEST_F(PosixPseudoTerminalTest, ReadLineUsesTheTerminalsEditingAndRestoreResetsTheModes) {
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    const tcflag_t startFlags = modes.c_lflag;
+    PosixConsole console(slave, slave, TerminalEncoding::Utf8);
+    ASSERT_EQ(write(master,
+                    "ab\x7f"
+                    "c\n",
+                    5),
+              5); // DEL erases the "b"
+    EXPECT_EQ(console.readLine(), "ac");
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+    console.restore();
+    EXPECT_EQ(localFlags(), startFlags);
+}
+
+} // namespace
+} // namespace vexlin

@@ -1,0 +1,229 @@
+#include "platform/interrupts.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/interrupt_state.h"
+#include "platform/posix/posix_console.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix_test_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using testing_posix::hostEntryExists;
+using testing_posix::readHostFile;
+
+/// Sends the screen output of the death-test child into a file instead of the test log.
+void screenToFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) {
+        std::_Exit(3);
+    }
+    close(fd);
+}
+
+class PosixInterruptsTest : public ::testing::Test {
+protected:
+    void SetUp() override { prepare(); }
+    /// Makes the work directory and the files the clean-up is to remove.
+    void prepare() {
+        mkdir(workDirectory.c_str(), 0755);
+        writeFile(workFile, "diz");
+        writeFile(staging, "partial");
+        writeFile(secondStaging, "partial");
+    }
+    /// Registers every clean-up path of the fixture (in the child).
+    void registerAll() const {
+        setInterruptCleanup(InterruptCleanupSlot::WorkFile, workFile);
+        setInterruptCleanup(InterruptCleanupSlot::StagingFile, staging);
+        setInterruptCleanup(InterruptCleanupSlot::SecondStaging, secondStaging);
+        setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, workDirectory);
+    }
+    TempDir dir;
+    const std::string workDirectory = dir.file("VX.$$$");
+    const std::string workFile = dir.file("VX.$$$/FILE_ID.DIZ");
+    const std::string staging = dir.file("LIST.TMP");
+    const std::string secondStaging = dir.file("OTHER.TMP");
+    const std::string screen = dir.file("screen.out");
+};
+
+TEST_F(PosixInterruptsTest, SignalRemovesTheRegisteredPathsResetsTheScreenAndExits) {
+    struct Case {
+        int signalNumber;
+        int exitCode;
+    };
+    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signalNumber);
+        prepare();
+        EXPECT_EXIT(
+            {
+                screenToFile(screen);
+                installInterruptHandlers();
+                registerAll();
+                raise(c.signalNumber);
+                std::_Exit(4);
+            },
+            ::testing::ExitedWithCode(c.exitCode), "");
+        EXPECT_FALSE(hostEntryExists(workFile));
+        EXPECT_FALSE(hostEntryExists(staging));
+        EXPECT_FALSE(hostEntryExists(secondStaging));
+        EXPECT_FALSE(hostEntryExists(workDirectory));
+        EXPECT_EQ(readHostFile(screen), "\x1b[0m\x1b[?25h\r\n");
+    }
+}
+
+TEST_F(PosixInterruptsTest, ClearedPathsAreLeftAlone) {
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            installInterruptHandlers();
+            registerAll();
+            setInterruptCleanup(InterruptCleanupSlot::StagingFile, "");
+            setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, "");
+            raise(SIGTERM);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(143), "");
+    EXPECT_FALSE(hostEntryExists(workFile));
+    EXPECT_TRUE(hostEntryExists(staging));
+    EXPECT_FALSE(hostEntryExists(secondStaging));
+    EXPECT_TRUE(hostEntryExists(workDirectory));
+}
+
+TEST_F(PosixInterruptsTest, ReplacingFileIsRemovedByAnInterrupt) {
+    const std::string target = dir.file("LIST.3");
+    writeFile(target, "old");
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            installInterruptHandlers();
+            PosixFileSystem fileSystem;
+            auto file = fileSystem.createReplacing(target, dir.file("NEW.TMP"));
+            if (file == nullptr) {
+                std::_Exit(5);
+            }
+            file->write("new");
+            raise(SIGINT);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(130), "");
+    EXPECT_FALSE(hostEntryExists(dir.file("NEW.TMP")));
+    EXPECT_EQ(readHostFile(target), "old");
+}
+
+TEST_F(PosixInterruptsTest, RegisteredChildGroupIsKilled) {
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        setpgid(0, 0);
+        execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    setpgid(sleeper, sleeper);
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            installInterruptHandlers();
+            setInterruptChild(sleeper);
+            raise(SIGTERM);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(143), "");
+    int status = 0;
+    ASSERT_EQ(waitpid(sleeper, &status, 0), sleeper);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    } else {
+        kill(sleeper, SIGKILL);
+    }
+}
+
+TEST_F(PosixInterruptsTest, TerminalModesFromTheConsoleAreRestored) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        GTEST_SKIP() << "no pseudo terminal";
+    }
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            installInterruptHandlers();
+            PosixConsole console(slave, slave, TerminalEncoding::Utf8);
+            termios raw{};
+            tcgetattr(slave, &raw);
+            raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            tcsetattr(slave, TCSANOW, &raw);
+            raise(SIGHUP);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(129), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+    close(master);
+    close(slave);
+}
+
+/// Ends with 0 when a write to a closed pipe fails with EPIPE and one past the file-size limit
+/// with EFBIG, both without a signal ending the process.
+[[noreturn]] void writeIntoBrokenPipeAndPastTheLimit(const std::string& bigFile) {
+    installInterruptHandlers();
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0) {
+        std::_Exit(5);
+    }
+    close(ends[0]);
+    if (write(ends[1], "x", 1) != -1 || errno != EPIPE) {
+        std::_Exit(6);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = open(bigFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string bytes(100, 'b');
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != 100 || write(fd, "b", 1) != -1 ||
+        errno != EFBIG) {
+        std::_Exit(7);
+    }
+    std::_Exit(0);
+}
+
+TEST_F(PosixInterruptsTest, BrokenPipesAndOversizeWritesFailInsteadOfEndingTheProcess) {
+    EXPECT_EXIT(writeIntoBrokenPipeAndPastTheLimit(dir.file("big")), ::testing::ExitedWithCode(0),
+                "");
+}
+
+TEST_F(PosixInterruptsTest, ExitProcessWritesOutTheConsoleFirst) {
+    EXPECT_EXIT(
+        {
+            const int screenFd = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int keyboardFd = open("/dev/null", O_RDONLY);
+            // exitProcess runs no destructor of this console: only its own flush can write.
+            PosixConsole console(keyboardFd, screenFd, TerminalEncoding::EightBit);
+            console.write("bye");
+            console.lineEnd();
+            exitProcess(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(readHostFile(screen), "bye\r\n");
+}
+
+} // namespace
+} // namespace vexlin

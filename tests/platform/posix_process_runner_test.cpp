@@ -1,0 +1,139 @@
+#include "platform/posix/posix_process_runner.h"
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_test_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using testing_posix::hostEntryExists;
+
+std::string outcomeName(ChildOutcome outcome) {
+    switch (outcome) {
+    case ChildOutcome::Exited:
+        return "Exited";
+    case ChildOutcome::Failed:
+        return "Failed";
+    case ChildOutcome::TimedOut:
+        return "TimedOut";
+    case ChildOutcome::NotStarted:
+        return "NotStarted";
+    }
+    return "?";
+}
+
+std::set<std::string> entriesOf(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class PosixProcessRunnerTest : public ::testing::Test {
+protected:
+    ChildOutcome run(const std::vector<std::string>& arguments, ChildLimits limits = {}) {
+        return runner.run(arguments, dir.path(), limits);
+    }
+    TempDir dir;
+    PosixProcessRunner runner;
+};
+
+TEST_F(PosixProcessRunnerTest, OnlyANormalExitWithCodeZeroCountsAsExited) {
+    struct Case {
+        std::vector<std::string> arguments;
+        ChildOutcome expected;
+    };
+    const Case cases[] = {
+        {{"true"}, ChildOutcome::Exited},
+        {{"false"}, ChildOutcome::Failed},
+        {{"sh", "-c", "exit 3"}, ChildOutcome::Failed},
+        {{"sh", "-c", "kill -TERM $$"}, ChildOutcome::Failed},
+        {{"sh", "-c", "kill -KILL $$"}, ChildOutcome::Failed},
+        {{"vexlin-test-no-such-program"}, ChildOutcome::NotStarted},
+        {{"/nonexistent/directory/program"}, ChildOutcome::NotStarted},
+        {{}, ChildOutcome::NotStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? std::string("(none)") : c.arguments.back());
+        EXPECT_EQ(outcomeName(run(c.arguments)), outcomeName(c.expected));
+    }
+}
+
+TEST_F(PosixProcessRunnerTest, ArgumentsArePassedLiterallyInTheWorkingDirectory) {
+    ASSERT_EQ(run({"touch", "a b;c", "$HOME", "*"}), ChildOutcome::Exited);
+    EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"a b;c", "$HOME", "*"}));
+}
+
+TEST_F(PosixProcessRunnerTest, MissingWorkingDirectoryMeansNotStarted) {
+    EXPECT_EQ(runner.run({"true"}, dir.file("missing"), ChildLimits{}), ChildOutcome::NotStarted);
+}
+
+TEST_F(PosixProcessRunnerTest, ChildOutlivingItsTimeIsKilled) {
+    ChildLimits limits;
+    limits.timeoutMilliseconds = 200;
+    EXPECT_EQ(outcomeName(run({"sleep", "30"}, limits)), "TimedOut");
+}
+
+TEST_F(PosixProcessRunnerTest, FileSizeLimitStopsABigWrite) {
+    ChildLimits limits;
+    limits.maxFileBytes = 10000;
+    EXPECT_EQ(outcomeName(run({"dd", "if=/dev/zero", "of=big", "bs=1000", "count=100"}, limits)),
+              "Failed");
+    ASSERT_TRUE(hostEntryExists(dir.file("big")));
+    EXPECT_LE(std::filesystem::file_size(dir.file("big")), 10000u);
+
+    limits.maxFileBytes = 1u << 20;
+    EXPECT_EQ(outcomeName(run({"dd", "if=/dev/zero", "of=big", "bs=1000", "count=100"}, limits)),
+              "Exited");
+    EXPECT_EQ(std::filesystem::file_size(dir.file("big")), 100000u);
+}
+
+TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndItsOwnGroup) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    // The signal checks run grep itself as the child: a shell blocks signals of its own while
+    // it waits for a command.
+    const Case cases[] = {
+        {"streams",
+         {"sh", "-c",
+          "for n in 0 1 2; do [ \"$(readlink /proc/$$/fd/$n)\" = /dev/null ] || exit 1; done"}},
+        {"ignored signals", {"grep", "-Eq", "^SigIgn:[[:space:]]*0+$", "/proc/self/status"}},
+        {"blocked signals", {"grep", "-Eq", "^SigBlk:[[:space:]]*0+$", "/proc/self/status"}},
+        {"core limit", {"sh", "-c", "[ \"$(ulimit -c)\" = 0 ]"}},
+        {"process group",
+         {"sh", "-c",
+          "read -r pid name state parent group rest < /proc/$$/stat; [ \"$group\" = \"$$\" ]"}},
+    };
+    // The child must not inherit what this process ignores or blocks.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previousPipe {};
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigset_t blockUsr1{};
+    sigemptyset(&blockUsr1);
+    sigaddset(&blockUsr1, SIGUSR1);
+    sigset_t previousMask{};
+    sigprocmask(SIG_BLOCK, &blockUsr1, &previousMask);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(outcomeName(run(c.arguments)), "Exited");
+    }
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+}
+
+} // namespace
+} // namespace vexlin
