@@ -39,7 +39,10 @@ namespace {
 
 /// Bytes in double quotes, spelled for the transcript.
 std::string quoted(std::string_view bytes) {
-    return "\"" + transcriptBytes(bytes) + "\"";
+    std::string text = "\"";
+    text += transcriptBytes(bytes);
+    text += '"';
+    return text;
 }
 
 } // namespace
