@@ -1,0 +1,178 @@
+// Runs "SETUP" in the built program (on a copy, so the build's own settings stay as built) with
+// the keys on standard input, and looks at the bytes the copy holds afterwards.
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_writer.h"
+#include "support/program_copy.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using namespace std::string_literals;
+
+/// The keys typed, one piece per key or line, joined.
+std::string typed(std::initializer_list<std::string_view> pieces) {
+    std::string keys;
+    for (const std::string_view piece : pieces) {
+        keys += piece;
+    }
+    return keys;
+}
+
+/// The block a setup run stores when nothing was changed: every byte blank, then outputName
+/// "LIST", includeUploader 1, the internal header (0) with an empty file name, all codes "07".
+std::string untouchedSetupBlock() {
+    std::string bytes = "\x04"s + "LIST" + std::string(75, ' ');
+    bytes += "\x01"s;                        // includeUploader
+    bytes += "\x00"s;                        // externalHeader
+    bytes += "\x00"s + std::string(79, ' '); // headerFileName
+    for (int item = 1; item <= 8; ++item) {
+        bytes += "\x02"s + "07";
+    }
+    return bytes;
+}
+
+/// The untouched block with bytes replaced at offsets.
+std::string setupBlockWith(const std::vector<std::pair<std::size_t, std::string>>& patches) {
+    std::string bytes = untouchedSetupBlock();
+    for (const auto& [offset, patch] : patches) {
+        bytes.replace(offset, patch.size(), patch);
+    }
+    return bytes;
+}
+
+/// Settings unlike the setup defaults, so a run that showed or kept them would be seen.
+ConfigBytes earlierSettings() {
+    return ConfigBytes::configured()
+        .outputName("OLDLIST")
+        .includeUploader(0)
+        .externalHeader(1)
+        .headerFileName("OLD.HDR")
+        .color(3, "12");
+}
+
+/// A directory with a RENEGADE.DAT (which start-up reads before the setup) and a program copy
+/// holding the earlier settings.
+class SetupCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir.file("RENEGADE.DAT"), SystemBytes().dataPath("DATA\\").bytes());
+        program = copyProgram(dir.path(), earlierSettings());
+        before = readFile(program);
+        blockOffset = configBlockOffset(program);
+        ASSERT_NE(blockOffset, 0u);
+        ASSERT_LE(blockOffset + 186, before.size());
+    }
+
+    ProgramResult runSetup(const std::string& keys) {
+        return runProgram(program, {"SETUP"}, dir.path(), keys);
+    }
+
+    /// Checks that the copy holds expectedBlock at the block's place and is otherwise unchanged.
+    void expectStoredBlock(const std::string& expectedBlock) {
+        const std::string after = readFile(program);
+        ASSERT_EQ(after.size(), before.size());
+        const auto offset = static_cast<std::size_t>(blockOffset);
+        EXPECT_EQ(after.substr(offset, 186), expectedBlock);
+        EXPECT_TRUE(after.compare(0, offset, before, 0, offset) == 0)
+            << "bytes before the block changed";
+        EXPECT_TRUE(after.compare(offset + 186, std::string::npos, before, offset + 186) == 0)
+            << "bytes after the block changed";
+    }
+
+    TempDir dir;
+    std::string program;
+    std::string before;
+    std::uint64_t blockOffset = 0;
+};
+
+TEST_F(SetupCommand, StoresExactlyTheValuesOfTheRunIntoTheProgramFile) {
+    struct Case {
+        std::string keys;
+        std::vector<std::pair<std::size_t, std::string>> patches;
+    };
+    const Case cases[] = {
+        {"q", {}},
+        {typed({"a", "name\n", "q"}), {{0, "\x04"s + "NAME"}}},
+        // The end of the input ends the setup as Q does, keeping what was typed.
+        {"", {}},
+        {typed({"3", "9\n"}), {{168, "\x02"s + "09"}}},
+        {typed({"a", "name"}), {{0, "\x04"s + "NAME"}}},
+        {typed(
+             {"c", "e", "intro.ans\n", "b", "n", "1", "14\n", "8", "$f\n", "a", "bbs list\n", "Q"}),
+         {{0, "\x08"s + "BBS LIST"},
+          {80, "\x00"s},
+          {81, "\x01"s},
+          {82, "\x09"s + "INTRO.ANS"},
+          {162, "\x02"s + "14"},
+          {183, "\x02"s + "$f"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keys \"" << c.keys << "\"");
+        // Each case starts from the copy as it was made.
+        writeFile(program, before);
+        const ProgramResult result = runSetup(c.keys);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("Thank You for using Vexlin! v1.3"), std::string::npos)
+            << result.output;
+        expectStoredBlock(setupBlockWith(c.patches));
+    }
+}
+
+TEST_F(SetupCommand, AnEmptiedOutputNameStopsTheListingCommandsOfTheNextRun) {
+    const ProgramResult setup = runSetup(typed({"a", "\n", "q"}));
+    ASSERT_EQ(setup.exitCode, 0) << setup.output;
+    // Only the length byte changes; the old characters stay behind it.
+    expectStoredBlock(setupBlockWith({{0, "\x00"s + "LIST"}}));
+
+    const ProgramResult listing = runProgram(program, {"/A", "1"}, dir.path());
+    EXPECT_EQ(listing.exitCode, 93) << listing.output;
+    EXPECT_NE(listing.output.find("You must configure Vexlin before using it!! "),
+              std::string::npos)
+        << listing.output;
+}
+
+TEST_F(SetupCommand, TheNextListingRunUsesTheStoredNameAndColours) {
+    BbsTree tree(dir.path());
+    const int area = tree.addArea("Setup Area", "SETUPA");
+    tree.addEntry(area, EntryBytes().name("FOO.ZIP").points(5).date("03/04/95").description("x"));
+    ASSERT_TRUE(tree.write());
+
+    const ProgramResult setup = runSetup(typed({"a", "mine\n", "4", "12\n", "q"}));
+    ASSERT_EQ(setup.exitCode, 0) << setup.output;
+
+    const ProgramResult listing = runProgram(program, {"/A", "1"}, dir.path());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    const std::string text = readFile(tree.listingFile("MINE.1"));
+    EXPECT_NE(text.find("|12FOO     .ZIP"), std::string::npos) << text;
+}
+
+TEST_F(SetupCommand, AStoreThatCannotBeWrittenIsReportedAndLeavesTheFileAsItWas) {
+    // The program file is replaced through a staging file next to it; a directory standing at
+    // that name makes the store fail even for root.
+    ASSERT_EQ(mkdir((program + ".new").c_str(), 0700), 0);
+
+    const ProgramResult result = runSetup(typed({"a", "name\n", "q"}));
+    EXPECT_EQ(result.exitCode, 81) << result.output;
+    EXPECT_NE(result.output.find("Cannot Store Settings in "), std::string::npos) << result.output;
+    const std::string canonicalPath = std::filesystem::canonical(program).string();
+    EXPECT_NE(result.output.find(canonicalPath + ": "), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Settings NOT saved!"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Thank You for using"), std::string::npos) << result.output;
+    EXPECT_TRUE(readFile(program) == before) << "the program file changed";
+}
+
+} // namespace
+} // namespace vexlin
