@@ -1,0 +1,112 @@
+#include "update/date_update.h"
+
+#include <memory>
+#include <optional>
+
+#include "app/abort.h"
+#include "bbs/bbs_files.h"
+#include "config/color_code.h"
+#include "config/parse_whole_number.h"
+#include "listing/listing_entry.h"
+#include "listing/listing_name.h"
+#include "listing/memory_output.h"
+#include "listing/work_directory.h"
+#include "update/listing_reorder.h"
+#include "update/since_date.h"
+#include "update/update_screen.h"
+
+namespace vexlin {
+
+namespace {
+
+/// The since-date of "/N", "/NT" or "/ND"; empty when it cannot be read or is not valid.
+std::optional<CalendarDate> sinceDateFor(RunContext& context, SinceSource source) {
+    switch (source) {
+    case SinceSource::GivenDate:
+        return sinceDateOfArgument(context.argument(3));
+    case SinceSource::Today: {
+        const CalendarDate today = context.platform.clock.today();
+        return isValidSinceDate(today) ? std::optional<CalendarDate>(today) : std::nullopt;
+    }
+    case SinceSource::DaysBack: {
+        const ParsedNumber days = parseWholeNumber(context.argument(3));
+        if (!days.ok) {
+            return std::nullopt;
+        }
+        return daysBefore(context.platform.clock.today(), days.value);
+    }
+    case SinceSource::ListingStamp:
+        break;
+    }
+    return std::nullopt;
+}
+
+/// Reads the next .DIR record and, when it is new since the since-date, shows it and writes
+/// its entry into context.listing; sets context.listingDirty then.
+void appendIfNew(RunContext& context, const CalendarDate& since) {
+    readFileEntry(context);
+    if (!isNewSince(context.entry.uploadDate(), since)) {
+        return;
+    }
+    context.listingDirty = true;
+    showCurrentFile(context);
+    writeListingEntry(context);
+}
+
+} // namespace
+
+void runDateUpdate(RunContext& context, SinceSource source) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    requireConfigured(context);
+    const bool takesThirdArgument =
+        source == SinceSource::GivenDate || source == SinceSource::DaysBack;
+    if (context.argumentCount() != (takesThirdArgument ? 3u : 2u)) {
+        abortWith(context, ErrorKind::SyntaxError);
+    }
+    prepareWorkDirectory(context, false);
+    const ParsedNumber area = parseWholeNumber(context.argument(2));
+    if (!area.ok) {
+        abortWith(context, ErrorKind::SyntaxError);
+    }
+    context.areaNumber = area.value;
+    context.shownListingName = shownListingName(context);
+    const std::string listingPath = listingFilePath(context);
+    context.listing = fileSystem.openAppend(listingPath);
+    if (!context.listing) {
+        abortWith(context, ErrorKind::ListingAppendFailed);
+    }
+    std::optional<CalendarDate> since;
+    if (source == SinceSource::ListingStamp) {
+        // Read before anything is written, so it is the end of the run that wrote it last.
+        since = fileSystem.modificationDate(listingPath);
+        if (!since || !isValidSinceDate(*since)) {
+            abortWith(context, ErrorKind::SyntaxError);
+        }
+    }
+    showUpdateAction(context);
+    openBbsFiles(context);
+    if (source != SinceSource::ListingStamp) {
+        since = sinceDateFor(context, source);
+        if (!since) {
+            abortWith(context, ErrorKind::SyntaxError);
+        }
+    }
+    lookupFileArea(context, context.areaNumber);
+
+    // The entries are collected and placed by the reorder, which writes the whole new listing
+    // before it replaces the old one; the listing itself is not written during the pass.
+    auto collected = std::make_unique<MemoryOutput>();
+    const MemoryOutput& entries = *collected;
+    context.listing = std::move(collected);
+    while (!atEndOfDir(context)) {
+        appendIfNew(context, *since);
+    }
+    if (context.listingDirty) {
+        const std::unique_ptr<OutputFile> keptEntries = std::move(context.listing);
+        reorderListing(context, entries.contents());
+    }
+    removeWorkDirectory(context);
+    context.listing.reset();
+}
+
+} // namespace vexlin

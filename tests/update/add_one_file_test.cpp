@@ -1,0 +1,202 @@
+#include "update/add_one_file.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_writer.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+const std::string header = "                            \r\n"
+                           "|01Area: Uploads #1\r\n"
+                           "\r\n"
+                           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n"
+                           "|03" +
+                           std::string(78, '\xC4') + "\r\n";
+
+// Entries as the entry writer lays them out, uploader lines off.
+const std::string entryA = "|04AAA     .TXT      |050  |0601/01/90  |07First\r\n";
+const std::string entryB = "|04BBB     .TXT     |0512  |0601/02/90  |07Second\r\n"
+                           "                               |07more of the second\r\n";
+const std::string entryC = "|04CCC     .TXT      |057  |0601/03/90  |07Third\r\n";
+const std::string olderA = "|04AAA     .TXT      |050  |0601/01/90  |07As listed long ago\r\n";
+
+ConfigBlock configuredBlock() {
+    ConfigBlock block;
+    block.setOutputName("LIST");
+    const ColorItem items[] = {ColorItem::AreaName,    ColorItem::HeaderText, ColorItem::HeaderLine,
+                               ColorItem::FileName,    ColorItem::FilePoints, ColorItem::FileDate,
+                               ColorItem::Description, ColorItem::Uploader};
+    for (const ColorItem item : items) {
+        block.setColorCode(item, "0" + std::to_string(static_cast<int>(item)));
+    }
+    return block;
+}
+
+void setOldStamp(const std::string& path) {
+    const timespec times[2] = {{946728000, 0}, {946728000, 0}}; // 2000-01-01 12:00 UTC
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::int64_t stampSeconds(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0);
+    return static_cast<std::int64_t>(status.st_mtime);
+}
+
+/// The fake screen, echoing what is written to standard error, where a death test sees it.
+class EchoingConsole final : public FakeConsole {
+public:
+    void write(std::string_view text) override {
+        FakeConsole::write(text);
+        std::cerr << text;
+    }
+};
+
+/// A BBS whose area 1 ("Uploads") holds AAA, BBB (with an extended line) and CCC, in this order.
+class AddOneFile : public testing::Test {
+protected:
+    AddOneFile() {
+        area = tree.addArea("Uploads", "UPLOADS");
+        const std::int32_t extended =
+            tree.addExtended(ExtendedBytes().lines({"more of the second", ""}));
+        tree.addEntry(area, EntryBytes().name("AAA.TXT").date("01/01/90").description("First"));
+        tree.addEntry(area, EntryBytes()
+                                .name("BBB.TXT")
+                                .date("01/02/90")
+                                .description("Second")
+                                .points(12)
+                                .extended(extended));
+    }
+
+    void addC() {
+        tree.addEntry(area,
+                      EntryBytes().name("CCC.TXT").date("01/03/90").description("Third").points(7));
+    }
+
+    std::string listingPath() const { return tree.listingFile("LIST.1"); }
+
+    /// Writes the BBS and the listing and makes a "/U" context for the typed name.
+    RunContext& prepare(std::string_view listing, std::string typedName,
+                        std::string areaText = "1") {
+        EXPECT_TRUE(tree.write());
+        writeFile(listingPath(), listing);
+        context = std::make_unique<RunContext>(platform, config);
+        context->arguments = {"/U", std::move(areaText), std::move(typedName)};
+        context->startupDirectory = dir.path();
+        context->system = tree.system().record();
+        return *context;
+    }
+
+    void expectNothingLeftBehind() {
+        EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+        EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+    }
+
+    TempDir dir;
+    BbsTree tree{dir.path()};
+    int area = 0;
+    ConfigBlock config = configuredBlock();
+    FakePlatform fake;
+    EchoingConsole console;
+    Platform platform{console,           fake.timing,        fake.clock,
+                      fake.fileSystem(), fake.processRunner, fake.programFile};
+    std::unique_ptr<RunContext> context;
+};
+
+TEST_F(AddOneFile, FoundInTheMiddleMovesToItsPlace) {
+    addC();
+    RunContext& run = prepare(header + entryA + entryC, "bbb.txt");
+    addOneFile(run);
+    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC);
+    EXPECT_EQ(console.rowText(4), "Action            : Sort File Listing.....");
+    EXPECT_EQ(console.rowText(5), "Output File       : LIST.1");
+    EXPECT_EQ(console.rowText(7), ""); // no progress line for "/U"
+    expectNothingLeftBehind();
+}
+
+TEST_F(AddOneFile, FoundOnTheLastRecord) {
+    addC();
+    RunContext& run = prepare(header + entryA + entryB, "CCC.TXT");
+    addOneFile(run);
+    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC);
+    expectNothingLeftBehind();
+}
+
+TEST_F(AddOneFile, AlreadyListedKeepsTheOlderEntry) {
+    addC();
+    RunContext& run = prepare(header + olderA + entryB + entryC, "aaa.txt");
+    addOneFile(run);
+    EXPECT_EQ(readFile(listingPath()), header + olderA + entryB + entryC);
+}
+
+TEST_F(AddOneFile, TheFirstOfTwoRecordsWithTheNameIsUsed) {
+    tree.addEntry(area, EntryBytes().name("AAA.TXT").date("09/09/99").description("Second AAA"));
+    RunContext& run = prepare(header + entryB, "AAA.TXT");
+    addOneFile(run);
+    // The .DIR file lists AAA twice, so its one entry stands at both places.
+    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryA);
+}
+
+TEST_F(AddOneFile, NotFoundEndsWithExitCode1AndLeavesTheListingAlone) {
+    struct Case {
+        std::string typed;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"ddd.txt", "DDD.TXT"},
+        {"aaa", "AAA"},
+        {"aaa.tx", "AAA.TX"},
+        {"aaaaaaaaa.txt", "AAAAAAAAA.TXT"},
+    };
+    addC();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        RunContext& run = prepare(header + entryA, c.typed);
+        setOldStamp(listingPath());
+        EXPECT_EXIT(addOneFile(run), testing::ExitedWithCode(1), "File " + c.shown + " Not Found!");
+        EXPECT_EQ(readFile(listingPath()), header + entryA);
+        EXPECT_EQ(stampSeconds(listingPath()), 946728000);
+        expectNothingLeftBehind();
+    }
+}
+
+TEST_F(AddOneFile, AnEmptyDirFileFindsNothing) {
+    tree.addArea("Empty", "EMPTY");
+    RunContext& run = prepare(header, "aaa.txt", "2");
+    writeFile(tree.listingFile("LIST.2"), header);
+    EXPECT_EXIT(addOneFile(run), testing::ExitedWithCode(1), "File AAA.TXT Not Found!");
+    EXPECT_EQ(readFile(tree.listingFile("LIST.2")), header);
+}
+
+TEST_F(AddOneFile, EmptyOutputNameFindsNoListingOnceTheFileIsFound) {
+    config.setOutputName("");
+    RunContext& found = prepare(header + entryA, "BBB.TXT");
+    EXPECT_EXIT(addOneFile(found), testing::ExitedWithCode(90), "Cannot Open \\.1- ");
+    RunContext& missing = prepare(header + entryA, "ZZZ.TXT");
+    EXPECT_EXIT(addOneFile(missing), testing::ExitedWithCode(1), "File ZZZ.TXT Not Found!");
+    EXPECT_EQ(readFile(listingPath()), header + entryA);
+}
+
+TEST_F(AddOneFile, ArgumentsAndAreaAreChecked) {
+    RunContext& twoWords = prepare(header, "x");
+    twoWords.arguments = {"/U", "1"};
+    EXPECT_EXIT(addOneFile(twoWords), testing::ExitedWithCode(99), "");
+    RunContext& notANumber = prepare(header, "aaa.txt", "x");
+    EXPECT_EXIT(addOneFile(notANumber), testing::ExitedWithCode(91), "");
+    EXPECT_EQ(readFile(listingPath()), header);
+}
+
+} // namespace
+} // namespace vexlin
