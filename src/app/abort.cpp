@@ -25,7 +25,9 @@ void writePieces(Console& console, std::initializer_list<Piece> pieces) {
     }
 }
 
-void beep(RunContext& context) { context.platform.timing.tone(beepFrequencyHz, beepMilliseconds); }
+void beep(RunContext& context) {
+    context.platform.timing.tone(beepFrequencyHz, beepMilliseconds);
+}
 
 /// The message frame shared by most kinds: row 8, light red, the beep, six coloured pieces.
 void standardMessage(RunContext& context, std::string_view what, std::string_view action,

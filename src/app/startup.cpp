@@ -17,7 +17,9 @@ namespace {
 
 constexpr int titleWaitMilliseconds = 1500;
 
-bool isSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isSeparator(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 struct DispatchRow {
     std::size_t argumentCount;
@@ -26,9 +28,9 @@ struct DispatchRow {
 };
 
 constexpr DispatchRow dispatchTable[] = {
-    {2, "/A", Command::CreateListing},     {3, "/U", Command::AddOneFile},
-    {3, "/N", Command::SinceGivenDate},    {3, "/ND", Command::DaysBack},
-    {2, "/NT", Command::SinceToday},       {2, "/NS", Command::SinceListingStamp},
+    {2, "/A", Command::CreateListing},  {3, "/U", Command::AddOneFile},
+    {3, "/N", Command::SinceGivenDate}, {3, "/ND", Command::DaysBack},
+    {2, "/NT", Command::SinceToday},    {2, "/NS", Command::SinceListingStamp},
     {1, "SETUP", Command::Setup},
 };
 
@@ -55,7 +57,9 @@ std::vector<std::string> commandLineWords(int argc, const char* const* argv) {
     return words;
 }
 
-std::string commandWord(const std::string& argument1) { return upperCased(argument1.substr(0, 8)); }
+std::string commandWord(const std::string& argument1) {
+    return upperCased(argument1.substr(0, 8));
+}
 
 Command dispatchCommand(std::size_t argumentCount, const std::string& keyword) {
     for (const DispatchRow& row : dispatchTable) {

@@ -16,8 +16,16 @@ std::vector<std::string> commandLineWords(int argc, const char* const* argv);
 std::string commandWord(const std::string& argument1);
 
 /// The commands the dispatch can call.
-enum class Command { CreateListing, AddOneFile, SinceGivenDate, DaysBack, SinceToday,
-                     SinceListingStamp, Setup, SyntaxError };
+enum class Command {
+    CreateListing,
+    AddOneFile,
+    SinceGivenDate,
+    DaysBack,
+    SinceToday,
+    SinceListingStamp,
+    Setup,
+    SyntaxError
+};
 
 /// The dispatch table: the command for an argument count and a keyword.
 Command dispatchCommand(std::size_t argumentCount, const std::string& keyword);

@@ -49,9 +49,13 @@ std::string dirFilePath(const RunContext& context) {
     return folder + context.area.dirBaseName() + ".DIR";
 }
 
-bool atEndOfDir(RunContext& context) { return context.dirFile->atEnd(); }
+bool atEndOfDir(RunContext& context) {
+    return context.dirFile->atEnd();
+}
 
-void readFileEntry(RunContext& context) { context.dirFile->readNext(context.entry.bytes); }
+void readFileEntry(RunContext& context) {
+    context.dirFile->readNext(context.entry.bytes);
+}
 
 bool readExtendedDesc(RunContext& context, std::int64_t n) {
     if (!context.extendedFile->seekRecord(n)) {

@@ -9,6 +9,8 @@ __attribute__((section(".data.vexlin_config"), used)) vexlin::ConfigBlock vexlin
 
 namespace vexlin {
 
-ConfigBlock& programConfigBlock() { return vexlin_config_block; }
+ConfigBlock& programConfigBlock() {
+    return vexlin_config_block;
+}
 
 } // namespace vexlin

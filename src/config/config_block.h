@@ -53,7 +53,9 @@ struct ConfigBlock {
         return firstColorOffset + 3 * (static_cast<std::size_t>(item) - 1);
     }
     /// A colour code exactly as stored (at most 2 characters).
-    std::string colorCode(ColorItem item) const { return shortStringAt(bytes, colorOffset(item), 2); }
+    std::string colorCode(ColorItem item) const {
+        return shortStringAt(bytes, colorOffset(item), 2);
+    }
     void setColorCode(ColorItem item, std::string_view code) {
         setShortStringAt(bytes, colorOffset(item), 2, code);
     }

@@ -9,10 +9,10 @@ namespace vexlin {
 /// code 128 + the signal number. The paths are kept in fixed storage so the handler needs no
 /// allocation; an empty path is skipped.
 enum class InterruptCleanupSlot {
-    WorkFile,       ///< the extracted FILE_ID.DIZ, unlinked first
-    StagingFile,    ///< a replacing output not yet renamed, unlinked
-    SecondStaging,  ///< another such output, unlinked
-    WorkDirectory,  ///< the work directory, removed last
+    WorkFile,      ///< the extracted FILE_ID.DIZ, unlinked first
+    StagingFile,   ///< a replacing output not yet renamed, unlinked
+    SecondStaging, ///< another such output, unlinked
+    WorkDirectory, ///< the work directory, removed last
 };
 
 /// Installs the handlers for SIGINT, SIGTERM and SIGHUP. The handler restores the terminal,

@@ -11,12 +11,8 @@ TEST(CommandWord, CutsAfterEightAndUpperCasesOnlyAsciiLetters) {
         std::string word;
     };
     const Case cases[] = {
-        {"/a", "/A"},
-        {"setup", "SETUP"},
-        {"SeTuP", "SETUP"},
-        {"/nd", "/ND"},
-        {"abcdefghij", "ABCDEFGH"},
-        {"/a\xe4", "/A\xe4"},
+        {"/a", "/A"},   {"setup", "SETUP"},         {"SeTuP", "SETUP"},
+        {"/nd", "/ND"}, {"abcdefghij", "ABCDEFGH"}, {"/a\xe4", "/A\xe4"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -32,22 +28,14 @@ TEST(DispatchCommand, KeywordAndArgumentCountMustBothMatch) {
         Command command;
     };
     const Case cases[] = {
-        {2, "/A", Command::CreateListing},
-        {3, "/U", Command::AddOneFile},
-        {3, "/N", Command::SinceGivenDate},
-        {3, "/ND", Command::DaysBack},
-        {2, "/NT", Command::SinceToday},
-        {2, "/NS", Command::SinceListingStamp},
-        {1, "SETUP", Command::Setup},
-        {1, "/A", Command::SyntaxError},
-        {3, "/A", Command::SyntaxError},
-        {2, "/U", Command::SyntaxError},
-        {3, "/NT", Command::SyntaxError},
-        {2, "/ND", Command::SyntaxError},
-        {2, "SETUP", Command::SyntaxError},
-        {2, "/AX", Command::SyntaxError},
-        {2, "A", Command::SyntaxError},
-        {4, "/A", Command::SyntaxError},
+        {2, "/A", Command::CreateListing},  {3, "/U", Command::AddOneFile},
+        {3, "/N", Command::SinceGivenDate}, {3, "/ND", Command::DaysBack},
+        {2, "/NT", Command::SinceToday},    {2, "/NS", Command::SinceListingStamp},
+        {1, "SETUP", Command::Setup},       {1, "/A", Command::SyntaxError},
+        {3, "/A", Command::SyntaxError},    {2, "/U", Command::SyntaxError},
+        {3, "/NT", Command::SyntaxError},   {2, "/ND", Command::SyntaxError},
+        {2, "SETUP", Command::SyntaxError}, {2, "/AX", Command::SyntaxError},
+        {2, "A", Command::SyntaxError},     {4, "/A", Command::SyntaxError},
         {2, "/a", Command::SyntaxError},
     };
     for (const Case& c : cases) {

@@ -36,7 +36,9 @@ TEST_F(BbsFiles, ShortSystemRecordLeavesTheRestZeroAndALongOneIsCut) {
     tree.write();
     std::filesystem::current_path(tree.root());
     // Only the data path's 12 bytes are there.
-    writeFile(tree.root() + "/RENEGADE.DAT", std::string("\x05" "DATA/junk", 10));
+    writeFile(tree.root() + "/RENEGADE.DAT", std::string("\x05"
+                                                         "DATA/junk",
+                                                         10));
     context.system.bytes.fill(0xEE);
     readSystemRecord(context);
     EXPECT_EQ(context.system.dataPath(), "DATA/");
@@ -125,8 +127,8 @@ TEST_F(BbsFiles, ExtendedRecordsPastTheEndOrCutGiveNothing) {
     EXPECT_EQ(context.extended.line(0), "first record");
     ASSERT_TRUE(readExtendedDesc(context, 1));
     EXPECT_EQ(context.extended.line(0), "second record");
-    for (const std::int64_t n : {std::int64_t{2}, std::int64_t{3}, std::int64_t{1} << 40,
-                                 std::int64_t{-1}}) {
+    for (const std::int64_t n :
+         {std::int64_t{2}, std::int64_t{3}, std::int64_t{1} << 40, std::int64_t{-1}}) {
         SCOPED_TRACE(n);
         EXPECT_FALSE(readExtendedDesc(context, n));
         EXPECT_EQ(context.extended.line(0), "second record");

@@ -23,16 +23,16 @@ TEST(ResolveColorCode, ValidCodesStayAndInvalidOnesBecome07) {
         std::string_view storedAfter;
     };
     const Case cases[] = {
-        {2, '0', '7', 7, "07"},   {1, '7', 'x', 7, "7"},    {2, '1', '2', 12, "12"},
-        {2, '1', '5', 15, "15"},  {2, '1', '6', 7, "07"},   {2, '0', '0', 7, "07"},
-        {1, '0', '7', 7, "07"},   {2, '-', '1', 7, "07"},   {2, '1', 'A', 7, "07"},
-        {2, '1', ' ', 7, "07"},   {0, '0', '7', 7, "07"},   {2, ' ', '9', 9, " 9"},
-        {2, '+', '9', 9, "+9"},   {2, '$', 'C', 12, "$C"},  {2, '$', 'c', 12, "$c"},
-        {32, '0', '5', 7, "07"},  {3, '0', '5', 7, "07"},   {2, '0', '1', 1, "01"},
+        {2, '0', '7', 7, "07"},  {1, '7', 'x', 7, "7"},   {2, '1', '2', 12, "12"},
+        {2, '1', '5', 15, "15"}, {2, '1', '6', 7, "07"},  {2, '0', '0', 7, "07"},
+        {1, '0', '7', 7, "07"},  {2, '-', '1', 7, "07"},  {2, '1', 'A', 7, "07"},
+        {2, '1', ' ', 7, "07"},  {0, '0', '7', 7, "07"},  {2, ' ', '9', 9, " 9"},
+        {2, '+', '9', 9, "+9"},  {2, '$', 'C', 12, "$C"}, {2, '$', 'c', 12, "$c"},
+        {32, '0', '5', 7, "07"}, {3, '0', '5', 7, "07"},  {2, '0', '1', 1, "01"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "length " << int{c.length} << " code " << c.first
-                                        << c.second);
+        SCOPED_TRACE(testing::Message()
+                     << "length " << int{c.length} << " code " << c.first << c.second);
         ConfigBlock block = blockWithItem3(c.length, c.first, c.second);
         EXPECT_EQ(resolveColorCode(block, ColorItem::HeaderLine), c.color);
         EXPECT_EQ(block.colorCode(ColorItem::HeaderLine), c.storedAfter);

@@ -42,9 +42,9 @@ protected:
 
 TEST_F(StartupErrors, CommandLinesThatMatchNoCommandGiveTheUsageScreen) {
     const std::vector<std::vector<std::string>> commandLines = {
-        {},          {"/A"},           {"/A", "1", "2"}, {"/U", "1"},     {"/NT", "1", "2"},
-        {"/NS"},     {"/N", "1"},      {"/ND", "1"},     {"SETUP", "x"}, {"/X", "1"},
-        {"/AB", "1"}, {"setupsetup"},  {"A", "1"},       {"/A", "1", "2", "3"},
+        {},           {"/A"},         {"/A", "1", "2"}, {"/U", "1"},           {"/NT", "1", "2"},
+        {"/NS"},      {"/N", "1"},    {"/ND", "1"},     {"SETUP", "x"},        {"/X", "1"},
+        {"/AB", "1"}, {"setupsetup"}, {"A", "1"},       {"/A", "1", "2", "3"},
     };
     const auto before = tree.snapshot();
     for (const auto& args : commandLines) {
@@ -82,15 +82,25 @@ TEST_F(StartupErrors, EachMissingBbsFileHasItsKind) {
         std::string message;
     };
     const Case cases[] = {
-        {"DATA/EXTENDED.DAT", {"/A", "1"}, 92,
+        {"DATA/EXTENDED.DAT",
+         {"/A", "1"},
+         92,
          "Read Error - Cannot Find EXTENDED.DAT - Program Aborted"},
-        {"DATA/FBASES.DAT", {"/A", "1"}, 96,
+        {"DATA/FBASES.DAT",
+         {"/A", "1"},
+         96,
          "Read Error - Cannot Find FBASES.DAT - Program Aborted"},
-        {"DATA/SECOND.DIR", {"/a", "2"}, 94,
+        {"DATA/SECOND.DIR",
+         {"/a", "2"},
+         94,
          "Read Error - Cannot Find SECOND.DIR - Program Aborted"},
-        {"DATA/EXTENDED.DAT", {"/u", "1", "one.txt"}, 92,
+        {"DATA/EXTENDED.DAT",
+         {"/u", "1", "one.txt"},
+         92,
          "Read Error - Cannot Find EXTENDED.DAT - Program Aborted"},
-        {"DATA/FBASES.DAT", {"/NT", "1"}, 96,
+        {"DATA/FBASES.DAT",
+         {"/NT", "1"},
+         96,
          "Read Error - Cannot Find FBASES.DAT - Program Aborted"},
     };
     for (const Case& c : cases) {
