@@ -1,0 +1,84 @@
+#include "listing/create_listing.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/abort.h"
+#include "app/screen_rows.h"
+#include "bbs/bbs_files.h"
+#include "config/color_code.h"
+#include "config/parse_whole_number.h"
+#include "listing/listing_entry.h"
+#include "listing/listing_header.h"
+#include "listing/listing_name.h"
+#include "listing/work_directory.h"
+
+namespace vexlin {
+
+namespace {
+
+/// Ends the run because the listing could not be made or put in place; the message names the
+/// listing's host path and the system's reason.
+[[noreturn]] void abortListingWrite(RunContext& context, int errorNumber) {
+    context.failureDetail = context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
+                            std::strerror(errorNumber);
+    abortWith(context, ErrorKind::ListingWriteFailed);
+}
+
+void showCreateAction(RunContext& context) {
+    Console& console = context.platform.console;
+    console.moveCursor(1, actionRow);
+    console.setTextColor(colorCyan);
+    console.write("Action            : ");
+    console.setTextColor(colorYellow);
+    console.write("Create File Listing...");
+    console.lineEnd();
+    console.setTextColor(colorCyan);
+    console.write("Output File       : ");
+    console.setTextColor(colorYellow);
+    console.write(context.shownListingName);
+    console.lineEnd();
+    console.moveCursor(1, messageRow);
+}
+
+} // namespace
+
+void createListing(RunContext& context) {
+    requireConfigured(context);
+    if (context.argumentCount() != 2) {
+        abortWith(context, ErrorKind::SyntaxError);
+    }
+    prepareWorkDirectory(context, false);
+    // A text that is no number gives 0, which no area has.
+    context.areaNumber = parseWholeNumber(context.argument(2)).value;
+    // The new listing is written beside the old one and replaces it only when it is complete,
+    // so every failure before that keeps the old listing as it was.
+    errno = 0;
+    context.listing = context.platform.fileSystem.createReplacing(listingFilePath(context),
+                                                                  listingStagingPath(context));
+    if (!context.listing) {
+        abortListingWrite(context, errno != 0 ? errno : EIO);
+    }
+    context.shownListingName = shownListingName(context);
+    showCreateAction(context);
+    openBbsFiles(context);
+    lookupFileArea(context, context.areaNumber);
+    writeListingHeader(context);
+    while (!atEndOfDir(context)) {
+        readFileEntry(context);
+        showCurrentFile(context);
+        // A blank as the name's first character (looked at whatever the length byte says) marks
+        // a record that gets no entry.
+        if (context.entry.bytes[1] == ' ') {
+            continue;
+        }
+        writeListingEntry(context);
+    }
+    if (!context.listing->commit()) {
+        abortListingWrite(context, context.listing->errorNumber());
+    }
+    context.listing.reset();
+    removeWorkDirectory(context);
+}
+
+} // namespace vexlin

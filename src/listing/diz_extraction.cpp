@@ -1,0 +1,216 @@
+#include "listing/diz_extraction.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/abort.h"
+#include "listing/archive_search.h"
+#include "listing/stored_description.h"
+#include "listing/text_lines.h"
+#include "platform/interrupts.h"
+
+namespace vexlin {
+
+namespace {
+
+constexpr std::uint8_t offlineBit = 0x02;
+
+/// Bounds on an outside extraction tool: its run time and the largest file it may write.
+constexpr ChildLimits toolLimits{10000, 1u << 20};
+
+/// More case variants of FILE_ID.DIZ than this are never left by one extraction.
+constexpr int maxWorkFileRemovals = 16;
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// An absolute host path, so that a tool running in the work directory finds the file.
+std::string absoluteHostPath(RunContext& context, std::string_view dosPath) {
+    std::string host = context.platform.fileSystem.hostPath(dosPath);
+    if (!host.empty() && host.front() != '/') {
+        host = context.platform.fileSystem.currentDirectory() + "/" + host;
+    }
+    return host;
+}
+
+/// The tool's command for one member, or none when the archive's name would be taken as a
+/// pattern (Info-ZIP and ARJ expand wildcards in archive names, and could pick another file).
+std::optional<std::vector<std::string>> toolCommand(ArchiveKind kind,
+                                                    const std::string& archiveHostPath,
+                                                    const std::string& memberName,
+                                                    const std::string& workDirectory) {
+    if (archiveHostPath.find_first_of("*?[") != std::string::npos) {
+        return std::nullopt;
+    }
+    switch (kind) {
+    case ArchiveKind::Zip:
+        // -j drops any path, -o never asks; the name has no wildcard, so only that member
+        // matches, and at the top level only. Options in the UNZIP variable come first: a
+        // second -d there makes unzip refuse to run, and "---a--L--C" cancels text conversion,
+        // lower-casing and case-blind matching.
+        return std::vector<std::string>{"unzip",      "-o", "-j",          "-qq",
+                                        "---a--L--C", "-d", workDirectory, archiveHostPath,
+                                        memberName};
+    case ArchiveKind::Arj:
+        // ARJ on Linux matches names by case and, without -p, in every folder; -jc1 stops after
+        // the first match, -+ keeps switches in the environment (ARJ_SW) out.
+        return std::vector<std::string>{"arj",           "e",       "-y", "-p", "-jc1", "-+",
+                                        archiveHostPath, memberName};
+    case ArchiveKind::Lha: {
+        // lhasa lower-cases the names of DOS archives before it matches them.
+        std::vector<std::string> command{"lhasa", "efq", archiveHostPath, memberName};
+        std::string lowered = memberName;
+        for (char& c : lowered) {
+            c = asciiLower(c);
+        }
+        if (lowered != memberName) {
+            command.push_back(lowered);
+        }
+        return command;
+    }
+    }
+    return std::nullopt;
+}
+
+/// Writes the member's data as the work file; false when it cannot be written whole.
+bool placeWorkFile(RunContext& context, const std::string& data) {
+    const std::string workFile = workFilePath(context);
+    // The work file is its own staging name: there is no older file to keep, and a left-over
+    // FILE_ID.DIZ is the one name that preparing the work directory removes.
+    std::unique_ptr<OutputFile> output =
+        context.platform.fileSystem.createReplacing(workFile, workFile);
+    if (!output) {
+        return false;
+    }
+    output->write(data);
+    return output->commit();
+}
+
+/// Runs the tool that decodes the member in the work directory; true when it ended well.
+bool runExtractionTool(RunContext& context, ArchiveKind kind, const std::string& archiveHostPath,
+                       const std::string& memberName) {
+    const std::string workDirectory = absoluteHostPath(context, workDirectoryPath(context));
+    const std::optional<std::vector<std::string>> command =
+        toolCommand(kind, archiveHostPath, memberName, workDirectory);
+    if (!command) {
+        return false;
+    }
+    const ChildOutcome outcome =
+        context.platform.processRunner.run(*command, workDirectory, toolLimits);
+    // Tools that find nothing may still exit with 0, so the file decides too; a tool that
+    // reports a CRC failure may have left the damaged file, which is not taken.
+    return outcome == ChildOutcome::Exited;
+}
+
+/// Deletes every case variant of FILE_ID.DIZ from the work directory.
+void removeWorkFile(RunContext& context) {
+    const std::string workFile = workFilePath(context);
+    for (int removal = 0; removal < maxWorkFileRemovals; ++removal) {
+        if (!context.platform.fileSystem.removeFile(workFile)) {
+            break;
+        }
+    }
+    setInterruptCleanup(InterruptCleanupSlot::WorkFile, "");
+}
+
+/// The text of the archive's FILE_ID.DIZ, or none.
+std::optional<std::string> extractDizText(RunContext& context, ArchiveKind kind) {
+    const std::optional<std::string> archivePath = archiveDosPath(context.area, context.entry);
+    if (!archivePath) {
+        return std::nullopt;
+    }
+    FileSystem& fileSystem = context.platform.fileSystem;
+    const std::string archiveHostPath = absoluteHostPath(context, *archivePath);
+    DizSearch search;
+    if (kind == ArchiveKind::Arj) {
+        const std::unique_ptr<RecordFile> archive = fileSystem.openRecordFile(*archivePath, 1);
+        if (!archive) {
+            return std::nullopt;
+        }
+        search = searchArjArchive(*archive);
+    } else {
+        search = searchReadableArchive(
+            archiveHostPath, kind == ArchiveKind::Zip ? ReadableFormat::Zip : ReadableFormat::Lha,
+            dizLimitBytes);
+    }
+    if (search.status != DizSearchStatus::Found && search.status != DizSearchStatus::NeedsTool) {
+        return std::nullopt;
+    }
+    const std::string workFile = workFilePath(context);
+    setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
+    const bool placed = search.status == DizSearchStatus::Found
+                            ? placeWorkFile(context, search.data)
+                            : runExtractionTool(context, kind, archiveHostPath, search.memberName);
+    std::optional<std::string> text;
+    if (placed) {
+        // A tool may have written the name in another letter case; the lookup finds it.
+        setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
+        text = fileSystem.readFile(workFile, dizLimitBytes);
+    }
+    removeWorkFile(context);
+    return text;
+}
+
+} // namespace
+
+std::optional<ArchiveKind> descriptionArchive(const FileEntryRecord& record) {
+    if ((record.statusFlags() & offlineBit) != 0) {
+        return std::nullopt;
+    }
+    const std::string name = record.storedName();
+    const std::string extension = name.size() > 9 ? name.substr(9, 3) : std::string();
+    if (extension == "ZIP") {
+        return ArchiveKind::Zip;
+    }
+    if (extension == "ARJ") {
+        return ArchiveKind::Arj;
+    }
+    if (extension == "LHA" || extension == "LZH") {
+        return ArchiveKind::Lha;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
+                                          const FileEntryRecord& record) {
+    const std::string name = record.storedName();
+    std::string base = name.substr(0, 8);
+    const std::string extension = name.size() > 9 ? name.substr(9, 3) : std::string();
+    while (!base.empty() && base.back() == ' ') {
+        base.pop_back();
+    }
+    if (base.empty() || base == "." || base == ".." ||
+        base.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos) {
+        return std::nullopt;
+    }
+    return area.filePath() + base + "." + extension;
+}
+
+std::string dizDescriptionText(std::string_view dizText, std::string_view descriptionColor) {
+    TextLineReader reader(dizText);
+    // The first line is written even when the file is empty: it ends the entry line.
+    std::string text = firstDescriptionLine(reader.readLine(firstLineLimit), descriptionColor);
+    while (!reader.atEnd()) {
+        const std::string line = reader.readLine(firstLineLimit);
+        if (!line.empty()) {
+            text += continuationLine(line, descriptionColor);
+        }
+    }
+    return text;
+}
+
+void extractDizDescription(RunContext& context, ArchiveKind kind) {
+    const std::optional<std::string> diz = extractDizText(context, kind);
+    if (!diz) {
+        writeStoredDescription(context);
+        return;
+    }
+    context.listing->write(
+        dizDescriptionText(*diz, context.config.colorCode(ColorItem::Description)));
+}
+
+} // namespace vexlin

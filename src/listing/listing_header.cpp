@@ -1,0 +1,76 @@
+#include "listing/listing_header.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "listing/text_lines.h"
+
+namespace vexlin {
+
+namespace {
+
+/// The longest header line copied; the rest of a longer line is skipped.
+constexpr std::size_t headerLineLimit = 255;
+/// How much of an external header file is read at most; a header is a few lines, and what lies
+/// beyond this is not read.
+constexpr std::size_t headerFileLimitBytes = 16u << 20;
+/// The byte of the rule line: the horizontal box-drawing line of code page 437.
+constexpr char ruleCharacter = '\xC4';
+
+void writeInternalHeader(RunContext& context) {
+    const ConfigBlock& config = context.config;
+    std::string text(28, ' ');
+    text += "\r\n|";
+    text += config.colorCode(ColorItem::AreaName);
+    text += "Area: ";
+    text += context.area.areaName();
+    text += " #";
+    text += std::to_string(context.areaNumber);
+    text += "\r\n\r\n|";
+    text += config.colorCode(ColorItem::HeaderText);
+    text += "  FILENAME     FPs     DATE                        DESCRIPTION\r\n|";
+    text += config.colorCode(ColorItem::HeaderLine);
+    // Two runs of rule characters, as the listing has always been written.
+    text.append(50, ruleCharacter);
+    text.append(28, ruleCharacter);
+    text += "\r\n";
+    context.listing->write(text);
+    // The rule line is not counted: the reorder reads it as the first line of its search.
+    context.headerLineCount = 4;
+}
+
+/// Copies the external header; false when its file cannot be read.
+bool copyExternalHeader(RunContext& context) {
+    const std::string fileName = context.config.headerFileName();
+    // An empty name names no file (it never stands for the keyboard).
+    if (fileName.empty()) {
+        return false;
+    }
+    const std::optional<std::string> contents =
+        context.platform.fileSystem.readFile(fileName, headerFileLimitBytes);
+    if (!contents) {
+        return false;
+    }
+    context.headerLineCount = 0;
+    TextLineReader reader(*contents);
+    std::string text;
+    while (!reader.atEnd()) {
+        text += reader.readLine(headerLineLimit);
+        text += "\r\n";
+        ++context.headerLineCount;
+    }
+    context.listing->write(text);
+    return true;
+}
+
+} // namespace
+
+void writeListingHeader(RunContext& context) {
+    if (context.config.externalHeader() != 0 && copyExternalHeader(context)) {
+        return;
+    }
+    writeInternalHeader(context);
+}
+
+} // namespace vexlin

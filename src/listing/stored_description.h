@@ -1,0 +1,39 @@
+#ifndef VEXLIN_LISTING_STORED_DESCRIPTION_H
+#define VEXLIN_LISTING_STORED_DESCRIPTION_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/run_context.h"
+#include "bbs/records.h"
+
+namespace vexlin {
+
+/// The most characters of a description line that the entry line shows.
+inline constexpr std::size_t firstLineLimit = 46;
+
+/// The line that finishes an entry line: "|", the colour code, the text, CR LF.
+std::string firstDescriptionLine(std::string_view text, std::string_view descriptionColor);
+
+/// A further description line: 31 blanks, "|", the colour code, the text, CR LF, so the text
+/// stands under the first line.
+std::string continuationLine(std::string_view text, std::string_view descriptionColor);
+
+/// True when extended line index (0..3) ends the description: it is empty, or its first two
+/// stored bytes (whatever its length says) form one of the BBS's end-marker pairs.
+bool endsExtendedDescription(const ExtendedDescRecord& extended, std::size_t index);
+
+/// The description that the BBS stored for record: its one line (cut at 46 characters) and the
+/// extended lines of extended up to the first that ends the description. A null extended gives
+/// the first line alone.
+std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedDescRecord* extended,
+                                  std::string_view descriptionColor);
+
+/// Writes the stored description of context.entry to context.listing; reads the entry's
+/// EXTENDED.DAT record into context.extended when it has one.
+void writeStoredDescription(RunContext& context);
+
+} // namespace vexlin
+
+#endif

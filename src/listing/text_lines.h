@@ -1,0 +1,32 @@
+#ifndef VEXLIN_LISTING_TEXT_LINES_H
+#define VEXLIN_LISTING_TEXT_LINES_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexlin {
+
+/// Reads the lines of a text held in memory by the rules of every text file the program reads:
+/// a line ends at CR, an LF right behind the CR is skipped with it, an LF alone is an ordinary
+/// character, and the byte 0x1A ends the text as the end of the data does.
+class TextLineReader {
+public:
+    /// A reader at the start of source, which must outlive the reader.
+    explicit TextLineReader(std::string_view source) : text(source) {}
+
+    /// True when no text is left: the end of the data or a 0x1A byte is next.
+    bool atEnd() const;
+
+    /// The next line without its line end, at most limit characters; the rest of a longer line
+    /// is skipped. At the end of the text the line is empty.
+    std::string readLine(std::size_t limit);
+
+private:
+    std::string_view text;
+    std::size_t position = 0;
+};
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,286 @@
+#ifndef VEXLIN_TESTS_LISTING_ARCHIVE_BUILDERS_H
+#define VEXLIN_TESTS_LISTING_ARCHIVE_BUILDERS_H
+
+// Archives built byte by byte (stored members, or LArc literals), so that each test knows exactly
+// what an archive holds, and helpers for the installed archivers and the shared corpus.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlin::test_archives {
+
+/// CRC-32 as ZIP and ARJ archives carry it.
+inline std::uint32_t crc32Of(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+/// Appends value as a little-endian number of widthBytes bytes.
+inline void putLittleEndian(std::string& out, std::uint32_t value, int widthBytes) {
+    for (int i = 0; i < widthBytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFFu);
+    }
+}
+
+/// The little-endian number of widthBytes bytes at offset.
+inline std::uint32_t littleEndianAt(std::string_view bytes, std::size_t offset, int widthBytes) {
+    std::uint32_t value = 0;
+    for (int i = widthBytes - 1; i >= 0; --i) {
+        value =
+            (value << 8) | static_cast<std::uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+/// A member's name and data, for an archive of either kind.
+struct NamedData {
+    std::string name;
+    std::string data;
+};
+
+/// A member with a name and data, stored.
+inline NamedData member(std::string name, std::string data) {
+    return NamedData{std::move(name), std::move(data)};
+}
+
+/// One member of a ZIP archive; stored (method 0) unless packed data is given.
+struct ZipMember {
+    ZipMember() = default;
+    ZipMember(const NamedData& named) : name(named.name), data(named.data) {}
+    std::string name;
+    std::string data;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    /// The packed bytes and the unpacked size and CRC, for a member copied from another archive.
+    std::optional<std::string> packed;
+    std::uint32_t unpackedSize = 0;
+    std::uint32_t crc = 0;
+    /// Unix mode in the high half of the external attributes (0: a DOS-made member).
+    std::uint32_t unixMode = 0;
+};
+
+/// A ZIP archive of the members, in order.
+inline std::string zipArchive(const std::vector<ZipMember>& members) {
+    std::string out;
+    std::string central;
+    for (const ZipMember& member : members) {
+        const std::string packed = member.packed.value_or(member.data);
+        const std::uint32_t crc = member.packed ? member.crc : crc32Of(member.data);
+        const std::uint32_t size =
+            member.packed ? member.unpackedSize : static_cast<std::uint32_t>(member.data.size());
+        const std::uint32_t localOffset = static_cast<std::uint32_t>(out.size());
+        std::string common;
+        putLittleEndian(common, 20, 2); // version needed
+        putLittleEndian(common, member.flags, 2);
+        putLittleEndian(common, member.method, 2);
+        putLittleEndian(common, 0x6000, 2); // time
+        putLittleEndian(common, 0x1ACF, 2); // date 1993-06-15
+        putLittleEndian(common, crc, 4);
+        putLittleEndian(common, static_cast<std::uint32_t>(packed.size()), 4);
+        putLittleEndian(common, size, 4);
+        putLittleEndian(common, static_cast<std::uint32_t>(member.name.size()), 2);
+        putLittleEndian(common, 0, 2); // extra field
+        out += "PK\x03\x04" + common + member.name + packed;
+        central += "PK\x01\x02";
+        putLittleEndian(central, member.unixMode != 0 ? 0x0314 : 0x0014, 2); // made by
+        central += common;
+        putLittleEndian(central, 0, 2); // comment
+        putLittleEndian(central, 0, 2); // disk
+        putLittleEndian(central, 0, 2); // internal attributes
+        putLittleEndian(central, member.unixMode << 16 | (member.unixMode == 0 ? 0x20 : 0), 4);
+        putLittleEndian(central, localOffset, 4);
+        central += member.name;
+    }
+    const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    out += "PK\x05\x06";
+    putLittleEndian(out, 0, 2);
+    putLittleEndian(out, 0, 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(members.size()), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(members.size()), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(central.size()), 4);
+    putLittleEndian(out, centralOffset, 4);
+    putLittleEndian(out, 0, 2);
+    return out;
+}
+
+/// The first member of a ZIP archive with its packed data, method and flags, renamed.
+inline ZipMember copiedZipMember(const std::string& archive, std::string newName) {
+    const std::size_t end = archive.rfind("PK\x05\x06");
+    const std::size_t centralAt = littleEndianAt(archive, end + 16, 4);
+    const std::size_t localAt = littleEndianAt(archive, centralAt + 42, 4);
+    ZipMember member;
+    member.name = std::move(newName);
+    member.flags = static_cast<std::uint16_t>(littleEndianAt(archive, centralAt + 8, 2));
+    member.method = static_cast<std::uint16_t>(littleEndianAt(archive, centralAt + 10, 2));
+    member.crc = littleEndianAt(archive, centralAt + 16, 4);
+    const std::size_t packedSize = littleEndianAt(archive, centralAt + 20, 4);
+    member.unpackedSize = littleEndianAt(archive, centralAt + 24, 4);
+    const std::size_t dataAt = localAt + 30 + littleEndianAt(archive, localAt + 26, 2) +
+                               littleEndianAt(archive, localAt + 28, 2);
+    member.packed = archive.substr(dataAt, packedSize);
+    return member;
+}
+
+/// A stored ZIP member with a Unix mode (a link, a folder, a read-only file).
+inline ZipMember zipFile(std::string name, std::string data, std::uint32_t unixMode) {
+    ZipMember member{NamedData{std::move(name), std::move(data)}};
+    member.unixMode = unixMode;
+    return member;
+}
+
+/// One member of an ARJ archive, stored (method 0).
+struct ArjMember {
+    ArjMember(const NamedData& named, std::uint8_t type = 0, std::uint8_t headerFlags = 0)
+        : name(named.name), data(named.data), fileType(type), flags(headerFlags) {}
+    std::string name;
+    std::string data;
+    std::uint8_t fileType = 0; ///< 0 binary, 1 text, 3 directory, 6 Unix special file
+    std::uint8_t flags = 0;    ///< 1: garbled (password)
+};
+
+/// A stored ARJ member of another file type or with header flags.
+inline ArjMember arjFile(std::string name, std::string data, std::uint8_t fileType,
+                         std::uint8_t flags = 0) {
+    return ArjMember(NamedData{std::move(name), std::move(data)}, fileType, flags);
+}
+
+/// One ARJ header (a member, or with file type 2 the archive's main header) and its data.
+inline std::string arjHeader(const std::string& name, std::uint8_t fileType, std::uint8_t flags,
+                             const std::string& data) {
+    std::string basic;
+    basic += static_cast<char>(30); // first header size
+    basic += static_cast<char>(11); // archiver version
+    basic += static_cast<char>(1);  // least version to extract
+    basic += static_cast<char>(2);  // host: Unix
+    basic += static_cast<char>(flags);
+    basic += static_cast<char>(0); // method: stored
+    basic += static_cast<char>(fileType);
+    basic += static_cast<char>(0);
+    putLittleEndian(basic, 0x5A2A0A10, 4);
+    putLittleEndian(basic, static_cast<std::uint32_t>(data.size()), 4);
+    putLittleEndian(basic, static_cast<std::uint32_t>(data.size()), 4);
+    putLittleEndian(basic, crc32Of(data), 4);
+    putLittleEndian(basic, 0, 2);                          // position of the name within the path
+    putLittleEndian(basic, fileType == 2 ? 0 : 0x81A4, 2); // access mode
+    putLittleEndian(basic, 0, 2);                          // chapters
+    basic += name;
+    basic += '\0';
+    basic += '\0'; // comment
+    std::string header = "\x60\xEA";
+    putLittleEndian(header, static_cast<std::uint32_t>(basic.size()), 2);
+    header += basic;
+    putLittleEndian(header, crc32Of(basic), 4);
+    putLittleEndian(header, 0, 2); // no extended header
+    return header + data;
+}
+
+/// An ARJ archive of the members, in order.
+inline std::string arjArchive(const std::vector<ArjMember>& members) {
+    std::string out = arjHeader("TEST.ARJ", 2, 0, "");
+    for (const ArjMember& member : members) {
+        out += arjHeader(member.name, member.fileType, member.flags, member.data);
+    }
+    return out + std::string("\x60\xEA\x00\x00", 4);
+}
+
+/// CRC-16 as LHA archives carry it (reflected polynomial 0xA001, start 0).
+inline std::uint16_t crc16Of(std::string_view bytes) {
+    std::uint16_t crc = 0;
+    for (const char c : bytes) {
+        crc = static_cast<std::uint16_t>(crc ^ static_cast<std::uint8_t>(c));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 1u) != 0 ? 0xA001u ^ (crc >> 1) : crc >> 1);
+        }
+    }
+    return crc;
+}
+
+/// The LHA methods the tests write: stored, and LArc's LZSS with literals only (which libarchive
+/// does not decode).
+enum class LhaMethod { Stored, LarcLiterals };
+
+/// One member of a level-0 LHA archive.
+struct LhaMember {
+    std::string name;
+    std::string data;
+    LhaMethod method = LhaMethod::Stored;
+    bool wrongCrc = false;
+};
+
+/// A level-0 LHA archive of the members, in order.
+inline std::string lhaArchive(const std::vector<LhaMember>& members) {
+    std::string out;
+    for (const LhaMember& member : members) {
+        std::string packed;
+        if (member.method == LhaMethod::Stored) {
+            packed = member.data;
+        } else {
+            // Each flag byte of all ones announces eight literal bytes.
+            for (std::size_t at = 0; at < member.data.size(); at += 8) {
+                packed += '\xFF';
+                packed += member.data.substr(at, 8);
+            }
+        }
+        std::string body = member.method == LhaMethod::Stored ? "-lh0-" : "-lz5-";
+        putLittleEndian(body, static_cast<std::uint32_t>(packed.size()), 4);
+        putLittleEndian(body, static_cast<std::uint32_t>(member.data.size()), 4);
+        putLittleEndian(body, 0x1ACF6000, 4); // DOS date and time
+        body += '\x20';                       // attribute: archive
+        body += '\0';                         // header level 0
+        body += static_cast<char>(member.name.size());
+        body += member.name;
+        putLittleEndian(
+            body, static_cast<std::uint16_t>(crc16Of(member.data) ^ (member.wrongCrc ? 1 : 0)), 2);
+        int sum = 0;
+        for (const char c : body) {
+            sum += static_cast<std::uint8_t>(c);
+        }
+        out += static_cast<char>(body.size());
+        out += static_cast<char>(sum & 0xFF);
+        out += body + packed;
+    }
+    return out + std::string(1, '\0');
+}
+
+/// The path of an installed program, found through PATH; none when it is not installed.
+inline std::optional<std::string> installed(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string candidate = std::string(rest.substr(0, colon)) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return std::nullopt;
+}
+
+/// The path of a file of the shared corpus.
+inline std::string corpusFile(const std::string& name) {
+    return std::string(VEXLIN_CORPUS_DIR) + "/" + name;
+}
+
+/// True when the shared corpus is there.
+inline bool haveCorpus() {
+    return std::filesystem::is_directory(VEXLIN_CORPUS_DIR);
+}
+
+} // namespace vexlin::test_archives
+
+#endif

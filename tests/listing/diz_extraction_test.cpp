@@ -1,0 +1,580 @@
+#include "listing/diz_extraction.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "listing/archive_search.h"
+#include "listing/listing_entry.h"
+#include "platform/posix/interrupt_state.h"
+#include "support/bbs_writer.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+#include "archive_builders.h"
+#include "listing_fixture.h"
+
+namespace vexlin {
+namespace {
+
+using namespace test_archives;
+
+const std::string boxTop = "\xC9" + std::string(30, '\xCD') + "\xBB";
+const std::string boxBottom = "\xC8" + std::string(30, '\xCD') + "\xBC";
+
+/// The fixture for one archive at a time: it lies in the area folder, and each description is
+/// checked to leave the work directory empty.
+class DizExtraction : public ListingFixture {
+protected:
+    /// The description written for an entry whose stored name is storedName (with flags).
+    std::string describe(std::string_view storedName, std::uint8_t flags = 0) {
+        context.entry = EntryBytes()
+                            .storedName(storedName)
+                            .flags(flags)
+                            .description("Stored one-liner")
+                            .record();
+        startListing();
+        const std::optional<ArchiveKind> kind = descriptionArchive(context.entry);
+        EXPECT_TRUE(kind.has_value());
+        if (kind) {
+            extractDizDescription(context, *kind);
+        }
+        EXPECT_EQ(listFiles(workDir()), std::vector<std::string>());
+        EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::WorkFile));
+        return listingText();
+    }
+    /// Puts an archive into the area folder.
+    void addArchive(const std::string& name, const std::string& bytes) {
+        writeFile(filesDir() + "/" + name, bytes);
+    }
+
+    static std::string first(std::string_view text) { return "|07" + std::string(text) + "\r\n"; }
+    static std::string more(std::string_view text) {
+        return continuationIndent + "|07" + std::string(text) + "\r\n";
+    }
+    const std::string storedDescription = first("Stored one-liner");
+};
+
+TEST(DizDescriptionText, LinesOfTheFileBecomeTheDescription) {
+    const std::string indent = continuationIndent;
+    const std::string sixty = "123456789012345678901234567890123456789012345678901234567890";
+    struct Case {
+        std::string label;
+        std::string diz;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty file", "", "|07\r\n"},
+        {"one line", "Hello\r\n", "|07Hello\r\n"},
+        {"last line without CR LF", "One\r\nTwo", "|07One\r\n" + indent + "|07Two\r\n"},
+        {"empty lines dropped, blank lines kept", "One\r\n\r\n\r\n   \r\nTwo\r\n\r\n",
+         "|07One\r\n" + indent + "|07   \r\n" + indent + "|07Two\r\n"},
+        {"empty first line still ends the entry line", "\r\nSecond\r\n",
+         "|07\r\n" + indent + "|07Second\r\n"},
+        {"sixty characters cut at 46, no wrap", sixty + "\r\nNext\r\n",
+         "|07" + sixty.substr(0, 46) + "\r\n" + indent + "|07Next\r\n"},
+        {"Ctrl-Z ends the text", "One\r\nTw\x1Ao\r\nThree\r\n",
+         "|07One\r\n" + indent + "|07Tw\r\n"},
+        {"LF-only lines are one line", "A\nB\nC\n", "|07A\nB\nC\n\r\n"},
+        {"CR alone ends a line", "A\rB\r", "|07A\r\n" + indent + "|07B\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(dizDescriptionText(c.diz, "07"), c.expected);
+    }
+}
+
+TEST(ArchiveDosPath, BaseNameLosesItsFillAndNeverLeavesTheAreaFolder) {
+    const FileAreaRecord area = AreaBytes().filePath("/bbs/FILES/").record();
+    struct Case {
+        std::string_view storedName;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"FOO     .ZIP", "/bbs/FILES/FOO.ZIP"}, {"ABCDEFGH.ARJ", "/bbs/FILES/ABCDEFGH.ARJ"},
+        {"X       .LZH", "/bbs/FILES/X.LZH"},   {"MY FILE .ZIP", "/bbs/FILES/MY FILE.ZIP"},
+        {"A.B     .ZIP", "/bbs/FILES/A.B.ZIP"}, {"        .ZIP", std::nullopt},
+        {"..      .ZIP", std::nullopt},         {".       .ZIP", std::nullopt},
+        {"../X    .ZIP", std::nullopt},         {"A\\B     .ZIP", std::nullopt},
+        {"A/B     .ZIP", std::nullopt},         {"C:FOO   .ZIP", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedName);
+        EXPECT_EQ(archiveDosPath(area, EntryBytes().storedName(c.storedName).record()), c.expected);
+    }
+}
+
+TEST_F(DizExtraction, ZipMembersReadInProcess) {
+    struct Case {
+        std::string label;
+        std::vector<ZipMember> members;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"DIZ after another member",
+         {member("README.TXT", "readme"), member("FILE_ID.DIZ", "One\r\nTwo\r\n")},
+         first("One") + more("Two")},
+        {"empty DIZ", {member("FILE_ID.DIZ", "")}, first("")},
+        {"lower-case member", {member("file_id.diz", "lower\r\n")}, first("lower")},
+        {"mixed-case member", {member("File_Id.Diz", "mixed\r\n")}, first("mixed")},
+        {"first of two DIZ members",
+         {member("file_id.diz", "first\r\n"), member("FILE_ID.DIZ", "second\r\n")},
+         first("first")},
+        {"DIZ only in a folder",
+         {member("DOCS/FILE_ID.DIZ", "nested\r\n"), member("A.TXT", "a")},
+         storedDescription},
+        {"DIZ in a folder and at the top",
+         {member("DOCS/FILE_ID.DIZ", "nested\r\n"), member("FILE_ID.DIZ", "top\r\n")},
+         first("top")},
+        {"no DIZ", {member("README.TXT", "readme")}, storedDescription},
+        {"near names",
+         {member("FILE_ID.DIZ.BAK", "x"), member("FILE_ID.DI", "y")},
+         storedDescription},
+        {"symbolic link named FILE_ID.DIZ",
+         {zipFile("FILE_ID.DIZ", "/etc/passwd", 0120777)},
+         storedDescription},
+        {"link first, a regular one behind it",
+         {zipFile("FILE_ID.DIZ", "/etc/passwd", 0120777), member("file_id.diz", "regular\r\n")},
+         storedDescription},
+        {"directory named FILE_ID.DIZ",
+         {zipFile("FILE_ID.DIZ/", "", 040755), member("FILE_ID.DIZ/X", "x\r\n")},
+         storedDescription},
+        {"read-only member", {zipFile("FILE_ID.DIZ", "ro\r\n", 0100444)}, first("ro")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        addArchive("TEST.ZIP", zipArchive(c.members));
+        EXPECT_EQ(describe("TEST    .ZIP"), c.expected);
+    }
+    // The extraction never ran an outside program for these.
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+}
+
+TEST_F(DizExtraction, DamagedOrMissingZipGivesTheStoredDescription) {
+    const std::string good = zipArchive({member("FILE_ID.DIZ", "Good text\r\n")});
+    std::string badCrc = good;
+    badCrc[good.find("Good")] = 'H';
+    struct Case {
+        std::string label;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {"CRC failure", badCrc},
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"not an archive", std::string("This is plain text, not a ZIP archive.\r\n")},
+        {"empty file", std::string()},
+        {"missing", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(filesDir() + "/TEST.ZIP");
+        if (c.bytes) {
+            addArchive("TEST.ZIP", *c.bytes);
+        }
+        EXPECT_EQ(describe("TEST    .ZIP"), storedDescription);
+    }
+}
+
+TEST_F(DizExtraction, ArchiveIsFoundWithoutRegardToCaseAndOnlyUnderItsName) {
+    addArchive("mixed.zip", zipArchive({member("FILE_ID.DIZ", "found\r\n")}));
+    EXPECT_EQ(describe("MIXED   .ZIP"), first("found"));
+    // A stored name that names no file in the area folder, or one outside it, is not followed.
+    writeFile(dir.file("OUTSI.ZIP"), zipArchive({member("FILE_ID.DIZ", "outside\r\n")}));
+    EXPECT_EQ(describe("../OUTSI.ZIP"), storedDescription);
+    EXPECT_EQ(describe("OTHER   .ZIP"), storedDescription);
+}
+
+TEST_F(DizExtraction, DescriptionIsBoundedAtOneMebibyte) {
+    // 100000 lines of 16 bytes: only the first 65536 lie within the first MiB.
+    std::string diz;
+    for (int line = 0; line < 100000; ++line) {
+        diz += "0123456789ABCD\r\n";
+    }
+    addArchive("BOMB.ZIP", zipArchive({member("FILE_ID.DIZ", diz)}));
+    const std::string text = describe("BOMB    .ZIP");
+    const std::string firstLine = first("0123456789ABCD");
+    const std::string further = more("0123456789ABCD");
+    ASSERT_EQ(text.size(), firstLine.size() + 65535 * further.size());
+    EXPECT_EQ(text.substr(text.size() - further.size()), further);
+}
+
+TEST_F(DizExtraction, WorkFileIsRegisteredForInterruptsWhileATooLRuns) {
+    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    bool registered = false;
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        registered = interruptCleanupInUse(InterruptCleanupSlot::WorkFile);
+    });
+    describe("TEST    .ARJ");
+    EXPECT_TRUE(registered);
+}
+
+TEST_F(DizExtraction, ArjToolIsAskedForTheStoredMemberInTheWorkDirectory) {
+    addArchive("Test.Arj",
+               arjArchive({member("DOCS/FILE_ID.DIZ", "nested\r\n"), member("README.TXT", "readme"),
+                           member("file_id.diz", "lower\r\n")}));
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        writeFile(workDir() + "/file_id.diz", "Dropped by the tool\r\n\r\nline two\r\n");
+    });
+    EXPECT_EQ(describe("TEST    .ARJ"), first("Dropped by the tool") + more("line two"));
+    ASSERT_EQ(fake.processRunner.calls().size(), 1u);
+    const ProcessCall& call = fake.processRunner.calls()[0];
+    EXPECT_EQ(call.arguments, (std::vector<std::string>{"arj", "e", "-y", "-p", "-jc1", "-+",
+                                                        filesDir() + "/Test.Arj", "file_id.diz"}));
+    EXPECT_EQ(call.workingDirectory, workDir());
+    EXPECT_EQ(call.limits.timeoutMilliseconds, 10000);
+    EXPECT_EQ(call.limits.maxFileBytes, 1u << 20);
+}
+
+TEST_F(DizExtraction, ToolOutcomeAndTheExtractedFileBothDecide) {
+    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    struct Case {
+        std::string label;
+        ChildOutcome outcome;
+        std::vector<std::string> dropped;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"exit 0 but nothing extracted", ChildOutcome::Exited, {}, storedDescription},
+        {"failed after writing a damaged file",
+         ChildOutcome::Failed,
+         {"FILE_ID.DIZ"},
+         storedDescription},
+        {"timed out", ChildOutcome::TimedOut, {"FILE_ID.DIZ"}, storedDescription},
+        {"not installed", ChildOutcome::NotStarted, {}, storedDescription},
+        {"extracted", ChildOutcome::Exited, {"FILE_ID.DIZ"}, first("from tool")},
+        {"two case variants are both removed",
+         ChildOutcome::Exited,
+         {"FILE_ID.DIZ", "file_id.diz"},
+         first("from tool")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.processRunner.setOutcome(c.outcome);
+        fake.processRunner.setAction([&](const ProcessCall&) {
+            for (const std::string& name : c.dropped) {
+                writeFile(workDir() + "/" + name, "from tool\r\n");
+            }
+        });
+        EXPECT_EQ(describe("TEST    .ARJ"), c.expected);
+    }
+}
+
+TEST_F(DizExtraction, ExtractedLinkOrFolderIsNotRead) {
+    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    writeFile(dir.file("SECRET.TXT"), "secret\r\n");
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        std::filesystem::create_symlink(dir.file("SECRET.TXT"), workDir() + "/FILE_ID.DIZ");
+    });
+    EXPECT_EQ(describe("TEST    .ARJ"), storedDescription);
+    EXPECT_EQ(readFile(dir.file("SECRET.TXT")), "secret\r\n");
+}
+
+TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
+    std::string badHeaderCrc = arjArchive({member("FILE_ID.DIZ", "x\r\n")});
+    badHeaderCrc[badHeaderCrc.rfind("FILE_ID.DIZ")] = 'G';
+    const std::string cut =
+        arjArchive({member("README.TXT", std::string(100, 'r')), member("FILE_ID.DIZ", "x\r\n")});
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::optional<std::string> askedFor;
+    };
+    const Case cases[] = {
+        {"member at the top", arjArchive({member("FILE_ID.DIZ", "x")}), "FILE_ID.DIZ"},
+        {"text member", arjArchive({arjFile("FILE_ID.DIZ", "x", 1)}), "FILE_ID.DIZ"},
+        {"only in a folder", arjArchive({member("DOCS/FILE_ID.DIZ", "x")}), std::nullopt},
+        {"only in a DOS folder", arjArchive({member("DOCS\\FILE_ID.DIZ", "x")}), std::nullopt},
+        {"no DIZ", arjArchive({member("README.TXT", "x")}), std::nullopt},
+        {"Unix special file", arjArchive({arjFile("FILE_ID.DIZ", "/etc", 6)}), std::nullopt},
+        {"directory", arjArchive({arjFile("FILE_ID.DIZ", "", 3)}), std::nullopt},
+        {"password", arjArchive({arjFile("FILE_ID.DIZ", "x", 0, 1)}), std::nullopt},
+        {"header CRC wrong", badHeaderCrc, std::nullopt},
+        {"cut inside the first member", cut.substr(0, cut.find("rrrr") + 50), std::nullopt},
+        {"no main header", "not an ARJ archive", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        addArchive("TEST.ARJ", c.bytes);
+        fake.processRunner.setAction({});
+        const std::size_t callsBefore = fake.processRunner.calls().size();
+        EXPECT_EQ(describe("TEST    .ARJ"), storedDescription);
+        if (c.askedFor) {
+            ASSERT_EQ(fake.processRunner.calls().size(), callsBefore + 1);
+            EXPECT_EQ(fake.processRunner.calls().back().arguments.back(), *c.askedFor);
+        } else {
+            EXPECT_EQ(fake.processRunner.calls().size(), callsBefore);
+        }
+    }
+}
+
+TEST_F(DizExtraction, WildcardCharactersInTheArchivePathKeepTheToolsAway) {
+    // Info-ZIP and ARJ would take "[" as a pattern and could open another archive.
+    addArchive("A[B].ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
+    EXPECT_EQ(describe("A[B]    .ARJ"), storedDescription);
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+}
+
+TEST_F(DizExtraction, RealArjExtractsOnlyTheTopLevelMember) {
+    if (!installed("arj")) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    runner.useReal = true;
+    struct Case {
+        std::string label;
+        std::vector<ArjMember> members;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"top level", {member("FILE_ID.DIZ", "Top\r\n\r\nTwo\r\n")}, first("Top") + more("Two")},
+        {"lower-case member", {member("file_id.diz", "lower\r\n")}, first("lower")},
+        {"folder first, then the top",
+         {member("DOCS/FILE_ID.DIZ", "nested\r\n"), member("FILE_ID.DIZ", "top\r\n")},
+         first("top")},
+        {"top first, then the folder",
+         {member("FILE_ID.DIZ", "top\r\n"), member("DOCS/FILE_ID.DIZ", "nested\r\n")},
+         first("top")},
+        {"only in a folder", {member("DOCS/FILE_ID.DIZ", "nested\r\n")}, storedDescription},
+        {"the first of two with one name",
+         {member("FILE_ID.DIZ", "first\r\n"), member("FILE_ID.DIZ", "second\r\n")},
+         first("first")},
+        {"empty", {member("FILE_ID.DIZ", "")}, first("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        addArchive("TEST.ARJ", arjArchive(c.members));
+        EXPECT_EQ(describe("TEST    .ARJ"), c.expected);
+    }
+    // A member whose data fails its CRC is not taken.
+    std::string damaged = arjArchive({member("FILE_ID.DIZ", "Damaged data\r\n")});
+    damaged[damaged.find("Damaged")] = 'F';
+    addArchive("TEST.ARJ", damaged);
+    EXPECT_EQ(describe("TEST    .ARJ"), storedDescription);
+}
+
+TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
+    const std::optional<std::string> zip = installed("zip");
+    const std::optional<std::string> arj = installed("arj");
+    if (!zip || !arj) {
+        GTEST_SKIP() << "zip or arj is not installed";
+    }
+    runner.useReal = true;
+    const std::string source = dir.file("SOURCE");
+    writeFile(source + "/FILE_ID.DIZ", "Packed by the archiver\r\n\r\n   \r\n" +
+                                           std::string(60, 'w') +
+                                           "\r\nEnd\x1A"
+                                           "after\r\n");
+    writeFile(source + "/README.TXT", std::string(5000, 'r'));
+    // The DIZ is read-only, as archives made on DOS often give it.
+    ::chmod((source + "/FILE_ID.DIZ").c_str(), 0444);
+    ASSERT_EQ(runProgram(*zip, {"-q", "-9", filesDir() + "/DEFL.ZIP", "README.TXT", "FILE_ID.DIZ"},
+                         source)
+                  .exitCode,
+              0);
+    ASSERT_EQ(runProgram(
+                  *arj, {"a", "-y", "-m1", filesDir() + "/PACKED.ARJ", "README.TXT", "FILE_ID.DIZ"},
+                  source)
+                  .exitCode,
+              0);
+    const std::string expected =
+        first("Packed by the archiver") + more("   ") + more(std::string(46, 'w')) + more("End");
+    EXPECT_EQ(describe("DEFL    .ZIP"), expected);
+    EXPECT_EQ(describe("PACKED  .ARJ"), expected);
+}
+
+TEST_F(DizExtraction, OldZipMethodsGoToUnzip) {
+    if (!haveCorpus()) {
+        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
+    }
+    if (!installed("unzip")) {
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    runner.useReal = true;
+    // The corpus's old-method archives hold a text without line ends; renamed, it is a DIZ.
+    const std::string hamlet = first("The play of Hamlet is above all others the mos");
+    struct Case {
+        std::string archive;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"SHRINK.ZIP", hamlet},
+        {"IMPLODE.ZIP", hamlet},
+        // Info-ZIP does not decode Reduce either.
+        {"REDUCE.ZIP", storedDescription},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const ZipMember old = copiedZipMember(readFile(corpusFile(c.archive)), "file_id.diz");
+        addArchive("OLD.ZIP", zipArchive({member("README.TXT", "r"), old}));
+        EXPECT_EQ(describe("OLD     .ZIP"), c.expected);
+    }
+    // Options in the UNZIP variable neither change the text nor send it elsewhere.
+    addArchive("OLD.ZIP",
+               zipArchive({copiedZipMember(readFile(corpusFile("SHRINK.ZIP")), "FILE_ID.DIZ")}));
+    ::setenv("UNZIP", "-aa -L -C", 1);
+    EXPECT_EQ(describe("OLD     .ZIP"), hamlet);
+    ::setenv("UNZIP", ("-d " + dir.file("ELSEWHERE")).c_str(), 1);
+    EXPECT_EQ(describe("OLD     .ZIP"), storedDescription);
+    ::unsetenv("UNZIP");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ELSEWHERE")));
+    // A member the tool cannot check is not taken: the same data under a wrong CRC.
+    ZipMember damaged = copiedZipMember(readFile(corpusFile("SHRINK.ZIP")), "FILE_ID.DIZ");
+    damaged.crc ^= 1;
+    addArchive("OLD.ZIP", zipArchive({damaged}));
+    EXPECT_EQ(describe("OLD     .ZIP"), storedDescription);
+}
+
+TEST_F(DizExtraction, CorpusArchives) {
+    if (!haveCorpus()) {
+        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
+    }
+    runner.useReal = true;
+    const auto synthetic = [](const std::string& title) {
+        std::string padded = title;
+        padded.resize(29, ' ');
+        return first(boxTop) + more("\xBA " + padded + "\xBA") + more(boxBottom) +
+               more("Synthetic test archive for listing tests.") +
+               more("This line is deliberately longer than forty-si") + more("     ") +
+               more("Last line (" + title + ")");
+    };
+    const auto fourteenLines = [](const std::string& name) {
+        std::string text;
+        for (int line = 1; line <= 14; ++line) {
+            const std::string number = (line < 10 ? "0" : "") + std::to_string(line);
+            const std::string content = name + " line " + number + " of a compressible description";
+            text += line == 1 ? first(content) : more(content);
+        }
+        return text;
+    };
+    struct Case {
+        std::string archive;
+        std::string storedName;
+        std::string expected;
+        std::optional<std::string> tool;
+    };
+    const std::vector<Case> cases = {
+        {"SYSTORE.ZIP", "SYSTORE .ZIP", synthetic("SYSTORE stored"), std::nullopt},
+        {"SYDEFL.ZIP", "SYDEFL  .ZIP", synthetic("SYDEFL deflate"), std::nullopt},
+        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", synthetic("SYRDONLY read-only"), std::nullopt},
+        {"SYLOWER.ZIP", "SYLOWER .ZIP", synthetic("SYLOWER lower-case name"), std::nullopt},
+        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first(""), std::nullopt},
+        {"SYCTRLZ.ZIP", "SYCTRLZ .ZIP",
+         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:"), std::nullopt},
+        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription, std::nullopt},
+        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription, std::nullopt},
+        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription, std::nullopt},
+        {"HAP10.ZIP", "HAP10   .ZIP",
+         first("HSC AdLib Player v1.0 Plays your HSC-files. ") +
+             more("(5 example files are included!) FreeWare!"),
+         std::nullopt},
+        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLines("SYLH5L1"), std::nullopt},
+        {"SYLH0L0.LZH", "SYLH0L0 .LZH", synthetic("SYLH0L0 stored level 0"), std::nullopt},
+        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription, std::nullopt},
+        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription, std::nullopt},
+        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLines("SYARJM1"), "arj"},
+        {"SYARJRO.ARJ", "SYARJRO .ARJ", synthetic("SYARJRO read-only"), "arj"},
+        {"BLA.ARJ", "BLA     .ARJ", storedDescription, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        if (c.tool && !installed(*c.tool)) {
+            continue;
+        }
+        std::filesystem::copy_file(corpusFile(c.archive), filesDir() + "/" + c.archive,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(describe(c.storedName), c.expected);
+    }
+}
+
+TEST_F(DizExtraction, LhaMembersInProcessOrThroughLhasa) {
+    const std::optional<std::string> lhasa = installed("lhasa");
+    runner.useReal = true;
+    struct Case {
+        std::string label;
+        std::vector<LhaMember> members;
+        std::string expected;
+        bool needsLhasa;
+    };
+    const std::vector<Case> cases = {
+        {"stored member, read in-process",
+         {{"README.TXT", "readme\r\n"}, {"FILE_ID.DIZ", "Stored LHA\r\n\r\nTwo\r\n"}},
+         first("Stored LHA") + more("Two"),
+         false},
+        {"LArc member, decoded by lhasa",
+         {{"README.TXT", "readme\r\n", LhaMethod::LarcLiterals},
+          {"FILE_ID.DIZ", "LArc description line\r\nsecond line\r\n", LhaMethod::LarcLiterals}},
+         first("LArc description line") + more("second line"),
+         true},
+        {"LArc member in lower case",
+         {{"file_id.diz", "lower\r\n", LhaMethod::LarcLiterals}},
+         first("lower"),
+         true},
+        {"LArc member that fails its CRC",
+         {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::LarcLiterals, true}},
+         storedDescription,
+         true},
+        {"only in a folder",
+         {{"DOCS\\FILE_ID.DIZ", "nested\r\n", LhaMethod::LarcLiterals}},
+         storedDescription,
+         false},
+        {"stored member that fails its CRC",
+         {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::Stored, true}},
+         storedDescription,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsLhasa && !lhasa) {
+            continue;
+        }
+        addArchive("TEST.LZH", lhaArchive(c.members));
+        EXPECT_EQ(describe("TEST    .LZH"), c.expected);
+        addArchive("TEST.LHA", lhaArchive(c.members));
+        EXPECT_EQ(describe("TEST    .LHA"), c.expected);
+    }
+}
+
+TEST_F(DizExtraction, LhasaIsAskedForTheStoredNameAndItsLowerCaseForm) {
+    addArchive("TEST.LZH", lhaArchive({{"FILE_ID.DIZ", "x\r\n", LhaMethod::LarcLiterals}}));
+    describe("TEST    .LZH");
+    addArchive("TEST.LZH", lhaArchive({{"file_id.diz", "x\r\n", LhaMethod::LarcLiterals}}));
+    describe("TEST    .LZH");
+    ASSERT_EQ(fake.processRunner.calls().size(), 2u);
+    const std::string archive = filesDir() + "/TEST.LZH";
+    EXPECT_EQ(fake.processRunner.calls()[0].arguments,
+              (std::vector<std::string>{"lhasa", "efq", archive, "FILE_ID.DIZ", "file_id.diz"}));
+    EXPECT_EQ(fake.processRunner.calls()[1].arguments,
+              (std::vector<std::string>{"lhasa", "efq", archive, "file_id.diz"}));
+    EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
+}
+
+TEST_F(DizExtraction, UnzipIsAskedForTheStoredMemberOnly) {
+    ZipMember shrunk = member("File_Id.Diz", "x");
+    shrunk.method = 1; // shrink, which libarchive does not decode
+    addArchive("OLD.ZIP", zipArchive({shrunk}));
+    describe("OLD     .ZIP");
+    ASSERT_EQ(fake.processRunner.calls().size(), 1u);
+    EXPECT_EQ(fake.processRunner.calls()[0].arguments,
+              (std::vector<std::string>{"unzip", "-o", "-j", "-qq", "---a--L--C", "-d", workDir(),
+                                        filesDir() + "/OLD.ZIP", "File_Id.Diz"}));
+    EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
+}
+
+TEST_F(DizExtraction, OfflineArchiveIsNeverOpened) {
+    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
+    context.entry = EntryBytes().name("TEST.ARJ").flags(0x02).description("offline").record();
+    ASSERT_FALSE(descriptionArchive(context.entry).has_value());
+    writeListingEntry(context);
+    EXPECT_NE(listingText().find("|07offline\r\n"), std::string::npos);
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+}
+
+} // namespace
+} // namespace vexlin

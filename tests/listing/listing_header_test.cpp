@@ -1,0 +1,103 @@
+#include "listing/listing_header.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "listing_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+/// The internal header for area "Test Area" number 7 with ConfigBytes::configured() colours.
+const std::string internalHeader =
+    std::string(28, ' ') + "\r\n" + "|01Area: Test Area #7\r\n" + "\r\n" +
+    "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + "|03" +
+    std::string(78, '\xC4') + "\r\n";
+
+class ListingHeader : public ListingFixture {
+protected:
+    ListingHeader() { context.areaNumber = 7; }
+
+    /// Writes the header with the external header byte and name given.
+    std::string header(std::uint8_t externalHeader, const std::string& fileName) {
+        config.setExternalHeader(externalHeader);
+        config.setHeaderFileName(fileName);
+        startListing();
+        context.headerLineCount = -1;
+        writeListingHeader(context);
+        return listingText();
+    }
+};
+
+TEST_F(ListingHeader, InternalHeaderBytesAndLineCount) {
+    EXPECT_EQ(header(0, ""), internalHeader);
+    EXPECT_EQ(context.headerLineCount, 4);
+    // The titles stand at the visible columns 3, 16, 24 and 52.
+    const std::string titles = "  FILENAME     FPs     DATE                        DESCRIPTION";
+    EXPECT_EQ(titles.find("FILENAME"), 2u);
+    EXPECT_EQ(titles.find("FPs"), 15u);
+    EXPECT_EQ(titles.find("DATE"), 23u);
+    EXPECT_EQ(titles.find("DESCRIPTION"), 51u);
+
+    context.areaNumber = 123;
+    context.area = AreaBytes().name("").record();
+    config.setColorCode(ColorItem::AreaName, "14");
+    EXPECT_EQ(header(0, "").substr(30, 20), "|14Area:  #123\r\n\r\n|0");
+}
+
+TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
+    const std::string file = dir.file("HEADER.TXT");
+    const std::string longLine(300, 'L');
+    struct Case {
+        std::string label;
+        std::string fileBytes;
+        std::string expected;
+        int expectedCount;
+    };
+    const Case cases[] = {
+        {"empty file", "", "", 0},
+        {"two lines", "ONE\r\nTWO\r\n", "ONE\r\nTWO\r\n", 2},
+        {"last line without CR LF", "ONE\r\nTWO", "ONE\r\nTWO\r\n", 2},
+        {"empty lines count", "\r\n\r\nX\r\n", "\r\n\r\nX\r\n", 3},
+        {"long line cut at 255", longLine + "\r\nNEXT\r\n", std::string(255, 'L') + "\r\nNEXT\r\n",
+         2},
+        {"Ctrl-Z ends the copy", "ONE\r\nTW\x1AO\r\nTHREE\r\n", "ONE\r\nTW\r\n", 2},
+        {"pipe lines and LF alone kept", "|01Welcome\nto|02 us\r\n|15\r\n",
+         "|01Welcome\nto|02 us\r\n|15\r\n", 2},
+        {"code page 437 bytes", "\xC9\xCD\xBB\r\n", "\xC9\xCD\xBB\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(file, c.fileBytes);
+        EXPECT_EQ(header(1, file), c.expected);
+        EXPECT_EQ(context.headerLineCount, c.expectedCount);
+    }
+    // Any non-zero byte asks for the external header; zero ignores the name.
+    writeFile(file, "EXT\r\n");
+    EXPECT_EQ(header(2, file), "EXT\r\n");
+    EXPECT_EQ(header(0, file), internalHeader);
+    EXPECT_EQ(context.headerLineCount, 4);
+}
+
+TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
+    std::filesystem::create_directories(dir.file("FOLDER"));
+    const std::string cases[] = {"", dir.file("MISSING.TXT"), dir.file("FOLDER")};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(header(1, name), internalHeader);
+        EXPECT_EQ(context.headerLineCount, 4);
+    }
+    // Nothing was read from the keyboard for the empty name.
+    EXPECT_EQ(fake.console.transcript().size(), 0u);
+}
+
+TEST_F(ListingHeader, HeaderNameIsLookedUpWithoutRegardToCase) {
+    writeFile(dir.file("Header.Txt"), "MIXED\r\n");
+    EXPECT_EQ(header(1, dir.path() + "/HEADER.TXT"), "MIXED\r\n");
+    EXPECT_EQ(context.headerLineCount, 1);
+}
+
+} // namespace
+} // namespace vexlin

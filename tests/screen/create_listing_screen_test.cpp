@@ -1,0 +1,68 @@
+// What "/A" shows on the terminal, read back through a terminal emulator.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_writer.h"
+#include "support/program_copy.h"
+#include "support/temp_dir.h"
+#include "support/vterm_screen.h"
+
+namespace vexlin {
+namespace {
+
+/// A text written from a column in one colour.
+struct Piece {
+    int column = 1;
+    std::string_view text;
+    int color = 0;
+};
+
+/// Checks that each piece stands on row, every cell (blanks too) in the piece's colour.
+void expectPieces(const TerminalRun& run, int row, const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " piece \"" << piece.text << "\"");
+        const int length = static_cast<int>(piece.text.size());
+        EXPECT_EQ(run.textAt(piece.column, row, length), piece.text);
+        for (int column = piece.column; column < piece.column + length; ++column) {
+            EXPECT_EQ(run.colorAt(column, row), piece.color) << "column " << column;
+        }
+    }
+}
+
+TEST(CreateListingScreen, ActionOutputFileProgressAndClosingRows) {
+    const TempDir dir;
+    BbsTree tree(dir.file("bbs"));
+    tree.addArea("Screen Area", "SCREEN");
+    tree.addEntry(1, EntryBytes().name("FIRST.TXT").date("01/02/95").description("first"));
+    // The last record gets no entry, but its blank-led name is still shown.
+    tree.addEntry(1, EntryBytes().storedName(" OLD    .TXT").date("01/02/95").description("old"));
+    ASSERT_TRUE(tree.write());
+    const std::string program =
+        copyProgram(dir.path(), ConfigBytes::configured().outputName("list"));
+
+    TerminalRun run(program, {"/A", "01"}, tree.root());
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(), 0) << run.screenText();
+
+    EXPECT_EQ(run.rowText(4), "Action            : Create File Listing...");
+    expectPieces(run, 4, {{1, "Action            : ", 3}, {21, "Create File Listing...", 14}});
+    // The output name is upper-cased for the screen only; the area text stays as typed.
+    EXPECT_EQ(run.rowText(5), "Output File       : LIST.01");
+    expectPieces(run, 5, {{1, "Output File       : ", 3}, {21, "LIST.01", 14}});
+    EXPECT_EQ(run.rowText(7), "File              :  OLD    .TXT");
+    expectPieces(run, 7, {{1, "File              : ", 3}, {21, " OLD    .TXT", 12}});
+    EXPECT_EQ(run.rowText(13), "               Thank You for using Vexlin! v1.3");
+    expectPieces(run, 13, {{1, "               Thank You for using Vexlin! v1.3", 3}});
+    for (const int row : {6, 8, 9, 10, 11, 12, 14}) {
+        EXPECT_EQ(run.rowText(row), "") << "row " << row;
+    }
+    EXPECT_TRUE(run.cursorVisible());
+    EXPECT_TRUE(std::filesystem::exists(tree.listingFile("list.01")));
+}
+
+} // namespace
+} // namespace vexlin
