@@ -1,12 +1,14 @@
 #include "platform/posix/posix_console.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -244,8 +246,16 @@ TEST_F(PosixPseudoTerminalTest, ReadKeyTakesOneKeyWithoutEnterOrEchoAndPutsTheMo
     const tcflag_t before = localFlags();
     ASSERT_NE(before & ICANON, 0u);
     PosixConsole console(slave, slave, TerminalEncoding::Utf8);
-    ASSERT_EQ(write(master, "q", 1), 1);
+    // The key is typed only once the console has switched the terminal to raw mode, as a person
+    // would type it while the program waits; typed earlier, the line discipline would echo it.
+    std::thread typist([this] {
+        for (int attempt = 0; attempt < 5000 && (localFlags() & ICANON) != 0; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(write(master, "q", 1), 1);
+    });
     EXPECT_EQ(console.readKey(), 'q');
+    typist.join();
     EXPECT_EQ(localFlags(), before);
     // Nothing was echoed.
     const int flags = fcntl(master, F_GETFL);
