@@ -109,7 +109,10 @@ TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndItsOw
         {"streams",
          {"sh", "-c",
           "for n in 0 1 2; do [ \"$(readlink /proc/$$/fd/$n)\" = /dev/null ] || exit 1; done"}},
-        {"ignored signals", {"grep", "-Eq", "^SigIgn:[[:space:]]*0+$", "/proc/self/status"}},
+        // Signals 32 and 33 belong to the C library, which refuses to change them, so whatever
+        // the test's own parent set for them is passed on.
+        {"ignored signals",
+         {"grep", "-Eq", "^SigIgn:[[:space:]]*0000000[01][08]0000000$", "/proc/self/status"}},
         {"blocked signals", {"grep", "-Eq", "^SigBlk:[[:space:]]*0+$", "/proc/self/status"}},
         {"core limit", {"sh", "-c", "[ \"$(ulimit -c)\" = 0 ]"}},
         {"process group",
