@@ -10,13 +10,15 @@ rm -rf "$demo"
 cp "$build/vexlin" "$demo/vexlin"
 cd "$demo"
 
-# Setup from a script: key A, the output name and Enter, then Q to store.
-printf 'aLIST\nq' | ./vexlin SETUP > setup.log
+# Setup from a script: each digit key and a colour code, key A and the output name, then Q to
+# store the settings in the program file.
+printf '1%s\n2%s\n3%s\n4%s\n5%s\n6%s\n7%s\n8%s\naLIST\nq' 14 11 09 15 12 10 07 08 |
+    ./vexlin SETUP > setup.log
 
-status=0
 for area in 1 2 3; do
+    status=0
     ./vexlin /A "$area" > "create-$area.log" || status=$?
-    echo "vexlin /A $area: exit code ${status}"
+    echo "vexlin /A $area: exit code $status"
 done
 
 for listing in LISTS/LIST.*; do

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "listing/archive_builders.h" // the tests' byte-level archive writers
 #include "support/bbs_writer.h"
 
 namespace {
@@ -16,6 +17,23 @@ using vexlin::BbsPathStyle;
 using vexlin::BbsTree;
 using vexlin::EntryBytes;
 using vexlin::ExtendedBytes;
+using vexlin::test_archives::arjArchive;
+using vexlin::test_archives::lhaArchive;
+using vexlin::test_archives::member;
+using vexlin::test_archives::zipArchive;
+
+/// A FILE_ID.DIZ as uploaders pack them: CR LF lines, code page 437 box art, an empty line (which
+/// the listing drops) and a line of blanks (which it keeps).
+constexpr std::string_view diskUtilDiz = "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+                                         "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB\r\n"
+                                         "\xBA DISKUTIL v3.1 (1997) \xBA\r\n"
+                                         "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+                                         "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\r\n"
+                                         "\r\n"
+                                         "Format, copy, verify and undelete.\r\n"
+                                         "   \r\n"
+                                         "\xFE Works on 360K to 2.88M drives\r\n"
+                                         "\xFE Registered: no nag screen\r\n";
 
 constexpr std::string_view sixtyCharacters =
     "Disk tools to format, copy, verify, undelete and defragment.";
@@ -70,6 +88,13 @@ SampleCounts fillSample(BbsTree& tree) {
                            "Undeletes files on FAT12 and FAT16 volumes.",
                            "Registered version: no nag screen at start-up.",
                        }))));
+    tree.addAreaFile(utilities, "DISKUTIL.ZIP",
+                     zipArchive({member("README.1ST", "Read me first.\r\n"),
+                                 member("FILE_ID.DIZ", std::string(diskUtilDiz)),
+                                 member("DISKUTIL.EXE", std::string(4096, '\x90'))}));
+    // An archive without FILE_ID.DIZ: its entry keeps the stored description.
+    tree.addAreaFile(utilities, "newtool.arj",
+                     arjArchive({member("NEWTOOL.EXE", std::string(2048, '\x90'))}));
     add(utilities, EntryBytes()
                        .name("NEWTOOL.ARJ")
                        .description("Fresh upload, not checked yet")
@@ -101,6 +126,23 @@ SampleCounts fillSample(BbsTree& tree) {
                        "Needs a 386 and 4 MB of memory.",
                        "Sound Blaster and Gravis UltraSound.",
                    }))));
+    // The member name is in small letters, as some Unix archivers store it.
+    tree.addAreaFile(games, "DOOM19S.ZIP",
+                     zipArchive({member("DOOM.EXE", std::string(8192, '\x90')),
+                                 member("file_id.diz", "DOOM v1.9 shareware\r\n"
+                                                       "Episode 1: Knee-Deep in the Dead\r\n"
+                                                       "id Software, 1995\r\n")}));
+    tree.addAreaFile(games, "TETRIS.ARJ",
+                     arjArchive({member("FILE_ID.DIZ", "TETRIS for DOS - falling blocks\r\n"
+                                                       "EGA/VGA, keyboard or joystick\r\n"),
+                                 member("TETRIS.EXE", std::string(2048, '\x90'))}));
+    tree.addAreaFile(games, "STARTREK.LZH",
+                     lhaArchive({{"FILE_ID.DIZ",
+                                  "STAR TREK - a text adventure\r\n"
+                                  "Beam down, explore, survive.\r\n",
+                                  {},
+                                  false},
+                                 {"STARTREK.EXE", std::string(2048, '\x90'), {}, false}}));
     add(games, EntryBytes()
                    .name("TETRIS.ARJ")
                    .description("Falling blocks classic")
