@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 RELEASE := build/release
 SANITIZE := build/sanitize
 
-.PHONY: deps release sanitize demo test test-release test-sanitize format format-check clean
+PREFIX ?= /usr/local
+
+.PHONY: deps release sanitize demo test test-release test-sanitize format format-check install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -34,6 +36,9 @@ format:
 
 format-check: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+install: release
+	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 clean:
 	rm -rf build

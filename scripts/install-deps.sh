@@ -8,6 +8,7 @@ packages=(
     libarchive-dev libvterm-dev libgtest-dev libgmock-dev libbenchmark-dev
     arj unzip zip lhasa
     clang-format
+    groff-base mandoc
 )
 
 missing=()

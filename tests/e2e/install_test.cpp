@@ -1,0 +1,212 @@
+// Installs the build that made the program under test into a fresh prefix with "cmake --install"
+// and looks at the result as a sysop gets it: the two programs, the manual pages (rendered by
+// groff and checked by mandoc when they are there) and the installed vexlin run on a sample BBS.
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../listing/archive_builders.h"
+#include "support/bbs_writer.h"
+#include "support/program_copy.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using namespace test_archives;
+
+/// The full path of the program name found in a directory of $PATH, or none.
+std::optional<std::string> findOnPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view directory = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (directory.empty()) {
+            continue;
+        }
+        const std::filesystem::path candidate = std::filesystem::path(directory) / name;
+        std::error_code error;
+        const auto status = std::filesystem::status(candidate, error);
+        if (!error && std::filesystem::is_regular_file(status) &&
+            (status.permissions() & std::filesystem::perms::owner_exec) !=
+                std::filesystem::perms::none) {
+            return candidate.string();
+        }
+    }
+    return std::nullopt;
+}
+
+/// True when path is a regular file that its owner may run.
+bool isExecutableFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::owner_exec) !=
+               std::filesystem::perms::none;
+}
+
+const std::vector<std::string> manPages = {"vexlin.1", "vexlin-view.1"};
+
+/// One "cmake --install" of the build tree that holds the program under test, shared by the
+/// tests of this file; the installed vexlin is each test's to change.
+class Install : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> found = findOnPath("cmake");
+        if (!found) {
+            GTEST_SKIP() << "cmake is not on PATH";
+        }
+        cmake = *found;
+        ASSERT_TRUE(install().exitCode == 0) << lastInstallOutput;
+    }
+
+    /// Installs the build into the prefix (again, when called once more).
+    ProgramResult install() {
+        const std::string buildDir = std::filesystem::path(VEXLIN_BINARY).parent_path().string();
+        ProgramResult result =
+            runProgram(cmake, {"--install", buildDir, "--prefix", prefix()}, dir.path());
+        lastInstallOutput = result.output;
+        return result;
+    }
+
+    std::string prefix() const { return dir.file("prefix"); }
+    std::string installed(std::string_view relative) const {
+        return prefix() + "/" + std::string(relative);
+    }
+    std::string manPage(const std::string& name) const {
+        return installed("share/man/man1/" + name);
+    }
+
+    TempDir dir;
+    std::string cmake;
+    std::string lastInstallOutput;
+};
+
+TEST_F(Install, PutsBothProgramsAndTheManualPagesInPlace) {
+    EXPECT_TRUE(isExecutableFile(installed("bin/vexlin")));
+    EXPECT_TRUE(isExecutableFile(installed("bin/vexlin-view")));
+    for (const std::string& page : manPages) {
+        SCOPED_TRACE(page);
+        // The pages are installed as written, not generated.
+        EXPECT_EQ(readFile(manPage(page)),
+                  readFile(std::string(VEXLIN_SOURCE_DIR) + "/docs/" + page));
+    }
+}
+
+TEST_F(Install, ManualPagesRenderWithoutWarnings) {
+    const std::optional<std::string> groff = findOnPath("groff");
+    if (!groff) {
+        GTEST_SKIP() << "groff is not on PATH";
+    }
+    for (const std::string& page : manPages) {
+        SCOPED_TRACE(page);
+        // With -z nothing is formatted out, so whatever groff writes is a warning or an error.
+        const ProgramResult check =
+            runProgram(*groff, {"-ww", "-mandoc", "-Tutf8", "-z", manPage(page)}, dir.path());
+        EXPECT_EQ(check.exitCode, 0);
+        EXPECT_EQ(check.output, "");
+    }
+    // The rendered page, without bold and underlining, names every command in its synopsis.
+    const ProgramResult shown = runProgram(
+        *groff, {"-ww", "-mandoc", "-Tutf8", "-P-cbou", manPage("vexlin.1")}, dir.path());
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    for (const std::string_view expected :
+         {"SYNOPSIS", "vexlin /A area\n", "vexlin /U area file.ext\n", "vexlin /N area mm/dd/yy\n",
+          "vexlin /NT area\n", "vexlin /NS area\n", "vexlin /ND area days\n", "vexlin SETUP\n",
+          "EXIT STATUS", "DOS CONVENTIONS", "ARCHIVES", "EXAMPLES", "SEE ALSO"}) {
+        EXPECT_NE(shown.output.find(expected), std::string::npos) << expected;
+    }
+}
+
+TEST_F(Install, ManualPagesPassMandocLint) {
+    const std::optional<std::string> mandoc = findOnPath("mandoc");
+    if (!mandoc) {
+        GTEST_SKIP() << "mandoc is not on PATH";
+    }
+    for (const std::string& page : manPages) {
+        SCOPED_TRACE(page);
+        const ProgramResult lint = runProgram(*mandoc, {"-T", "lint", manPage(page)}, dir.path());
+        EXPECT_EQ(lint.exitCode, 0) << lint.output;
+        EXPECT_EQ(lint.output, "");
+    }
+}
+
+/// A BBS whose area 1 holds a text file and a ZIP archive with a FILE_ID.DIZ.
+class InstalledProgram : public Install {
+protected:
+    void SetUp() override {
+        Install::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        tree.addArea("Utilities", "UTILS");
+        tree.addEntry(1, EntryBytes()
+                             .name("README.TXT")
+                             .points(5)
+                             .date("01/02/95")
+                             .description("Read me first")
+                             .uploader("Sysop"));
+        tree.addEntry(1, EntryBytes()
+                             .name("GAME.ZIP")
+                             .points(0)
+                             .date("06/15/24")
+                             .description("stored game text")
+                             .uploader("Jane"));
+        tree.addAreaFile(1, "GAME.ZIP",
+                         zipArchive({member("FILE_ID.DIZ", "Great game\r\n\r\nFor DOS\r\n")}));
+        ASSERT_TRUE(tree.write());
+    }
+
+    ProgramResult runInstalled(std::vector<std::string> args) {
+        return runProgram(installed("bin/vexlin"), std::move(args), tree.root());
+    }
+
+    BbsTree tree{dir.file("bbs")};
+};
+
+/// The listing of area 1 with ConfigBytes::configured(): colour item n is "0n", uploader lines.
+std::string expectedListing() {
+    const std::string rule = "|03" + std::string(78, '\xC4') + "\r\n";
+    return std::string(28, ' ') + "\r\n" + "|01Area: Utilities #1\r\n" + "\r\n" +
+           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + rule +
+           "|04README  .TXT      |055  |0601/02/95  |07Read me first\r\n" + std::string(33, ' ') +
+           "|08U\\L by Sysop on 01/02/95\r\n" +
+           "|04GAME    .ZIP      |050  |0606/15/24  |07Great game\r\n" + std::string(31, ' ') +
+           "|07For DOS\r\n" + std::string(33, ' ') + "|08U\\L by Jane on 06/15/24\r\n";
+}
+
+TEST_F(InstalledProgram, StartsUnconfiguredAndWritesTheListingOnceConfigured) {
+    const ProgramResult fresh = runInstalled({"/A", "1"});
+    EXPECT_EQ(fresh.exitCode, 93) << fresh.output;
+    EXPECT_FALSE(std::filesystem::exists(tree.listingFile("LIST.1")));
+
+    writeConfigBlock(installed("bin/vexlin"), ConfigBytes::configured().bytes());
+    const ProgramResult result = runInstalled({"/A", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), expectedListing());
+    EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+}
+
+TEST_F(InstalledProgram, ReinstallingReplacesTheSettings) {
+    writeConfigBlock(installed("bin/vexlin"), ConfigBytes::configured().bytes());
+    ASSERT_EQ(runInstalled({"/A", "1"}).exitCode, 0);
+    ASSERT_EQ(install().exitCode, 0) << lastInstallOutput;
+    // The new program file brings the block it was built with.
+    EXPECT_EQ(readConfigBlock(installed("bin/vexlin")), readConfigBlock(VEXLIN_BINARY));
+    EXPECT_EQ(runInstalled({"/A", "1"}).exitCode, 93);
+    // The listing of the configured run stays as it was.
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), expectedListing());
+}
+
+} // namespace
+} // namespace vexlin
