@@ -12,7 +12,7 @@ cd "$demo"
 
 # Setup from a script: each digit key and a colour code, key A and the output name, then Q to
 # store the settings in the program file.
-printf '1%s\n2%s\n3%s\n4%s\n5%s\n6%s\n7%s\n8%s\naLIST\nq' 14 11 09 15 12 10 07 08 |
+printf '111\n214\n309\n415\n512\n610\n707\n808\naLIST\nq' |
     ./vexlin SETUP > setup.log
 
 for area in 1 2 3; do
