@@ -13,42 +13,12 @@
 #include "config/setup_editor.h"
 #include "support/fakes.h"
 #include "support/program_copy.h"
+#include "support/setup_blocks.h"
 
 namespace vexlin {
 namespace {
 
 using namespace std::string_literals;
-
-/// The keys typed, one piece per key or line, joined.
-std::string typed(std::initializer_list<std::string_view> pieces) {
-    std::string keys;
-    for (const std::string_view piece : pieces) {
-        keys += piece;
-    }
-    return keys;
-}
-
-/// The block a setup run ends with when nothing was changed: every byte blank, then outputName
-/// "LIST", includeUploader 1, the internal header (0) with an empty file name, all codes "07".
-std::string untouchedSetupBlock() {
-    std::string bytes = "\x04"s + "LIST" + std::string(75, ' ');
-    bytes += "\x01"s;                        // includeUploader
-    bytes += "\x00"s;                        // externalHeader
-    bytes += "\x00"s + std::string(79, ' '); // headerFileName
-    for (int item = 1; item <= 8; ++item) {
-        bytes += "\x02"s + "07";
-    }
-    return bytes;
-}
-
-/// The untouched block with bytes replaced at offsets.
-std::string setupBlockWith(const std::vector<std::pair<std::size_t, std::string>>& patches) {
-    std::string bytes = untouchedSetupBlock();
-    for (const auto& [offset, patch] : patches) {
-        bytes.replace(offset, patch.size(), patch);
-    }
-    return bytes;
-}
 
 /// Settings that differ from the setup defaults in every field.
 std::string earlierSettings() {

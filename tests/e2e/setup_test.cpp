@@ -15,43 +15,13 @@
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
+#include "support/setup_blocks.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
 
 using namespace std::string_literals;
-
-/// The keys typed, one piece per key or line, joined.
-std::string typed(std::initializer_list<std::string_view> pieces) {
-    std::string keys;
-    for (const std::string_view piece : pieces) {
-        keys += piece;
-    }
-    return keys;
-}
-
-/// The block a setup run stores when nothing was changed: every byte blank, then outputName
-/// "LIST", includeUploader 1, the internal header (0) with an empty file name, all codes "07".
-std::string untouchedSetupBlock() {
-    std::string bytes = "\x04"s + "LIST" + std::string(75, ' ');
-    bytes += "\x01"s;                        // includeUploader
-    bytes += "\x00"s;                        // externalHeader
-    bytes += "\x00"s + std::string(79, ' '); // headerFileName
-    for (int item = 1; item <= 8; ++item) {
-        bytes += "\x02"s + "07";
-    }
-    return bytes;
-}
-
-/// The untouched block with bytes replaced at offsets.
-std::string setupBlockWith(const std::vector<std::pair<std::size_t, std::string>>& patches) {
-    std::string bytes = untouchedSetupBlock();
-    for (const auto& [offset, patch] : patches) {
-        bytes.replace(offset, patch.size(), patch);
-    }
-    return bytes;
-}
 
 /// Settings unlike the setup defaults, so a run that showed or kept them would be seen.
 ConfigBytes earlierSettings() {
