@@ -14,25 +14,6 @@
 namespace vexlin {
 namespace {
 
-/// A text written from a column in one colour.
-struct Piece {
-    int column = 1;
-    std::string_view text;
-    int color = 0;
-};
-
-/// Checks that each piece stands on row, every cell (blanks too) in the piece's colour.
-void expectPieces(const TerminalRun& run, int row, const std::vector<Piece>& pieces) {
-    for (const Piece& piece : pieces) {
-        SCOPED_TRACE(testing::Message() << "row " << row << " piece \"" << piece.text << "\"");
-        const int length = static_cast<int>(piece.text.size());
-        EXPECT_EQ(run.textAt(piece.column, row, length), piece.text);
-        for (int column = piece.column; column < piece.column + length; ++column) {
-            EXPECT_EQ(run.colorAt(column, row), piece.color) << "column " << column;
-        }
-    }
-}
-
 TEST(CreateListingScreen, ActionOutputFileProgressAndClosingRows) {
     const TempDir dir;
     BbsTree tree(dir.file("bbs"));

@@ -18,29 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 
-/// A text written from a column in one colour.
-struct Piece {
-    int column = 1;
-    std::string_view text;
-    int color = 0;
-};
-
-/// Checks that each piece stands on row, every cell (blanks too) in the piece's colour.
-void expectPieces(const TerminalRun& run, int row, const std::vector<Piece>& pieces) {
-    for (const Piece& piece : pieces) {
-        SCOPED_TRACE(testing::Message() << "row " << row << " piece \"" << piece.text << "\"");
-        const std::string text(piece.text);
-        // The terminal shows UTF-8; the pieces here are ASCII except the rule line, whose cells
-        // are counted by characters.
-        const int cells = text.rfind("\u2500", 0) == 0 ? static_cast<int>(text.size() / 3)
-                                                       : static_cast<int>(text.size());
-        EXPECT_EQ(run.textAt(piece.column, row, cells), text);
-        for (int column = piece.column; column < piece.column + cells; ++column) {
-            EXPECT_EQ(run.colorAt(column, row), piece.color) << "column " << column;
-        }
-    }
-}
-
 /// The rule of the preview: 78 horizontal lines.
 std::string ruleLine() {
     std::string rule;

@@ -443,4 +443,19 @@ int TerminalRun::cursorColumn() const {
     return position.col + 1;
 }
 
+void expectPieces(const TerminalRun& run, int row, const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " piece \"" << piece.text << "\"");
+        // The terminal shows UTF-8: each character, not each byte, takes one cell.
+        const int length =
+            static_cast<int>(std::count_if(piece.text.begin(), piece.text.end(), [](char byte) {
+                return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+            }));
+        EXPECT_EQ(run.textAt(piece.column, row, length), piece.text);
+        for (int column = piece.column; column < piece.column + length; ++column) {
+            EXPECT_EQ(run.colorAt(column, row), piece.color) << "column " << column;
+        }
+    }
+}
+
 } // namespace vexlin

@@ -124,6 +124,17 @@ private:
     std::string outputBytes;
 };
 
+/// A text written from a column in one colour.
+struct Piece {
+    int column = 1;
+    std::string_view text;
+    int color = 0;
+};
+
+/// Checks that each piece (UTF-8, one cell per character) stands on row, every cell (blanks too)
+/// in the piece's colour.
+void expectPieces(const TerminalRun& run, int row, const std::vector<Piece>& pieces);
+
 } // namespace vexlin
 
 #endif
