@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/abort.h"
+#include "app/action_lines.h"
 #include "app/screen_rows.h"
 #include "bbs/bbs_files.h"
 #include "config/color_code.h"
@@ -27,17 +28,8 @@ namespace {
 
 void showCreateAction(RunContext& context) {
     Console& console = context.platform.console;
-    console.moveCursor(1, actionRow);
-    console.setTextColor(colorCyan);
-    console.write("Action            : ");
-    console.setTextColor(colorYellow);
-    console.write("Create File Listing...");
-    console.lineEnd();
-    console.setTextColor(colorCyan);
-    console.write("Output File       : ");
-    console.setTextColor(colorYellow);
-    console.write(context.shownListingName);
-    console.lineEnd();
+    showActionLine(console, "Create File Listing...");
+    showOutputFileLine(console, context.shownListingName);
     console.moveCursor(1, messageRow);
 }
 
