@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -33,15 +34,7 @@ const std::string entryC = "|04CCC     .TXT      |057  |0601/03/90  |07Third\r\n
 const std::string olderA = "|04AAA     .TXT      |050  |0601/01/90  |07As listed long ago\r\n";
 
 ConfigBlock configuredBlock() {
-    ConfigBlock block;
-    block.setOutputName("LIST");
-    const ColorItem items[] = {ColorItem::AreaName,    ColorItem::HeaderText, ColorItem::HeaderLine,
-                               ColorItem::FileName,    ColorItem::FilePoints, ColorItem::FileDate,
-                               ColorItem::Description, ColorItem::Uploader};
-    for (const ColorItem item : items) {
-        block.setColorCode(item, "0" + std::to_string(static_cast<int>(item)));
-    }
-    return block;
+    return numberedColorBlock("LIST", 0);
 }
 
 void setOldStamp(const std::string& path) {

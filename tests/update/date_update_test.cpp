@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -37,16 +38,7 @@ const std::string entryD = "|04DDD     .TXT      |050  |0602/29/24  |07Leap day\
                            "                                 |08U\\L by SYSOP on 02/29/24\r\n";
 
 ConfigBlock configuredBlock() {
-    ConfigBlock block;
-    block.setOutputName("list");
-    block.setIncludeUploader(1);
-    const ColorItem items[] = {ColorItem::AreaName,    ColorItem::HeaderText, ColorItem::HeaderLine,
-                               ColorItem::FileName,    ColorItem::FilePoints, ColorItem::FileDate,
-                               ColorItem::Description, ColorItem::Uploader};
-    for (const ColorItem item : items) {
-        block.setColorCode(item, "0" + std::to_string(static_cast<int>(item)));
-    }
-    return block;
+    return numberedColorBlock("list", 1);
 }
 
 /// Sets a file's last-change time to noon of a local date.

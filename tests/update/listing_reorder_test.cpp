@@ -14,6 +14,7 @@
 
 #include "platform/posix/posix_file_system.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -139,16 +140,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 }
 
 ConfigBlock configuredBlock() {
-    ConfigBlock block;
-    block.setOutputName("LIST");
-    block.setIncludeUploader(1);
-    const ColorItem items[] = {ColorItem::AreaName,    ColorItem::HeaderText, ColorItem::HeaderLine,
-                               ColorItem::FileName,    ColorItem::FilePoints, ColorItem::FileDate,
-                               ColorItem::Description, ColorItem::Uploader};
-    for (const ColorItem item : items) {
-        block.setColorCode(item, "0" + std::to_string(static_cast<int>(item)));
-    }
-    return block;
+    return numberedColorBlock("LIST", 1);
 }
 
 /// A BBS with area 1 ("Uploads", UPLOADS.DIR) and its listing LIST.1, and a run context of the
