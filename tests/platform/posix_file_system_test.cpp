@@ -116,6 +116,24 @@ TEST_F(PosixDosTreeTest, DirectoryOperationsFollowTheSameLookup) {
     EXPECT_FALSE(fileSystem.removeDirectory("data\\sub")); // not empty
 }
 
+TEST_F(PosixDosTreeTest, PathsHoldingANulByteNameNoFile) {
+    // Cut at the NUL, each of these would name an existing entry.
+    using namespace std::string_literals;
+    const std::string listing = "data\\list.3\0junk"s;
+    const std::string folder = "data\0"s;
+    EXPECT_EQ(fileSystem.openRecordFile(listing, 1), nullptr);
+    EXPECT_FALSE(fileSystem.readFile(listing, 100));
+    EXPECT_EQ(fileSystem.openAppend(listing), nullptr);
+    EXPECT_FALSE(fileSystem.modificationDate(listing));
+    EXPECT_EQ(fileSystem.createReplacing(listing, "data\\list.tmp"), nullptr);
+    EXPECT_FALSE(fileSystem.removeFile(listing));
+    EXPECT_FALSE(fileSystem.isDirectory(folder));
+    EXPECT_FALSE(fileSystem.removeDirectory("data\\sub\0"s));
+    EXPECT_EQ(fileSystem.lockDirectory(folder), nullptr);
+    EXPECT_EQ(readHostFile(dir.file("Data/LIST.3")), "old listing\r\n");
+    EXPECT_TRUE(hostEntryExists(dir.file("Data/Sub")));
+}
+
 TEST_F(PosixDosTreeTest, RemoveFileDeletesReadOnlyFilesButNeverDirectories) {
     ASSERT_EQ(chmod(dir.file("Data/Sub/FILE.DIZ").c_str(), 0444), 0);
     EXPECT_TRUE(fileSystem.removeFile("data\\sub\\file.diz"));

@@ -350,11 +350,17 @@ std::string PosixFileSystem::currentDirectory() {
 }
 
 std::string PosixFileSystem::hostPath(std::string_view dosPath) {
+    // The host cuts a name at a NUL byte, so a damaged name holding one would name another
+    // file. Such a path gets a single component longer than any host name, which every call
+    // refuses (ENAMETOOLONG).
+    if (dosPath.find('\0') != std::string_view::npos) {
+        return std::string(NAME_MAX + 1, '?');
+    }
     return resolveDosPath(dosPath);
 }
 
 std::string PosixFileSystem::directoryHostPath(std::string_view dosPath) {
-    std::string host = resolveDosPath(dosPath);
+    std::string host = hostPath(dosPath);
     return host.empty() ? std::string(".") : host;
 }
 
