@@ -5,7 +5,7 @@ SANITIZE := build/sanitize
 
 PREFIX ?= /usr/local
 
-.PHONY: deps release sanitize demo test test-release test-sanitize format format-check install clean
+.PHONY: deps release sanitize demo test test-release test-sanitize format format-check fuzz-quick install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -29,13 +29,16 @@ test-sanitize: sanitize
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(SANITIZE) -j $(JOBS) --output-on-failure
 
-test: format-check test-release test-sanitize
+test: format-check test-release test-sanitize fuzz-quick
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 format-check: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+fuzz-quick: deps
+	scripts/fuzz.sh --quick
 
 install: release
 	cmake --install $(RELEASE) --prefix $(PREFIX)

@@ -9,6 +9,9 @@ packages=(
     arj unzip zip lhasa
     clang-format
     groff-base mandoc
+    # The fuzz targets of scripts/fuzz.sh: clang, its libFuzzer and sanitizer runtimes, and the
+    # seed generator's interpreter.
+    clang-14 libclang-rt-14-dev python3
 )
 
 missing=()

@@ -126,16 +126,19 @@ std::optional<std::string> extractDizText(RunContext& context, ArchiveKind kind)
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string archiveHostPath = absoluteHostPath(context, *archivePath);
     DizSearch search;
-    if (kind == ArchiveKind::Arj) {
+    {
+        // Only a regular file is read as an archive: the readers would wait forever on a FIFO
+        // standing at the archive's name.
         const std::unique_ptr<RecordFile> archive = fileSystem.openRecordFile(*archivePath, 1);
         if (!archive) {
             return std::nullopt;
         }
-        search = searchArjArchive(*archive);
-    } else {
-        search = searchReadableArchive(
-            archiveHostPath, kind == ArchiveKind::Zip ? ReadableFormat::Zip : ReadableFormat::Lha,
-            dizLimitBytes);
+        search = kind == ArchiveKind::Arj
+                     ? searchArjArchive(*archive)
+                     : searchReadableArchive(archiveHostPath,
+                                             kind == ArchiveKind::Zip ? ReadableFormat::Zip
+                                                                      : ReadableFormat::Lha,
+                                             dizLimitBytes);
     }
     if (search.status != DizSearchStatus::Found && search.status != DizSearchStatus::NeedsTool) {
         return std::nullopt;

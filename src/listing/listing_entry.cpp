@@ -6,6 +6,7 @@
 #include "app/screen_rows.h"
 #include "listing/diz_extraction.h"
 #include "listing/stored_description.h"
+#include "listing/text_lines.h"
 
 namespace vexlin {
 
@@ -33,9 +34,9 @@ std::string uploaderLine(const FileEntryRecord& record, std::string_view uploade
     line += '|';
     line += uploaderColor;
     line += "U\\L by ";
-    line += record.uploaderName();
+    line += listingFieldText(record.uploaderName());
     line += " on ";
-    line += record.uploadDate();
+    line += listingFieldText(record.uploadDate());
     line += "\r\n";
     return line;
 }
@@ -70,11 +71,11 @@ void writeListingEntry(RunContext& context) {
     const ConfigBlock& config = context.config;
     std::string line = "|";
     line += config.colorCode(ColorItem::FileName);
-    line += record.storedName();
+    line += listingFieldText(record.storedName());
     line += pointsOrStatusColumn(record, config.colorCode(ColorItem::FilePoints));
     line += '|';
     line += config.colorCode(ColorItem::FileDate);
-    line += record.uploadDate();
+    line += listingFieldText(record.uploadDate());
     line += "  ";
     context.listing->write(line);
     // Both description sources end the entry line themselves.

@@ -24,7 +24,7 @@ void writeInternalHeader(RunContext& context) {
     text += "\r\n|";
     text += config.colorCode(ColorItem::AreaName);
     text += "Area: ";
-    text += context.area.areaName();
+    text += listingFieldText(context.area.areaName());
     text += " #";
     text += std::to_string(context.areaNumber);
     text += "\r\n\r\n|";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bbs/bbs_files.h"
+#include "listing/text_lines.h"
 
 namespace vexlin {
 
@@ -52,7 +53,7 @@ bool endsExtendedDescription(const ExtendedDescRecord& extended, std::size_t ind
 
 std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedDescRecord* extended,
                                   std::string_view descriptionColor) {
-    const std::string description = record.description();
+    const std::string description = listingFieldText(record.description());
     std::string text = firstDescriptionLine(std::string_view(description).substr(0, firstLineLimit),
                                             descriptionColor);
     if (extended == nullptr) {
@@ -62,7 +63,7 @@ std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedD
         if (endsExtendedDescription(*extended, index)) {
             break;
         }
-        text += continuationLine(extended->line(index), descriptionColor);
+        text += continuationLine(listingFieldText(extended->line(index)), descriptionColor);
     }
     return text;
 }

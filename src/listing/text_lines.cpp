@@ -10,6 +10,16 @@ constexpr char endOfText = '\x1A';
 
 } // namespace
 
+std::string listingFieldText(std::string_view field) {
+    std::string text(field);
+    for (char& c : text) {
+        if (c == carriageReturn || c == endOfText) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 bool TextLineReader::atEnd() const {
     return position >= text.size() || text[position] == endOfText;
 }

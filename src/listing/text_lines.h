@@ -27,6 +27,10 @@ private:
     std::size_t position = 0;
 };
 
+/// A field of a BBS file as a listing line holds it: every CR and 0x1A becomes a blank, since
+/// the next reader of the listing would end the line or the whole text there. Other bytes stay.
+std::string listingFieldText(std::string_view field);
+
 } // namespace vexlin
 
 #endif

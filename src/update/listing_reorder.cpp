@@ -129,7 +129,8 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
     std::vector<std::string> dirNames;
     while (!atEndOfDir(context)) {
         readFileEntry(context);
-        dirNames.push_back(context.entry.storedName());
+        // Compared with the names as the entry writer put them into the listing.
+        dirNames.push_back(listingFieldText(context.entry.storedName()));
     }
     context.dirFile.reset();
 

@@ -369,7 +369,9 @@ std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dos
     if (recordSize == 0) {
         return nullptr;
     }
-    const int fd = ::open(hostPath(dosPath).c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below, and
+    // reads of a regular file never wait anyway.
+    const int fd = ::open(hostPath(dosPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -418,6 +420,11 @@ std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
 
 std::unique_ptr<OutputFile> PosixFileSystem::createReplacing(std::string_view targetPath,
                                                              std::string_view stagingPath) {
+    // A target that names no file could only fail at the rename, after all the writing.
+    if (targetPath.find('\0') != std::string_view::npos) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
     auto file = std::make_unique<ReplacingFile>(hostPath(targetPath), hostPath(stagingPath));
     if (!file->open()) {
         return nullptr;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,8 +40,14 @@ sigset_t interruptSignalSet() {
 
 /// The child's side between fork and exec; only async-signal-safe calls, no allocation.
 [[noreturn]] void runChild(char* const* argv, const char* directory, rlim_t maxFileBytes,
-                           int reportFd) {
+                           int reportFd, pid_t parent) {
     setpgid(0, 0);
+    // A parent killed outright cannot end the child itself, and a tool left running would go on
+    // writing into a work directory that the next run makes anew: the kernel ends it instead.
+    // A parent that is gone already is seen by the changed parent id.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        _exit(127);
+    }
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -170,10 +177,11 @@ ChildOutcome PosixProcessRunner::run(const std::vector<std::string>& arguments,
     const sigset_t interrupts = interruptSignalSet();
     sigset_t previousMask{};
     sigprocmask(SIG_BLOCK, &interrupts, &previousMask);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         close(reportPipe[0]);
-        runChild(argv.data(), directory.c_str(), maxFileBytes, reportPipe[1]);
+        runChild(argv.data(), directory.c_str(), maxFileBytes, reportPipe[1], parent);
     }
     if (pid < 0) {
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);

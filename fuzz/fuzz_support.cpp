@@ -1,0 +1,157 @@
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace vexlin {
+
+namespace {
+
+/// True for either DOS path separator.
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+/// Removes the scratch folder and everything in it; run at exit.
+void removeScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchFolder(), ignored);
+}
+
+} // namespace
+
+void fuzzCheck(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz check failed: %s\n", what);
+        // abort, not exit: libFuzzer treats the signal as a crash and keeps the input.
+        std::abort();
+    }
+}
+
+std::optional<std::string> RootedFileSystem::confined(std::string_view dosPath) const {
+    // A NUL cuts the host path short, so the file opened could be another one of the folder's
+    // (FBASES.DAT opened as a .DIR file), which would look like a reader fault.
+    if ((!dosPath.empty() && isSeparator(dosPath.front())) ||
+        dosPath.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t start = 0;
+    while (start <= dosPath.size()) {
+        std::size_t end = start;
+        while (end < dosPath.size() && !isSeparator(dosPath[end])) {
+            ++end;
+        }
+        if (dosPath.substr(start, end - start) == "..") {
+            return std::nullopt;
+        }
+        start = end + 1;
+    }
+    return root + "/" + std::string(dosPath);
+}
+
+std::string RootedFileSystem::hostPath(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    // A refused path still needs a name; this one never exists.
+    return path ? posix.hostPath(*path) : root + "/refused-path";
+}
+
+std::unique_ptr<RecordFile> RootedFileSystem::openRecordFile(std::string_view dosPath,
+                                                             std::size_t recordSize) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.openRecordFile(*path, recordSize) : nullptr;
+}
+
+std::optional<std::string> RootedFileSystem::readFile(std::string_view dosPath,
+                                                      std::size_t limitBytes) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.readFile(*path, limitBytes) : std::nullopt;
+}
+
+std::unique_ptr<OutputFile> RootedFileSystem::createReplacing(std::string_view targetPath,
+                                                              std::string_view stagingPath) {
+    const std::optional<std::string> target = confined(targetPath);
+    const std::optional<std::string> staging = confined(stagingPath);
+    return target && staging ? posix.createReplacing(*target, *staging) : nullptr;
+}
+
+std::unique_ptr<OutputFile> RootedFileSystem::openAppend(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.openAppend(*path) : nullptr;
+}
+
+std::optional<CalendarDate> RootedFileSystem::modificationDate(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.modificationDate(*path) : std::nullopt;
+}
+
+bool RootedFileSystem::makeDirectory(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path && posix.makeDirectory(*path);
+}
+
+bool RootedFileSystem::removeDirectory(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path && posix.removeDirectory(*path);
+}
+
+bool RootedFileSystem::removeFile(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path && posix.removeFile(*path);
+}
+
+bool RootedFileSystem::isDirectory(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path && posix.isDirectory(*path);
+}
+
+std::unique_ptr<DirectoryLock> RootedFileSystem::lockDirectory(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.lockDirectory(*path) : nullptr;
+}
+
+const std::string& scratchFolder() {
+    static const std::string folder = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexlin-fuzz-XXXXXX";
+        fuzzCheck(mkdtemp(pattern.data()) != nullptr, "cannot make the scratch folder");
+        std::error_code error;
+        std::string absolute = std::filesystem::absolute(pattern, error).string();
+        fuzzCheck(!error, "cannot name the scratch folder");
+        return absolute;
+    }();
+    static const bool registered = std::atexit(removeScratchFolder) == 0;
+    (void)registered;
+    return folder;
+}
+
+void resetFolder(const std::string& folder, std::initializer_list<std::string_view> subfolders) {
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(folder, error)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+    fuzzCheck(!error, "cannot list the scratch folder");
+    for (const std::string_view name : subfolders) {
+        std::filesystem::create_directory(folder + "/" + std::string(name), error);
+        fuzzCheck(!error, "cannot make a scratch subfolder");
+    }
+}
+
+bool writeHostFile(const std::string& hostPath, std::string_view bytes) {
+    std::FILE* file = std::fopen(hostPath.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+FuzzPlatform::FuzzPlatform(const std::string& root)
+    : fileSystem(root), services{console, timing, clock, fileSystem, processRunner, programFile} {}
+
+} // namespace vexlin

@@ -1,0 +1,174 @@
+#ifndef VEXLIN_FUZZ_FUZZ_SUPPORT_H
+#define VEXLIN_FUZZ_FUZZ_SUPPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_file_system.h"
+
+namespace vexlin {
+
+/// Ends the fuzz run with a crash report (libFuzzer keeps the input) when condition is false.
+void fuzzCheck(bool condition, const char* what);
+
+/// Hands out the bytes of a fuzz input from the front, as fields of a given width; past the end
+/// every field reads as zeros and every span as empty.
+class FuzzBytes {
+public:
+    /// A reader at the start of the input, which must outlive the reader.
+    FuzzBytes(const std::uint8_t* data, std::size_t size)
+        : bytes(reinterpret_cast<const char*>(data), size) {}
+
+    /// The next byte.
+    std::uint8_t takeByte() { return takeInteger<std::uint8_t>(); }
+
+    /// The next sizeof(T) bytes as a little-endian integer of type T.
+    template <typename T> T takeInteger() {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            const std::uint64_t byte =
+                position < bytes.size() ? static_cast<unsigned char>(bytes[position++]) : 0u;
+            value |= byte << (8 * i);
+        }
+        T result{};
+        std::memcpy(&result, &value, sizeof result);
+        return result;
+    }
+
+    /// The next count bytes, fewer when the input ends first.
+    std::string_view take(std::size_t count) {
+        const std::string_view part = bytes.substr(position, count);
+        position += part.size();
+        return part;
+    }
+
+    /// Everything not taken yet.
+    std::string_view rest() { return take(bytes.size()); }
+
+    /// The number of bytes not taken yet.
+    std::size_t remaining() const { return bytes.size() - position; }
+
+private:
+    std::string_view bytes;
+    std::size_t position = 0;
+};
+
+/// A screen that shows nothing and a keyboard that is always at its end.
+class SilentConsole final : public Console {
+public:
+    void clearScreen() override {}
+    void moveCursor(int, int) override {}
+    void setTextColor(int) override {}
+    void write(std::string_view) override {}
+    void lineEnd() override {}
+    void hideCursor() override {}
+    void showCursor() override {}
+    std::optional<char> readKey() override { return std::nullopt; }
+    std::optional<std::string> readLine() override { return std::nullopt; }
+    void restore() override {}
+};
+
+/// Tones and waits that take no time.
+class SilentTiming final : public Timing {
+public:
+    void tone(int, int) override {}
+    void wait(int) override {}
+};
+
+/// A clock that always gives the same date.
+class FixedClock final : public Clock {
+public:
+    CalendarDate today() override { return CalendarDate{2024, 6, 15}; }
+};
+
+/// A process runner that never starts anything: every outside tool is missing.
+class NoProcessRunner final : public ProcessRunner {
+public:
+    ChildOutcome run(const std::vector<std::string>&, std::string_view,
+                     const ChildLimits&) override {
+        return ChildOutcome::NotStarted;
+    }
+};
+
+/// A program file that refuses every store.
+class NoProgramFile final : public ProgramFile {
+public:
+    std::string path() override { return "/nonexistent/vexlin"; }
+    int storeBlock(const void*, std::span<const std::uint8_t>) override { return 30; }
+};
+
+/// The POSIX file system confined to one folder: relative DOS paths count from root, and a
+/// path that is absolute or has a ".." component is refused (opens nothing, names nothing), so
+/// paths taken from fuzzed records can never reach files outside the folder.
+class RootedFileSystem final : public FileSystem {
+public:
+    /// root is an absolute host path of an existing folder.
+    explicit RootedFileSystem(std::string rootHostPath) : root(std::move(rootHostPath)) {}
+
+    std::string currentDirectory() override { return root; }
+    std::string hostPath(std::string_view dosPath) override;
+    std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
+                                               std::size_t recordSize) override;
+    std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
+                                                std::string_view stagingPath) override;
+    std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
+    std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
+    bool makeDirectory(std::string_view dosPath) override;
+    bool removeDirectory(std::string_view dosPath) override;
+    bool removeFile(std::string_view dosPath) override;
+    bool isDirectory(std::string_view dosPath) override;
+    std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) override;
+
+    /// The DOS path under root that dosPath names, or none when it is refused.
+    std::optional<std::string> confined(std::string_view dosPath) const;
+
+private:
+    std::string root;
+    PosixFileSystem posix;
+};
+
+/// A folder of its own for this process under $TMPDIR (or /tmp), made on first use and removed
+/// when the process ends normally. Parallel fuzzing processes each get their own.
+const std::string& scratchFolder();
+
+/// Empties folder (keeping it), then makes each of the given subfolders in it.
+void resetFolder(const std::string& folder, std::initializer_list<std::string_view> subfolders);
+
+/// Writes bytes to the host path exactly; false when the file cannot be written.
+bool writeHostFile(const std::string& hostPath, std::string_view bytes);
+
+/// The fakes and the rooted file system of one fuzz target, bundled as a Platform.
+class FuzzPlatform {
+public:
+    /// Services around a file system rooted at root.
+    explicit FuzzPlatform(const std::string& root);
+    FuzzPlatform(const FuzzPlatform&) = delete;
+    FuzzPlatform& operator=(const FuzzPlatform&) = delete;
+
+    /// The services as one set of references.
+    Platform& platform() { return services; }
+
+    SilentConsole console;
+    SilentTiming timing;
+    FixedClock clock;
+    RootedFileSystem fileSystem;
+    NoProcessRunner processRunner;
+    NoProgramFile programFile;
+
+private:
+    Platform services;
+};
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,320 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets: make_seeds.py OUTPUT_DIR.
+
+Each target gets OUTPUT_DIR/<target>/ with a few small inputs in the layout its source file
+describes. Records are built field by field at their byte offsets; archives are made with
+zipfile or written out byte by byte (LHA -lh0- and ARJ headers with their checksums).
+"""
+
+import io
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+
+def short_string(text, room):
+    """A length byte and the characters, padded with zeros to the field's room."""
+    data = text.encode("latin-1")
+    assert len(data) <= room
+    return bytes([len(data)]) + data + bytes(room - len(data))
+
+
+class Record:
+    """A record of fixed size, all zero at first, written at explicit offsets."""
+
+    def __init__(self, size):
+        self.data = bytearray(size)
+
+    def put(self, offset, data):
+        assert offset + len(data) <= len(self.data)
+        self.data[offset:offset + len(data)] = data
+        return self
+
+    def text(self, offset, room, value):
+        return self.put(offset, short_string(value, room))
+
+    def little(self, offset, value, width, signed=False):
+        return self.put(offset, value.to_bytes(width, "little", signed=signed))
+
+    def bytes(self):
+        return bytes(self.data)
+
+
+def system_record(data_path, listing_path="LISTS\\"):
+    record = Record(9471)
+    record.text(0, 40, data_path)
+    record.text(41, 40, listing_path)
+    record.text(328, 40, "C:\\ARCS\\")
+    return record.bytes()
+
+
+def area_record(name, dir_base, file_path, flags):
+    record = Record(237)
+    record.text(0, 40, name)
+    record.text(41, 12, dir_base)
+    record.text(54, 108, file_path)
+    record.put(163, bytes([flags]))
+    return record.bytes()
+
+
+def entry_record(stored_name, description, points, uploader, date, extended, status):
+    record = Record(146)
+    record.text(0, 12, stored_name)
+    record.text(13, 60, description)
+    record.little(74, points, 2, signed=True)
+    record.text(83, 36, uploader)
+    record.text(120, 8, date)
+    record.little(131, extended, 4, signed=True)
+    record.put(135, bytes([status]))
+    return record.bytes()
+
+
+def extended_record(lines, raw_starts=None):
+    record = Record(204)
+    for index, line in enumerate(lines):
+        record.text(index * 51, 50, line)
+    for index, pair in (raw_starts or {}).items():
+        record.put(index * 51 + 1, pair)
+    return record.bytes()
+
+
+def records_input(renegade, fbases, dir_file, extended, first_area, second_area):
+    header = struct.pack("<HHHHqq", len(renegade), len(fbases), len(dir_file), len(extended),
+                         first_area, second_area)
+    return header + renegade + fbases + dir_file + extended
+
+
+def records_seeds():
+    fbases = (area_record("Utilities", "UTILS", "FILES\\", 0) +
+              area_record("Games", "games", "files/", 4))
+    dir_file = (entry_record("FOO     .ZIP", "A fine archive", 10, "Sysop", "06/15/24", 0, 0) +
+                entry_record("BAR     .TXT", "Text with extended lines", -5, "User", "13/40/99",
+                             1, 0x02) +
+                entry_record("BAZ     .ARJ", "No extended", 32767, "Someone", "01/01/80", -1,
+                             0x01) +
+                entry_record("NUM     .LZH", "Past the end", 0, "X", "12/31/79", 99, 0x04))
+    extended = (extended_record(["Line one", "Line two", "", "never shown"]) +
+                extended_record(["First", "Second", "x", "y"], {1: b"\x9d\xb3"}))
+    seeds = {
+        "valid_data_folder": records_input(system_record("DATA\\"), fbases, dir_file, extended,
+                                           1, 2),
+        "data_in_root": records_input(system_record(""), fbases, dir_file, extended, 2, 1),
+        "lower_case_data_path": records_input(system_record("data/"), fbases, dir_file[:200],
+                                              extended[:300], 1, 3),
+        "short_renegade": records_input(system_record("DATA\\")[:60], fbases[:237],
+                                        dir_file, extended, 1, 1),
+        "huge_areas": records_input(system_record("DATA\\"), fbases, dir_file, extended,
+                                    2**63 - 1, -2**63),
+        "negative_area": records_input(system_record(""), fbases, dir_file, extended, -1, 0),
+        "missing_dir": records_input(system_record("NOWHERE\\"), fbases, dir_file, extended,
+                                     1, 2),
+    }
+    # Length bytes above their room, in every record type.
+    damaged_area = bytearray(area_record("Damaged", "DMG", "FILES\\", 4))
+    damaged_area[0] = damaged_area[41] = damaged_area[54] = 0xFF
+    damaged_entry = bytearray(entry_record("X", "Y", 1, "Z", "W", 0, 0))
+    damaged_entry[0] = damaged_entry[13] = damaged_entry[83] = damaged_entry[120] = 0xFF
+    damaged_extended = bytearray(extended_record(["a", "b", "c", "d"]))
+    for index in range(4):
+        damaged_extended[index * 51] = 0xFF
+    damaged_system = bytearray(system_record("DATA\\"))
+    damaged_system[41] = damaged_system[328] = 0xFF
+    seeds["damaged_lengths"] = records_input(bytes(damaged_system), bytes(damaged_area),
+                                             bytes(damaged_entry), bytes(damaged_extended), 1, 1)
+    return seeds
+
+
+def text_lines_seeds():
+    return {
+        "crlf": b"first\r\nsecond\r\nthird",
+        "cr_only": b"a\rb\rc\r",
+        "lf_alone": b"one\ntwo\r\n\nthree\n",
+        "eof_mark": b"before\r\n\x1aafter\r\n",
+        "long_line": b"x" * 300 + b"\r\n" + b"y" * 47 + b"\r\n",
+        "blank_lines": b"\r\n\r\n\r\r\n\n\r",
+        "empty": b"",
+    }
+
+
+def parse_whole_number_seeds():
+    texts = ["0", "  42", "-17", "+5", "$FF", "-$1", "$ffffffff", "$100000000", "2147483647",
+             "2147483648", "-2147483648", "\t1", "12a", "", "$", "-", "+$", " ", "007",
+             "99999999999999999999"]
+    return {"number_%02d" % index: text.encode() for index, text in enumerate(texts)}
+
+
+def stored_name_seeds():
+    names = ["foo.zip", "README", "a.b.c.d.txt", "verylongname.zip", "ab", "x.y", "FILE_ID.DIZ",
+             "name.tar.gz", ".", "", "abcdefgh.ijk", "\xe9t\xe9.txt"]
+    return {"name_%02d" % index: name.encode("latin-1") for index, name in enumerate(names)}
+
+
+def since_date_input(mode, count, today, since, text):
+    if mode & 1:
+        head = struct.pack("<Bi", mode, count) + struct.pack("<iii", *today)
+    else:
+        head = struct.pack("<Bi", mode, count) + bytes(
+            [today[0] - 1975, today[1], today[2]])
+    if mode & 2:
+        head += struct.pack("<iii", *since)
+    else:
+        head += bytes([since[0] - 1975, since[1], since[2]])
+    return head + text
+
+
+def since_date_seeds():
+    return {
+        "thirty_days": since_date_input(0, 30, (2024, 6, 15), (2024, 1, 1), b"06/15/24"),
+        "four_digit_year": since_date_input(0, 365, (2000, 3, 1), (1999, 12, 31),
+                                            b"12/31/1999"),
+        "leap_day": since_date_input(0, -1, (2000, 2, 28), (2000, 2, 29), b"02/29/00"),
+        "window_edge": since_date_input(0, 1, (1980, 1, 1), (2079, 12, 31), b"01/01/80"),
+        "huge_count": since_date_input(3, 2**31 - 1, (2024, 6, 15), (-5, 99, 2**31 - 1),
+                                       b"99/99/99"),
+        "negative_count": since_date_input(1, -2**31, (2079, 12, 31), (1980, 1, 1),
+                                           b" 1/ 2/ 3"),
+        "hex_fields": since_date_input(0, 0, (2024, 2, 31), (2024, 2, 31), b"$C/$1F/$A"),
+        "short": since_date_input(0, 7, (2024, 6, 15), (2024, 6, 15), b"6/1"),
+    }
+
+
+def entry_line(name, rest):
+    return "|0A" + name + "      |0B10  |0C06/15/24  |0D" + rest + "\r\n"
+
+
+def reorder_input(names, listing):
+    data = bytes([len(names)])
+    for name in names:
+        encoded = name.encode("latin-1")
+        data += bytes([len(encoded)]) + encoded
+    return data + listing.encode("latin-1")
+
+
+def reorder_seeds():
+    header = "|0E  Utilities\r\n|03-----------------------\r\n\r\n"
+    listing = (header +
+               entry_line("FOO     .ZIP", "First file") +
+               "                               |0BSecond line\r\n" +
+               entry_line("BAR     .TXT", "Second file") +
+               entry_line("OLD     .ZIP", "Not in the .DIR") +
+               "                               |0Bits line\r\n" +
+               entry_line("FOO     .ZIP", "A later line of FOO"))
+    return {
+        "reversed": reorder_input(["BAR     .TXT", "FOO     .ZIP"], listing),
+        "missing_name": reorder_input(["NEW     .ZIP", "FOO     .ZIP"], listing),
+        "no_entries": reorder_input(["NONE    .ZIP"], header),
+        "duplicate_names": reorder_input(["FOO     .ZIP", "FOO     .ZIP", "BAR     .TXT"],
+                                         listing),
+        "short_names": reorder_input(["", "AB"], "|  AB\r\n|\r\nxy\r\n|0AAB\r\n"),
+        "eof_mark": reorder_input(["FOO     .ZIP"], listing + "\x1a" + entry_line(
+            "BAR     .TXT", "after the end")),
+    }
+
+
+DIZ_TEXT = b"Fuzz seed archive\r\nSecond line of the description\r\n\r\nLast line\r\n"
+
+
+def zip_archive(members, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in members:
+            info = zipfile.ZipInfo(name, date_time=(1996, 5, 4, 12, 0, 0))
+            info.compress_type = method
+            archive.writestr(info, data)
+    return buffer.getvalue()
+
+
+def crc16(data):
+    """The CRC-16 (polynomial 0xA001, reflected) that LHA headers carry for their data."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def lha_member(name, data):
+    """A level-0 LHA header for a stored (-lh0-) member, followed by the data."""
+    encoded = name.encode("latin-1")
+    body = (b"-lh0-" + struct.pack("<II", len(data), len(data)) +
+            struct.pack("<HH", 0x6000, 0x2089) +  # DOS time 12:00:00, date 1996-04-09
+            bytes([0x20, 0x00]) + bytes([len(encoded)]) + encoded +
+            struct.pack("<H", crc16(data)))
+    checksum = sum(body) & 0xFF
+    return bytes([len(body), checksum]) + body + data
+
+
+def lha_archive(members):
+    return b"".join(lha_member(name, data) for name, data in members) + b"\x00"
+
+
+def arj_header(name, file_type, packed_size, flags=0, file_crc=0):
+    """An ARJ header: the id, the size, a 30-byte first header, the name, a comment, the
+    CRC-32, and no extended headers."""
+    first = bytearray(30)
+    first[0] = 30  # first header size
+    first[1] = 11  # archiver version
+    first[2] = 1  # minimum version to extract
+    first[3] = 0  # host OS: MS-DOS
+    first[4] = flags
+    first[5] = 0  # method: stored
+    first[6] = file_type
+    first[12:16] = packed_size.to_bytes(4, "little")
+    first[16:20] = packed_size.to_bytes(4, "little")
+    first[20:24] = file_crc.to_bytes(4, "little")
+    basic = bytes(first) + name.encode("latin-1") + b"\x00" + b"\x00"
+    return (b"\x60\xea" + struct.pack("<H", len(basic)) + basic +
+            struct.pack("<I", zlib.crc32(basic)) + b"\x00\x00")
+
+
+def arj_archive(members):
+    data = arj_header("SEED.ARJ", 2, 0)  # the main header
+    for name, content, flags in members:
+        data += arj_header(name, 0, len(content), flags, zlib.crc32(content)) + content
+    return data + b"\x60\xea\x00\x00"
+
+
+def diz_seeds():
+    other = b"Some other member, not the description.\r\n" * 3
+    return {
+        "zip_deflated": zip_archive([("README.TXT", other), ("FILE_ID.DIZ", DIZ_TEXT)]),
+        "zip_stored": zip_archive([("file_id.diz", DIZ_TEXT)], zipfile.ZIP_STORED),
+        "zip_in_folder": zip_archive([("DOCS/FILE_ID.DIZ", DIZ_TEXT), ("A.TXT", other)]),
+        "zip_no_diz": zip_archive([("A.TXT", other)]),
+        "zip_cut": zip_archive([("FILE_ID.DIZ", DIZ_TEXT * 4)])[:-30],
+        "lha_stored": lha_archive([("README.TXT", other), ("FILE_ID.DIZ", DIZ_TEXT)]),
+        "lha_no_diz": lha_archive([("A.TXT", other)]),
+        "lha_bad_crc": lha_archive([("FILE_ID.DIZ", DIZ_TEXT)])[:-5] + b"XXXX\x00",
+        "arj_stored": arj_archive([("README.TXT", other, 0), ("FILE_ID.DIZ", DIZ_TEXT, 0)]),
+        "arj_garbled": arj_archive([("FILE_ID.DIZ", DIZ_TEXT, 0x01)]),
+        "arj_no_diz": arj_archive([("A.TXT", other, 0)]),
+        "empty": b"",
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_seeds.py OUTPUT_DIR")
+    output = sys.argv[1]
+    targets = {
+        "records": records_seeds(),
+        "text_lines": text_lines_seeds(),
+        "parse_whole_number": parse_whole_number_seeds(),
+        "stored_name": stored_name_seeds(),
+        "since_date": since_date_seeds(),
+        "reorder": reorder_seeds(),
+        "diz": diz_seeds(),
+    }
+    for target, seeds in targets.items():
+        folder = os.path.join(output, target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(folder, name), "wb") as seed:
+                seed.write(data)
+
+
+if __name__ == "__main__":
+    main()

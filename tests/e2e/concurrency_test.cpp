@@ -1,0 +1,152 @@
+// Eight runs of the built program started together on one BBS, "/U" and "/N" on two areas:
+// each must end with its own exit code, and the final listings must hold every file once with
+// the description from its own archive, although all runs share one work directory.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../listing/archive_builders.h"
+#include "support/background_run.h"
+#include "support/bbs_writer.h"
+#include "support/program_copy.h"
+#include "support/run_checks.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using namespace test_archives;
+
+const std::string indent33(33, ' ');
+
+constexpr int areaCount = 2;
+constexpr int filesPerArea = 12;
+/// Files 0 .. oldFiles - 1 are in the listings already; the others are uploads of June.
+constexpr int oldFiles = 6;
+
+/// The archive family of file i: ZIP (read in-process), ARJ (through arj) or LZH (through
+/// lhasa), as far as the tools are installed.
+std::string extensionOf(int i) {
+    static const bool haveArj = installed("arj").has_value();
+    static const bool haveLhasa = installed("lhasa").has_value();
+    if (i % 3 == 1 && haveArj) {
+        return "ARJ";
+    }
+    if (i % 3 == 2 && haveLhasa) {
+        return "LZH";
+    }
+    return "ZIP";
+}
+
+/// The name of file i of an area: F00.ZIP, F01.ARJ, ...
+std::string fileName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.%s", i, extensionOf(i).c_str());
+    return name;
+}
+
+/// The upload date of file i: the old files in January, the new ones in June.
+std::string uploadDate(int i) {
+    return i < oldFiles ? "01/01/95" : "06/06/95";
+}
+
+/// The FILE_ID.DIZ text of file i of area: it names its own file.
+std::string dizText(int area, int i) {
+    return "DIZ of " + fileName(i) + " in area " + std::to_string(area);
+}
+
+/// The archive of file i of area, holding its FILE_ID.DIZ behind another member.
+std::string archiveOf(int area, int i) {
+    const std::string diz = dizText(area, i) + "\r\n";
+    const std::string extension = extensionOf(i);
+    if (extension == "ARJ") {
+        return arjArchive({member("README.TXT", "readme"), member("FILE_ID.DIZ", diz)});
+    }
+    if (extension == "LZH") {
+        return lhaArchive(
+            {{"README.TXT", "readme"}, {"FILE_ID.DIZ", diz, LhaMethod::LarcLiterals}});
+    }
+    return zipArchive({member("README.TXT", "readme"), member("FILE_ID.DIZ", diz)});
+}
+
+/// The listing entry of file i of area, with the description from its own archive.
+std::string entryText(int area, int i) {
+    return "|04" + paddedDosName(fileName(i)) + "      |050  |06" + uploadDate(i) + "  |07" +
+           dizText(area, i) + "\r\n" + indent33 + "|08U\\L by SYSOP on " + uploadDate(i) + "\r\n";
+}
+
+/// The listing of area with the entries of files 0 .. count - 1.
+std::string listingText(int area, int count) {
+    std::string text = std::string(28, ' ') + "\r\n|01Area: Area " + std::to_string(area) + " #" +
+                       std::to_string(area) + "\r\n\r\n" +
+                       "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" +
+                       "|03" + std::string(78, '\xC4') + "\r\n";
+    for (int i = 0; i < count; ++i) {
+        text += entryText(area, i);
+    }
+    return text;
+}
+
+TEST(ConcurrentRuns, EightRunsOnOneBbsEachLandOnce) {
+    const TempDir programDir;
+    const TempDir dir;
+    const std::string program = copyProgram(programDir.path(), ConfigBytes::configured());
+    BbsTree tree(dir.file("bbs"));
+    for (int area = 1; area <= areaCount; ++area) {
+        tree.addArea("Area " + std::to_string(area), "AREA" + std::to_string(area));
+        for (int i = 0; i < filesPerArea; ++i) {
+            tree.addEntry(area, EntryBytes()
+                                    .name(fileName(i))
+                                    .date(uploadDate(i))
+                                    .description("Stored text of " + fileName(i))
+                                    .uploader("SYSOP"));
+            tree.addAreaFile(area, fileName(i), archiveOf(area, i));
+        }
+    }
+    ASSERT_TRUE(tree.write());
+    struct Run {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Run runs[] = {
+        {{"/U", "1", fileName(6)}, 0},   {{"/N", "2", "06/01/95"}, 0},
+        {{"/U", "1", fileName(7)}, 0},   {{"/U", "2", fileName(6)}, 0},
+        {{"/N", "1", "06/01/95"}, 0},    {{"/U", "2", fileName(10)}, 0},
+        {{"/U", "1", "MISSING.ZIP"}, 1}, {{"/U", "2", fileName(11)}, 0},
+    };
+    // A few rounds, since runs that were not kept apart would only sometimes collide.
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        for (int area = 1; area <= areaCount; ++area) {
+            writeFile(tree.listingFile("LIST." + std::to_string(area)),
+                      listingText(area, oldFiles));
+        }
+        const auto bbsBefore = tree.snapshot();
+        std::vector<std::unique_ptr<BackgroundRun>> started;
+        for (const Run& run : runs) {
+            started.push_back(std::make_unique<BackgroundRun>(program, run.args, tree.root()));
+        }
+        for (std::size_t i = 0; i < started.size(); ++i) {
+            SCOPED_TRACE(testing::PrintToString(runs[i].args));
+            const BackgroundResult result = started[i]->wait(std::chrono::seconds(60));
+            EXPECT_EQ(result.exitCode, runs[i].exitCode) << withoutControlSequences(result.output);
+            EXPECT_FALSE(hasSanitizerReport(result.output)) << result.output;
+        }
+        for (int area = 1; area <= areaCount; ++area) {
+            SCOPED_TRACE(testing::Message() << "area " << area);
+            EXPECT_EQ(readFile(tree.listingFile("LIST." + std::to_string(area))),
+                      listingText(area, filesPerArea));
+        }
+        EXPECT_EQ(tree.snapshot(), bbsBefore);
+        EXPECT_EQ(listFiles(tree.listingDir()), (std::vector<std::string>{"LIST.1", "LIST.2"}));
+        EXPECT_EQ(
+            listFiles(tree.dataDir()),
+            (std::vector<std::string>{"AREA1.DIR", "AREA2.DIR", "EXTENDED.DAT", "FBASES.DAT"}));
+    }
+}
+
+} // namespace
+} // namespace vexlin

@@ -1,0 +1,184 @@
+// The built program with a file-size limit standing in for a full disk: the listing written by
+// "/A", the listing rewritten by the updates and the program file written by setup each fail
+// part way. Every run must say so, end with its own exit code and leave the old file as it was.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../listing/archive_builders.h"
+#include "support/background_run.h"
+#include "support/bbs_writer.h"
+#include "support/program_copy.h"
+#include "support/run_checks.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using namespace test_archives;
+
+const std::string indent33(33, ' ');
+
+/// The internal header of area 1, "Files", with ConfigBytes::configured() colours.
+const std::string header = std::string(28, ' ') + "\r\n|01Area: Files #1\r\n\r\n" +
+                           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" +
+                           "|03" + std::string(78, '\xC4') + "\r\n";
+
+/// The stored name of file i of the area: F000.TXT, F001.TXT, ...
+std::string fileName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.TXT", i);
+    return name;
+}
+
+/// The listing entry of file i.
+std::string entryText(int i) {
+    return "|04" + paddedDosName(fileName(i)) + "      |050  |0605/05/95  |07Text file " +
+           std::to_string(i) + "\r\n" + indent33 + "|08U\\L by SYSOP on 05/05/95\r\n";
+}
+
+/// The entries of the files first .. last - 1.
+std::string entriesText(int first, int last) {
+    std::string text;
+    for (int i = first; i < last; ++i) {
+        text += entryText(i);
+    }
+    return text;
+}
+
+/// A BBS whose area 1 holds fileCount text files, an old listing of all but the last one, and
+/// a configured program copy.
+class FullDisk : public testing::Test {
+protected:
+    static constexpr int fileCount = 40;
+
+    FullDisk() : tree(dir.file("bbs")) {
+        tree.addArea("Files", "FILES");
+        for (int i = 0; i < fileCount; ++i) {
+            tree.addEntry(1, EntryBytes()
+                                 .name(fileName(i))
+                                 .date("05/05/95")
+                                 .description("Text file " + std::to_string(i))
+                                 .uploader("SYSOP"));
+        }
+        program = copyProgram(programDir.path(), ConfigBytes::configured());
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(tree.write());
+        writeFile(listingPath(), oldListing);
+    }
+
+    std::string listingPath() const { return tree.listingFile("LIST.1"); }
+
+    /// Runs the program with its files limited to maxFileBytes; checks that no signal or
+    /// sanitizer ended it.
+    BackgroundResult runLimited(const std::vector<std::string>& args, std::uint64_t maxFileBytes,
+                                const std::string& keys = "") {
+        BackgroundOptions options;
+        options.maxFileBytes = maxFileBytes;
+        options.stdinBytes = keys;
+        BackgroundRun run(program, args, tree.root(), options);
+        BackgroundResult result = run.wait(std::chrono::seconds(30));
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_FALSE(hasSanitizerReport(result.output)) << result.output;
+        return result;
+    }
+
+    /// Nothing is left of the run: no work directory, no temporary file.
+    void expectNothingLeft() {
+        EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+        EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+    }
+
+    const std::string oldListing = header + entriesText(0, fileCount - 1);
+    const std::string newListing = header + entriesText(0, fileCount);
+    TempDir programDir;
+    TempDir dir;
+    BbsTree tree;
+    std::string program;
+};
+
+TEST_F(FullDisk, ListingThatCannotBeWrittenWholeKeepsTheOldOne) {
+    const std::string reason =
+        "Write Error - Cannot Write " + listingPath() + ": File too large - Program Aborted";
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::uint64_t maxFileBytes;
+    };
+    const Case cases[] = {
+        {"/A, no byte can be written", {"/A", "1"}, 0},
+        {"/A, the disk fills within the first buffer", {"/A", "1"}, 1000},
+        {"/A, the disk fills just before the end", {"/A", "1"}, newListing.size() - 1},
+        {"/U, the rewrite fills the disk", {"/U", "1", fileName(fileCount - 1)}, 1000},
+        {"/U, the rewrite lacks one byte",
+         {"/U", "1", fileName(fileCount - 1)},
+         newListing.size() - 1},
+        {"/N, the rewrite fills the disk", {"/N", "1", "01/01/95"}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(listingPath(), oldListing);
+        const BackgroundResult result = runLimited(c.args, c.maxFileBytes);
+        EXPECT_EQ(result.exitCode, 80);
+        EXPECT_NE(withoutControlSequences(result.output).find(reason), std::string::npos)
+            << withoutControlSequences(result.output);
+        EXPECT_EQ(readFile(listingPath()), oldListing);
+        expectNothingLeft();
+    }
+    // With room for the whole listing each command completes.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/A", "1"}, {"/U", "1", fileName(fileCount - 1)}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        writeFile(listingPath(), oldListing);
+        EXPECT_EQ(runLimited(args, newListing.size()).exitCode, 0);
+        EXPECT_EQ(readFile(listingPath()), newListing);
+        expectNothingLeft();
+    }
+}
+
+TEST_F(FullDisk, DescriptionThatCannotBeExtractedFallsBackToTheStoredOne) {
+    // The FILE_ID.DIZ passes through the work directory, where it no longer fits; the listing
+    // itself does, so the run completes with the description the BBS stored.
+    tree.addEntry(1, EntryBytes()
+                         .name("BIG.ZIP")
+                         .date("05/05/95")
+                         .description("Stored for the archive")
+                         .uploader("SYSOP"));
+    tree.addAreaFile(1, "BIG.ZIP",
+                     zipArchive({member("FILE_ID.DIZ", "From the archive\r\n" +
+                                                           std::string(20000, 'x') + "\r\n")}));
+    ASSERT_TRUE(tree.write());
+    const BackgroundResult result = runLimited({"/A", "1"}, 12000);
+    EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
+    EXPECT_EQ(readFile(listingPath()),
+              newListing + "|04BIG     .ZIP      |050  |0605/05/95  |07Stored for the archive\r\n" +
+                  indent33 + "|08U\\L by SYSOP on 05/05/95\r\n");
+    expectNothingLeft();
+}
+
+TEST_F(FullDisk, SettingsThatCannotBeStoredLeaveTheProgramFileAsItWas) {
+    const std::string before = readFile(program);
+    const BackgroundResult result = runLimited({"SETUP"}, before.size() / 2, "aFULL\nq");
+    EXPECT_EQ(result.exitCode, 81);
+    EXPECT_NE(withoutControlSequences(result.output)
+                  .find("Write Error - Cannot Store Settings in " + program +
+                        ": File too large - Settings NOT saved!"),
+              std::string::npos)
+        << withoutControlSequences(result.output);
+    EXPECT_EQ(readFile(program), before);
+    EXPECT_EQ(listFiles(programDir.path()), std::vector<std::string>{"vexlin"});
+    // With room for the copy the same keys are stored.
+    EXPECT_EQ(runLimited({"SETUP"}, before.size(), "aFULL\nq").exitCode, 0);
+    EXPECT_EQ(readConfigBlock(program).substr(0, 5), "\x04"
+                                                     "FULL");
+    EXPECT_EQ(listFiles(programDir.path()), std::vector<std::string>{"vexlin"});
+}
+
+} // namespace
+} // namespace vexlin
