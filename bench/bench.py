@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""Runs Vexlin's benchmarks on the areas made by make_area.py; bench/run.sh calls it.
+
+    bench/bench.py --program BUILD/vexlin --areas AREAS --tools BENCH_TOOLS --work DIR
+                   [--rounds N] [--heavy-rounds N] [--results FILE] [--readme FILE]
+
+Every figure compares whole-process runs taken in turn in the same rounds: each round runs each
+command of a group once, in an order that rotates from round to round. bench_tools times each
+run (fork to wait, standard output to /dev/null, so never a terminal) and reports its peak
+resident memory. Every command is run once untimed before the rounds, so the page cache holds
+the area's files.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+
+CONFIG_SYMBOL = b"vexlin_config_block"
+CONFIG_SIZE = 186
+
+
+# ----------------------------------------------------------------------------- program copy
+
+
+def config_block_offset(image):
+    """File offset of the settings block: the symbol's address mapped through its PT_LOAD."""
+    if image[:4] != b"\x7fELF" or image[4] != 2 or image[5] != 1:
+        raise SystemExit("the program is not a 64-bit little-endian ELF file")
+    phoff, shoff = struct.unpack_from("<QQ", image, 0x20)
+    phentsize, phnum, shentsize, shnum = struct.unpack_from("<HHHH", image, 0x36)
+    address = None
+    for i in range(shnum):
+        base = shoff + i * shentsize
+        sh_type = struct.unpack_from("<I", image, base + 4)[0]
+        if sh_type != 2:  # SHT_SYMTAB
+            continue
+        offset, size, link = struct.unpack_from("<QQI", image, base + 24)
+        entsize = struct.unpack_from("<Q", image, base + 56)[0]
+        names_offset = struct.unpack_from("<Q", image, shoff + link * shentsize + 24)[0]
+        for k in range(size // entsize):
+            st_name = struct.unpack_from("<I", image, offset + k * entsize)[0]
+            start = names_offset + st_name
+            if image[start:start + len(CONFIG_SYMBOL) + 1] == CONFIG_SYMBOL + b"\0":
+                address = struct.unpack_from("<Q", image, offset + k * entsize + 8)[0]
+                break
+    if address is None:
+        raise SystemExit("the program has no symbol vexlin_config_block (stripped?)")
+    for i in range(phnum):
+        base = phoff + i * phentsize
+        p_type = struct.unpack_from("<I", image, base)[0]
+        p_offset, p_vaddr, _, p_filesz = struct.unpack_from("<QQQQ", image, base + 8)
+        if p_type == 1 and p_vaddr <= address and address + CONFIG_SIZE <= p_vaddr + p_filesz:
+            return p_offset + address - p_vaddr
+    raise SystemExit("the settings block lies in no file-backed segment")
+
+
+def short_string(text, max_chars):
+    data = text.encode("ascii")[:max_chars]
+    return bytes([len(data)]) + data + bytes(max_chars - len(data))
+
+
+def configured_block():
+    """What setup stores when only the output name LIST is typed: its defaults otherwise."""
+    block = short_string("LIST", 79) + bytes([1, 0]) + short_string("", 79)
+    block += short_string("07", 2) * 8
+    assert len(block) == CONFIG_SIZE
+    return block
+
+
+def configured_copy(program, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with open(program, "rb") as f:
+        image = bytearray(f.read())
+    offset = config_block_offset(image)
+    image[offset:offset + CONFIG_SIZE] = configured_block()
+    partial = target + ".partial"
+    with open(partial, "wb") as f:
+        f.write(image)
+    os.chmod(partial, 0o755)
+    os.replace(partial, target)
+    return target
+
+
+# ----------------------------------------------------------------------------- timing
+
+
+class Runner:
+    def __init__(self, tools, bbs):
+        self.tools = tools
+        self.bbs = bbs
+
+    def once(self, command, cwd=None, timeout=None):
+        """(seconds, peak KiB, exit code or "timeout") of one run."""
+        wrapper = [self.tools, "time", "-C", cwd or self.bbs]
+        if timeout:
+            wrapper += ["-t", str(timeout)]
+        result = subprocess.run(wrapper + ["--"] + command, capture_output=True, text=True,
+                                check=True)
+        seconds, kib, status = result.stdout.split()
+        return float(seconds), int(kib), status if status == "timeout" else int(status)
+
+
+class Sample:
+    def __init__(self, label):
+        self.label = label
+        self.seconds = []
+        self.kib = []
+        self.failures = []
+
+    def add(self, run):
+        seconds, kib, status = run
+        self.seconds.append(seconds)
+        self.kib.append(kib)
+        if status != 0:
+            self.failures.append(status)
+
+    @property
+    def median(self):
+        return statistics.median(self.seconds)
+
+    def spread(self):
+        return f"{min(self.seconds):.3f}-{max(self.seconds):.3f}"
+
+
+def run_group(runner, commands, rounds, timeout, log):
+    """Runs each (label, command, warm-up command) once untimed, then each command in turn for
+    rounds rounds. A baseline that starts a process per archive warms up on a short prefix of
+    its list: the page cache is already warm from the program's own warm-up."""
+    samples = {label: Sample(label) for label, _, _ in commands}
+    for label, command, warm in commands:
+        run = runner.once(warm or command, timeout=timeout)
+        log(f"    warm-up {label}: {run[0]:.3f} s, exit {run[2]}")
+    for r in range(rounds):
+        order = commands[r % len(commands):] + commands[:r % len(commands)]
+        for label, command, _ in order:
+            samples[label].add(runner.once(command, timeout=timeout))
+        log("    round %d: %s" % (r + 1, ", ".join(
+            f"{label} {samples[label].seconds[-1]:.3f} s" for label, _, _ in commands)))
+    return samples
+
+
+def ratio(numerator, denominator):
+    """Ratio of the medians and the range of the per-round ratios."""
+    pairs = [a / b for a, b in zip(numerator.seconds, denominator.seconds) if b > 0]
+    return numerator.median / denominator.median, min(pairs), max(pairs)
+
+
+# ----------------------------------------------------------------------------- lists
+
+
+def write_lines(path, lines):
+    with open(path, "w") as f:
+        f.write("".join(line + "\n" for line in lines))
+    return path
+
+
+def spawn_each(runner, scratch, path, lines):
+    """The driver command for lines, and one for a short prefix of them to warm up with."""
+    full = write_lines(path, lines)
+    warm = write_lines(path + ".warm", lines[:50])
+    return ([runner.tools, "spawn-each", "-C", scratch, full],
+            [runner.tools, "spawn-each", "-C", scratch, warm])
+
+
+def extractor_command(kind, path):
+    if kind == "zip":
+        return ["unzip", "-p", path, "FILE_ID.DIZ"]
+    if kind == "arj":
+        # The command the program itself runs for an ARJ archive.
+        return ["arj", "e", "-y", "-p", "-jc1", "-+", path, "FILE_ID.DIZ"]
+    return ["lhasa", "pq", path, "FILE_ID.DIZ", "file_id.diz"]
+
+
+def shell_line(kind, path):
+    words = " ".join(f"'{w}'" if "/" in w else w for w in extractor_command(kind, path))
+    return "\t".join(["sh", "-c", words + " >/dev/null"])
+
+
+# ----------------------------------------------------------------------------- report
+
+
+def machine_lines():
+    cpu = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory = "unknown"
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemTotal"):
+                    memory = f"{int(line.split()[1]) / 1024 / 1024:.1f} GiB"
+    except OSError:
+        pass
+    return [f"- CPU: {cpu}, {os.cpu_count()} logical CPUs (nproc)",
+            f"- Memory: {memory}",
+            f"- Kernel: {platform.release()}; Python {platform.python_version()}"]
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--areas", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--heavy-rounds", type=int, default=5)
+    parser.add_argument("--results")
+    parser.add_argument("--readme")
+    args = parser.parse_args()
+
+    bbs = os.path.abspath(os.path.join(args.areas, "bbs"))
+    with open(os.path.join(bbs, "manifest.json")) as f:
+        manifest = json.load(f)
+    areas = {a["number"]: a for a in manifest["areas"]}
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    scratch = os.path.join(work, "scratch")
+    os.makedirs(scratch, exist_ok=True)
+    program = configured_copy(os.path.abspath(args.program), os.path.join(work, "vexlin"))
+    runner = Runner(os.path.abspath(args.tools), bbs)
+    have = {tool: shutil.which(tool) is not None for tool in ("unzip", "arj", "lhasa", "cp")}
+
+    def log(text):
+        print(text, file=sys.stderr, flush=True)
+
+    rows = []  # (benchmark, measured, baseline, figure, target, verdict)
+    notes = []
+
+    def archives_of(number):
+        return areas[number]["archives"]
+
+    def floor_command(number):
+        paths = [os.path.join(bbs, a["path"]) for a in archives_of(number)]
+        listing = write_lines(os.path.join(work, f"floor-{number}.list"), paths)
+        return [runner.tools, "read-all", listing]
+
+    def create_command(number):
+        return [program, "/A", str(number)]
+
+    def fmt(sample):
+        text = f"{sample.median:.3f} s ({sample.spread()})"
+        if sample.failures:
+            text += f" FAILED: exit {sorted(set(map(str, sample.failures)))}"
+        return text
+
+    # 1. "/A" on the 10,000-file area against the designs it replaces and the I/O floor.
+    area = areas[2]
+    files = f"{area['files']:,} files"
+    log(f"1. /A on area 2 ({area['files']} files, {len(area['archives'])} archives)")
+    group = [("/A", create_command(2), None), ("floor", floor_command(2), None)]
+    tool_of = {"zip": "unzip", "arj": "arj", "lzh": "lhasa"}
+    missing = sorted({tool_of[a["kind"]] for a in archives_of(2)} - {t for t in have if have[t]})
+    if missing:
+        notes.append(f"Benchmark 1 (a) and (b) skipped: {', '.join(missing)} not installed.")
+    else:
+        archives = archives_of(2)
+        shell = spawn_each(runner, scratch, os.path.join(work, "shell-2.list"),
+                           [shell_line(a["kind"], os.path.join(bbs, a["path"]))
+                            for a in archives])
+        direct = spawn_each(runner, scratch, os.path.join(work, "direct-2.list"),
+                            ["\t".join(extractor_command(a["kind"], os.path.join(bbs, a["path"])))
+                             for a in archives])
+        group += [("shell",) + shell, ("direct",) + direct]
+    samples = run_group(runner, group, args.heavy_rounds, 600, log)
+    a_sample = samples["/A"]
+    if "shell" in samples:
+        speedup, low, high = ratio(samples["shell"], a_sample)
+        rows.append((f"1a. /A, {files}, vs one `sh -c` + extractor per archive",
+                     fmt(a_sample), fmt(samples["shell"]),
+                     f"{speedup:.1f}x faster ({low:.1f}-{high:.1f})", ">= 25x faster",
+                     verdict(speedup >= 25)))
+        speedup, low, high = ratio(samples["direct"], a_sample)
+        rows.append((f"1b. /A, {files}, vs one extractor per archive, no shell",
+                     fmt(a_sample), fmt(samples["direct"]),
+                     f"{speedup:.1f}x faster ({low:.1f}-{high:.1f})", "(none)", ""))
+    value, low, high = ratio(a_sample, samples["floor"])
+    rows.append((f"1c. /A, {files}, vs reading every archive once",
+                 fmt(a_sample), fmt(samples["floor"]),
+                 f"{value:.2f}x the floor ({low:.2f}-{high:.2f})", "(none)", ""))
+
+    # 2. Cost per archive, one kind of archive per area.
+    for number, kind, target in ((4, "zip", 1.0), (5, "lzh", 1.5), (6, "arj", None)):
+        area = areas[number]
+        if not area["present"] or not area["archives"]:
+            notes.append(f"Benchmark 2 for {kind.upper()} skipped: area {number} is empty "
+                         f"(arj not installed when the areas were made).")
+            continue
+        count = len(area["archives"])
+        log(f"2. /A on area {number} ({count} {kind.upper()} archives)")
+        group = [("/A", create_command(number), None), ("floor", floor_command(number), None)]
+        if kind == "arj":
+            if have["arj"]:
+                bare = spawn_each(runner, scratch, os.path.join(work, f"bare-{number}.list"),
+                                  ["\t".join(extractor_command("arj", os.path.join(bbs, a["path"])))
+                                   for a in area["archives"]])
+                group.append(("arj e",) + bare)
+            else:
+                notes.append("Benchmark 2 ARJ against `arj e` skipped: arj not installed.")
+        rounds = args.heavy_rounds if kind == "arj" else args.rounds
+        samples = run_group(runner, group, rounds, 600, log)
+        per = samples["/A"].median / count * 1e3
+        floor_per = samples["floor"].median / count * 1e3
+        value, low, high = ratio(samples["/A"], samples["floor"])
+        rows.append((f"2. /A, {count:,} {kind.upper()} archives, per archive vs the I/O floor",
+                     f"{per:.3f} ms/archive; {fmt(samples['/A'])}",
+                     f"{floor_per:.3f} ms/archive; {fmt(samples['floor'])}",
+                     f"{value:.2f}x the floor ({low:.2f}-{high:.2f})",
+                     f"<= {target:.1f}x" if target else "(none)",
+                     verdict(value <= target) if target else ""))
+        if "arj e" in samples:
+            bare_per = samples["arj e"].median / count * 1e3
+            value, low, high = ratio(samples["/A"], samples["arj e"])
+            rows.append((f"2. /A, {count:,} ARJ archives, vs a bare `arj e` start per archive",
+                         f"{per:.3f} ms/archive", f"{bare_per:.3f} ms/archive; "
+                         f"{fmt(samples['arj e'])}",
+                         f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.2x",
+                         verdict(value <= 1.2)))
+
+    # The listings of the 1,000- and 50,000-file areas; the 50,000 run is also the memory run,
+    # which needs no warm page cache and so runs once.
+    log("3. listings of areas 1 and 3")
+    create_runs = {}
+    for number in (1, 3):
+        create_runs[number] = runner.once(create_command(number), timeout=1800)
+        log(f"    /A {number}: {create_runs[number][0]:.3f} s, "
+            f"{create_runs[number][1]} KiB, exit {create_runs[number][2]}")
+
+    # 3. "/U" on listings of 1,000, 10,000 and 50,000 entries against copying the listing.
+    update = {}
+    listing_bytes = {}
+    for number in (1, 2, 3):
+        area = areas[number]
+        name = area["upload_name"]
+        listing = os.path.join(bbs, "LISTS", f"LIST.{number}")
+        listing_bytes[number] = os.path.getsize(listing) if os.path.exists(listing) else 0
+        log(f"3. /U {number} {name} (listing {listing_bytes[number]} bytes)")
+        group = [("/U", [program, "/U", str(number), name], None),
+                 ("cp", ["cp", listing, os.path.join(scratch, "listing-copy")], None)]
+        samples = run_group(runner, group, args.rounds, 600, log)
+        update[number] = samples
+        value, low, high = ratio(samples["/U"], samples["cp"])
+        rows.append((f"3. /U, listing of {area['files']:,} entries "
+                     f"({listing_bytes[number] / 1e6:.1f} MB), vs cp of the listing",
+                     fmt(samples["/U"]), fmt(samples["cp"]),
+                     f"{value:.2f}x cp ({low:.2f}-{high:.2f})", "<= 5x", verdict(value <= 5)))
+    small, large = update[1]["/U"], update[3]["/U"]
+    growth = large.median / small.median
+    rows.append((f"3. /U growth from {areas[1]['files']:,} to {areas[3]['files']:,} entries", fmt(large), fmt(small),
+                 f"{growth:.1f}x ({min(large.seconds) / max(small.seconds):.1f}-"
+                 f"{max(large.seconds) / min(small.seconds):.1f}); cp: "
+                 f"{update[3]['cp'].median / update[1]['cp'].median:.1f}x",
+                 "<= 60x", verdict(growth <= 60)))
+
+    # 4. Peak resident memory at 50,000.
+    a_kib = create_runs[3][1]
+    u_kib = max(update[3]["/U"].kib)
+    mib = 1024.0
+    rows.append((f"4. peak memory of /A, {areas[3]['files']:,} files", f"{a_kib / mib:.1f} MiB", "",
+                 f"{a_kib / mib:.1f} MiB", "< 20 MiB", verdict(a_kib / mib < 20)))
+    limit = 20 + 2 * listing_bytes[3] / 1024 / 1024
+    rows.append((f"4. peak memory of /U, {areas[3]['files']:,} entries", f"{u_kib / mib:.1f} MiB",
+                 f"listing {listing_bytes[3] / 1024 / 1024:.1f} MiB",
+                 f"{u_kib / mib:.1f} MiB", f"< {limit:.1f} MiB (20 + 2 x listing)",
+                 verdict(u_kib / mib < limit)))
+
+    # Report.
+    now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    table = ["| Benchmark | Vexlin: median (min-max) | Baseline: median (min-max) | Figure "
+             "(per-round range) | Target | |",
+             "|---|---|---|---|---|---|"]
+    table += ["| " + " | ".join(row) + " |" for row in rows]
+    text = [f"Measured {now} with {args.rounds} rounds ({args.heavy_rounds} for the long "
+            f"groups: benchmark 1 and ARJ); times in seconds.", ""]
+    text += machine_lines() + [""] + table
+    if notes:
+        text += [""] + [f"- {note}" for note in notes]
+    kinds = areas[2]["kinds"]
+    text += ["", "Area 2 (10,000 files) holds: " + ", ".join(
+        f"{count} {kind}" for kind, count in sorted(kinds.items())) +
+        f"; {len(areas[2]['archives'])} archives, "
+        f"{areas[2]['archive_bytes'] / 1e6:.0f} MB read by the floor."]
+    report = "\n".join(text) + "\n"
+    print(report)
+    if args.results:
+        with open(args.results, "w") as f:
+            f.write("# Vexlin benchmark results\n\nWritten by `bench/run.sh`.\n\n" + report)
+    if args.readme and os.path.exists(args.readme):
+        with open(args.readme) as f:
+            readme = f.read()
+        start, end = "<!-- figures:start -->", "<!-- figures:end -->"
+        if start in readme and end in readme:
+            head, rest = readme.split(start, 1)
+            _, tail = rest.split(end, 1)
+            with open(args.readme, "w") as f:
+                f.write(head + start + "\n" + report + end + tail)
+
+
+if __name__ == "__main__":
+    main()

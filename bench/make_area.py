@@ -1,0 +1,513 @@
+#!/usr/bin/env python3
+"""Generates the large sample BBS that the benchmarks run on.
+
+    bench/make_area.py OUTDIR [--jobs N] [--force]
+
+OUTDIR/bbs becomes a complete Renegade BBS folder: RENEGADE.DAT, DATA/ with FBASES.DAT,
+EXTENDED.DAT and one .DIR file per area, the areas' files under FILES/, and an empty LISTS/.
+Everything is drawn from a fixed random seed, so two runs give the same areas (ARJ archives
+differ only in the creation time that arj writes into them). OUTDIR/bbs/manifest.json describes
+what was made; a folder whose manifest has the current generator version is left as it is,
+unless --force is given.
+
+Areas (FBASES.DAT record n is area n):
+
+    1  MIX1K   1,000 mixed files in FILES/MIX1K/
+    2  MIX10K  10,000 mixed files in FILES/MIX10K/
+    3  MIX50K  50,000 mixed files in FILES/MIX50K/
+    4  ZIP2K   2,000 ZIP archives in FILES/ZIP/
+    5  LZH2K   2,000 LZH archives in FILES/LZH/
+    6  ARJ2K   2,000 ARJ archives in FILES/ARJ/ (only when arj is installed)
+
+Each area has a folder of its own, since the cost of some tools grows with the number of files
+in the archive's folder (arj matches the archive's name as a pattern against its whole folder).
+The three mixed areas draw their entries from the same sequence, so the 1,000-file area holds
+the first 1,000 entries of the 10,000-file one. A mixed area holds mostly ZIP archives (deflate, 20-200 KB of filler in one to three members
+plus a FILE_ID.DIZ of 5-10 lines, first in some archives and last in others, a few without a
+FILE_ID.DIZ), some ARJ archives (made with `arj a`), some LZH archives (written here: level 0 and
+level 1 headers, stored -lh0- members, since Debian has no LHA packer), plain .TXT and .EXE files
+and offline entries whose file is absent. Every record has a stored description; about a third
+also have extended lines in EXTENDED.DAT.
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+GENERATOR_VERSION = 4
+SEED = 19940815
+
+DATA_PATH = "DATA\\"
+LISTING_PATH = "LISTS\\"
+
+# (area number, .DIR base name, area name, folder under FILES/, kind, number of files)
+AREAS = [
+    (1, "MIX1K", "Mixed uploads (1,000)", "MIX1K", "mixed", 1000),
+    (2, "MIX10K", "Mixed uploads (10,000)", "MIX10K", "mixed", 10000),
+    (3, "MIX50K", "Mixed uploads (50,000)", "MIX50K", "mixed", 50000),
+    (4, "ZIP2K", "ZIP archives", "ZIP", "zip", 2000),
+    (5, "LZH2K", "LZH archives", "LZH", "lzh", 2000),
+    (6, "ARJ2K", "ARJ archives", "ARJ", "arj", 2000),
+]
+
+# The share of each kind of entry in the mixed area, in this order of drawing.
+MIXED_SHARES = [
+    ("zip", 0.81),
+    ("zip-nodiz", 0.03),
+    ("arj", 0.04),
+    ("lzh", 0.03),
+    ("txt", 0.03),
+    ("exe", 0.03),
+    ("offline", 0.03),
+]
+
+# Deflated filler shrinks to about this share of its size; stored LZH filler is scaled by it so
+# that LZH archives have about the size of the ZIP archives.
+DEFLATE_RATIO = 0.55
+
+SYLLABLES = ["ka", "lo", "mi", "ne", "ru", "ta", "vi", "so", "pe", "da", "gu", "ri", "zo", "fa",
+             "te", "xi", "qua", "ber", "ton", "lis", "mor", "ex", "an", "ul"]
+UPLOADERS = ["The Sysop", "Dark Avenger", "Phoenix", "Night Rider", "Zippy", "Captain Modem",
+             "Lord Baud", "Silver Surfer", "Ms. Pixel", "Jolly Roger", "Byte Bandit", ""]
+MEMBER_NAMES = ["SETUP.EXE", "README.TXT", "PROGRAM.EXE", "DATA.DAT", "MANUAL.DOC",
+                "ORDER.FRM", "HISTORY.TXT", "INSTALL.BAT", "GAME.OVL", "VENDOR.DOC"]
+TOPICS = ["utility", "game", "door", "text viewer", "file manager", "BBS add-on", "editor",
+          "font pack", "demo", "modem tool", "archiver shell", "screen saver"]
+
+POOL_BYTES = 4 << 20
+
+
+def make_pool(seed):
+    """A few MiB of filler: word salad lines with some stretches of random bytes."""
+    rng = random.Random(seed)
+    words = ["".join(rng.choice(SYLLABLES) for _ in range(rng.randint(1, 4)))
+             for _ in range(5000)]
+    parts = []
+    size = 0
+    while size < POOL_BYTES:
+        if rng.random() < 0.12:
+            part = rng.randbytes(rng.randint(256, 4096))
+        else:
+            part = (" ".join(rng.choices(words, k=rng.randint(20, 300))) + ".\r\n").encode()
+        parts.append(part)
+        size += len(part)
+    return b"".join(parts), words
+
+
+def short_string(text, max_chars):
+    data = text.encode("cp437")[:max_chars]
+    return bytes([len(data)]) + data + bytes(max_chars - len(data))
+
+
+def padded_name(base, extension):
+    return base.ljust(8) + "." + extension.ljust(3)
+
+
+def entry_rng(area_kind, index):
+    return random.Random(f"{SEED}/{area_kind}/{index}")
+
+
+def draw_kind(rng, area_kind):
+    if area_kind != "mixed":
+        return area_kind
+    roll = rng.random()
+    total = 0.0
+    for kind, share in MIXED_SHARES:
+        total += share
+        if roll < total:
+            return kind
+    return MIXED_SHARES[0][0]
+
+
+def random_words(rng, words, max_chars):
+    text = ""
+    while True:
+        word = rng.choice(words)
+        candidate = (text + " " + word) if text else word.capitalize()
+        if len(candidate) > max_chars:
+            return text or candidate[:max_chars]
+        text = candidate
+
+
+def entry_spec(area_kind, index, words):
+    """Everything about entry index of an area: its record fields and how its file is made."""
+    rng = entry_rng(area_kind, index)
+    kind = draw_kind(rng, area_kind)
+    digits = f"{index:05d}"
+    prefix = "".join(rng.choice("ABCDEFGHIJKLMNOPRSTUVWZ") for _ in range(rng.randint(1, 3)))
+    base = prefix + digits
+    extension = {"zip": "ZIP", "zip-nodiz": "ZIP", "arj": "ARJ", "txt": "TXT", "exe": "EXE",
+                 "offline": "ZIP"}.get(kind, "LZH")
+    if kind == "lzh" and rng.random() < 0.25:
+        extension = "LHA"
+    year = rng.randint(1994, 1999)
+    month = rng.randint(1, 12)
+    day = rng.randint(1, 28)
+    roll = rng.random()
+    if roll < 0.6:
+        points = rng.randint(0, 50)
+    elif roll < 0.97:
+        points = rng.randint(51, 9999)
+    else:
+        points = rng.randint(10000, 32767)
+    flags = 0
+    if kind == "offline":
+        flags |= 0x02
+    if rng.random() < 0.02:
+        flags |= 0x01
+    if rng.random() < 0.01:
+        flags |= 0x04
+    topic = rng.choice(TOPICS)
+    description = f"{base.title()} v{rng.randint(1, 9)}.{rng.randint(0, 99):02d} - {topic}"
+    description = (description + " " + random_words(rng, words, 60))[:60]
+    extended = []
+    if rng.random() < 0.35:
+        extended = [random_words(rng, words, rng.randint(20, 50))
+                    for _ in range(rng.randint(1, 4))]
+    diz = None
+    if kind in ("zip", "arj", "lzh"):
+        lines = [f"{base} v{rng.randint(1, 9)}.{rng.randint(0, 9)} - the {topic}"]
+        for _ in range(rng.randint(4, 9)):
+            if rng.random() < 0.08:
+                lines.append("")
+            # Some lines are longer than the 46 characters that a listing keeps.
+            lines.append(random_words(rng, words, rng.choice([30, 40, 44, 46, 52, 60])))
+        text = "\r\n".join(lines) + "\r\n"
+        if rng.random() < 0.05:
+            text += "\x1a"
+        diz = text.encode("cp437")
+    members = []
+    if kind in ("zip", "zip-nodiz", "arj", "lzh"):
+        total = int(20_000 * (10 ** rng.random()))  # log-uniform from 20 KB to 200 KB
+        if kind == "lzh":
+            total = int(total * DEFLATE_RATIO)
+        count = rng.randint(1, 3)
+        names = rng.sample(MEMBER_NAMES, count)
+        cuts = sorted(rng.randint(1, total - 1) for _ in range(count - 1))
+        sizes = [b - a for a, b in zip([0] + cuts, cuts + [total])]
+        for name, size in zip(names, sizes):
+            members.append((name, size, rng.randrange(POOL_BYTES - size)))
+    elif kind in ("txt", "exe"):
+        size = int(5_000 * (20 ** rng.random()))
+        members.append(("", size, rng.randrange(POOL_BYTES - size)))
+    return {
+        "index": index,
+        "kind": kind,
+        "base": base,
+        "extension": extension,
+        "stored_name": padded_name(base, extension),
+        "file_name": base + "." + extension,
+        "date": f"{month:02d}/{day:02d}/{year % 100:02d}",
+        "date_tuple": (year, month, day, rng.randint(0, 23), rng.randint(0, 59),
+                       rng.randrange(0, 60, 2)),
+        "points": points,
+        "flags": flags,
+        "uploader": rng.choice(UPLOADERS),
+        "description": description,
+        "extended": extended,
+        "diz": diz,
+        "diz_first": rng.random() < 0.5,
+        "members": members,
+        "lzh_level": rng.choice([0, 1]),
+    }
+
+
+# ----------------------------------------------------------------------------- LZH writer
+
+
+def _crc16_table():
+    table = []
+    for n in range(256):
+        value = n
+        for _ in range(8):
+            value = (value >> 1) ^ 0xA001 if value & 1 else value >> 1
+        table.append(value)
+    return table
+
+
+CRC16_TABLE = _crc16_table()
+
+
+def crc16(data):
+    """CRC-16 as LHA uses it (reflected polynomial 0xA001, start value 0)."""
+    crc = 0
+    table = CRC16_TABLE
+    for byte in data:
+        crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF]
+    return crc
+
+
+def dos_stamp(date_tuple):
+    year, month, day, hour, minute, second = date_tuple
+    time_word = (hour << 11) | (minute << 5) | (second // 2)
+    date_word = ((year - 1980) << 9) | (month << 5) | day
+    return time_word | (date_word << 16)
+
+
+def lzh_member(name, data, date_tuple, level):
+    """One stored (-lh0-) member with a level 0 or level 1 header."""
+    name_bytes = name.encode("cp437")
+    fixed = b"-lh0-" + struct.pack("<IIIBB", len(data), len(data), dos_stamp(date_tuple),
+                                   0x20, level)
+    body = fixed + bytes([len(name_bytes)]) + name_bytes + struct.pack("<H", crc16(data))
+    if level == 1:
+        # OS identifier MS-DOS, then no extended header; the skip size is the data size.
+        body += b"M" + struct.pack("<H", 0)
+    checksum = sum(body) & 0xFF
+    return bytes([len(body), checksum]) + body + data
+
+
+# ----------------------------------------------------------------------------- file makers
+
+_pool = None
+_words = None
+
+
+def _init_worker():
+    global _pool, _words
+    _pool, _words = make_pool(SEED)
+
+
+def member_list(spec):
+    """The archive's members in order: (name, bytes)."""
+    members = [(name, _pool[offset:offset + size]) for name, size, offset in spec["members"]]
+    if spec["diz"] is not None:
+        diz = ("FILE_ID.DIZ", spec["diz"])
+        members = [diz] + members if spec["diz_first"] else members + [diz]
+    return members
+
+
+def write_zip(path, spec):
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in member_list(spec):
+            info = zipfile.ZipInfo(name, date_time=spec["date_tuple"])
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 0
+            # Level 1 keeps generation fast; the reader's cost does not depend on the level.
+            archive.writestr(info, data, compresslevel=1 if name != "FILE_ID.DIZ" else 6)
+
+
+def write_lzh(path, spec):
+    with open(path, "wb") as out:
+        for name, data in member_list(spec):
+            out.write(lzh_member(name, data, spec["date_tuple"], spec["lzh_level"]))
+        out.write(b"\x00")
+
+
+def write_arj(path, spec, scratch):
+    names = []
+    stamp = _unix_time(spec["date_tuple"])
+    for name, data in member_list(spec):
+        member = os.path.join(scratch, name)
+        with open(member, "wb") as out:
+            out.write(data)
+        os.utime(member, (stamp, stamp))
+        names.append(name)
+    # arj keeps a temporary file beside the archive it makes, under a name that other arj
+    # processes in the same folder would also pick, so each worker makes its archive in its
+    # own folder and moves it into place.
+    made = os.path.join(scratch, "OUT.ARJ")
+    if os.path.exists(made):
+        os.remove(made)
+    # -i: no progress display; -y: no questions. Members keep the order given.
+    subprocess.run(["arj", "a", "-y", "-i", made] + names, cwd=scratch, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.replace(made, path)
+    for name in names:
+        os.remove(os.path.join(scratch, name))
+
+
+def _unix_time(date_tuple):
+    import calendar
+    return calendar.timegm(date_tuple + (0, 0, 0))
+
+
+def write_plain(path, spec):
+    name, size, offset = spec["members"][0]
+    data = _pool[offset:offset + size]
+    if spec["kind"] == "exe":
+        data = b"MZ" + data[2:]
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def make_file(task):
+    area_kind, index, folder = task
+    spec = entry_spec(area_kind, index, _words)
+    kind = spec["kind"]
+    if kind == "offline":
+        return index, None, 0
+    path = os.path.join(folder, spec["file_name"])
+    if kind in ("zip", "zip-nodiz"):
+        write_zip(path, spec)
+    elif kind == "lzh":
+        write_lzh(path, spec)
+    elif kind == "arj":
+        scratch = os.path.join(os.path.dirname(folder), f".scratch-{os.getpid()}")
+        os.makedirs(scratch, exist_ok=True)
+        write_arj(path, spec, scratch)
+    else:
+        write_plain(path, spec)
+    return index, spec["file_name"], os.path.getsize(path)
+
+
+# ----------------------------------------------------------------------------- BBS records
+
+
+def renegade_dat():
+    record = bytearray(9471)
+    record[0:41] = short_string(DATA_PATH, 40)
+    record[41:82] = short_string(LISTING_PATH, 40)
+    # The archiver path is not used on Linux (the tools are found through PATH); left empty.
+    record[328:369] = short_string("", 40)
+    return bytes(record)
+
+
+def fbases_record(name, dir_base, file_path):
+    record = bytearray(237)
+    record[0:41] = short_string(name, 40)
+    record[41:54] = short_string(dir_base, 12)
+    record[54:163] = short_string(file_path, 108)
+    record[163] = 0  # the .DIR file lies in the data path
+    return bytes(record)
+
+
+def dir_record(spec, extended_number):
+    record = bytearray(146)
+    record[0:13] = short_string(spec["stored_name"], 12)
+    record[13:74] = short_string(spec["description"], 60)
+    record[74:76] = struct.pack("<h", spec["points"])
+    record[83:120] = short_string(spec["uploader"], 36)
+    record[120:129] = short_string(spec["date"], 8)
+    record[131:135] = struct.pack("<i", extended_number)
+    record[135] = spec["flags"]
+    return bytes(record)
+
+
+def extended_record(lines):
+    record = bytearray(204)
+    for n, line in enumerate(lines[:4]):
+        record[51 * n:51 * n + 51] = short_string(line, 50)
+    return bytes(record)
+
+
+def generate(out_dir, jobs, have_arj, scale):
+    final = os.path.join(out_dir, "bbs")
+    work = os.path.join(out_dir, "bbs.partial")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "DATA"))
+    os.makedirs(os.path.join(work, "LISTS"))
+    _, words = make_pool(SEED)
+    areas = [(number, dir_base, name, folder, kind, max(1, int(count * scale)))
+             for number, dir_base, name, folder, kind, count in AREAS]
+
+    folders = {}
+    for number, dir_base, name, folder, kind, count in areas:
+        if kind == "arj" and not have_arj:
+            continue
+        key = (folder, kind)
+        folders[key] = max(folders.get(key, 0), count)
+    tasks = []
+    for (folder, kind), count in folders.items():
+        host_folder = os.path.join(work, "FILES", folder)
+        os.makedirs(host_folder, exist_ok=True)
+        tasks += [(kind, index, host_folder) for index in range(count)]
+    if not have_arj:
+        # No arj: the mixed area's ARJ entries get no file (their description falls back).
+        tasks = [t for t in tasks if not (t[0] == "mixed"
+                                          and entry_spec("mixed", t[1], words)["kind"] == "arj")]
+    sizes = {}
+    done = 0
+    with multiprocessing.Pool(jobs, initializer=_init_worker) as pool:
+        for task, result in zip(tasks, pool.imap(make_file, tasks, chunksize=64)):
+            index, file_name, size = result
+            if file_name is not None:
+                sizes[(os.path.basename(task[2]), index)] = size
+            done += 1
+            if done % 5000 == 0 or done == len(tasks):
+                print(f"  {done}/{len(tasks)} files", file=sys.stderr, flush=True)
+    for entry in os.listdir(os.path.join(work, "FILES")):
+        if entry.startswith(".scratch-"):
+            shutil.rmtree(os.path.join(work, "FILES", entry))
+
+    with open(os.path.join(work, "RENEGADE.DAT"), "wb") as out:
+        out.write(renegade_dat())
+    manifest = {"version": GENERATOR_VERSION, "seed": SEED, "scale": scale, "areas": []}
+    extended = bytearray()
+    with open(os.path.join(work, "DATA", "FBASES.DAT"), "wb") as fbases:
+        for number, dir_base, name, folder, kind, count in areas:
+            present = kind != "arj" or have_arj
+            file_path = "FILES\\" + folder + "\\"
+            fbases.write(fbases_record(name, dir_base, file_path))
+            records = bytearray()
+            archives = []
+            kinds = {}
+            upload_name = None
+            for index in range(count if present else 0):
+                spec = entry_spec(kind, index, words)
+                number_ext = -1
+                if spec["extended"]:
+                    number_ext = len(extended) // 204
+                    extended += extended_record(spec["extended"])
+                records += dir_record(spec, number_ext)
+                kinds[spec["kind"]] = kinds.get(spec["kind"], 0) + 1
+                size = sizes.get((folder, index))
+                if spec["kind"] in ("zip", "zip-nodiz", "arj", "lzh") and size is not None:
+                    archives.append({"path": f"FILES/{folder}/{spec['file_name']}",
+                                     "kind": spec["kind"].split("-")[0], "bytes": size})
+                if (upload_name is None and index >= count // 2 and spec["kind"] == "zip"
+                        and spec["flags"] == 0):
+                    upload_name = spec["file_name"]
+            with open(os.path.join(work, "DATA", dir_base + ".DIR"), "wb") as out:
+                out.write(records)
+            manifest["areas"].append({
+                "number": number, "dir": dir_base, "name": name, "kind": kind,
+                "files": count if present else 0, "present": present, "kinds": kinds,
+                "archives": archives, "upload_name": upload_name,
+                "archive_bytes": sum(a["bytes"] for a in archives),
+            })
+    with open(os.path.join(work, "DATA", "EXTENDED.DAT"), "wb") as out:
+        out.write(extended)
+    with open(os.path.join(work, "manifest.json"), "w") as out:
+        json.dump(manifest, out, indent=1)
+    shutil.rmtree(final, ignore_errors=True)
+    os.rename(work, final)
+    return manifest
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out_dir")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--force", action="store_true")
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="multiply every area's number of files (for quick trials)")
+    args = parser.parse_args()
+    args.out_dir = os.path.abspath(args.out_dir)
+    have_arj = shutil.which("arj") is not None
+    manifest_path = os.path.join(args.out_dir, "bbs", "manifest.json")
+    if not args.force and os.path.exists(manifest_path):
+        with open(manifest_path) as f:
+            manifest = json.load(f)
+        arj_present = any(a["kind"] == "arj" and a["present"] for a in manifest["areas"])
+        if (manifest.get("version") == GENERATOR_VERSION and arj_present == have_arj
+                and manifest.get("scale") == args.scale):
+            print(f"areas in {args.out_dir}/bbs are up to date", file=sys.stderr)
+            return
+    if not have_arj:
+        print("arj is not installed: no ARJ archives are made (area 6 stays empty)",
+              file=sys.stderr)
+    print(f"generating the sample BBS in {args.out_dir}/bbs ({args.jobs} jobs)", file=sys.stderr)
+    generate(args.out_dir, args.jobs, have_arj, args.scale)
+
+
+if __name__ == "__main__":
+    main()

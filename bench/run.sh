@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Release program when needed, makes the sample areas (cached in build-bench/areas)
+# and runs every benchmark; prints the table and writes bench/results.md and the figures in
+# bench/README.md.
+#
+#   bench/run.sh            the full run
+#   bench/run.sh --quick    a trial on areas of 5% of the size, 3 rounds; writes its results
+#                           only under build-bench/bench-quick, never into bench/
+set -euo pipefail
+
+bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$bench")
+build=${VEXLIN_BENCH_BUILD:-$root/build-bench}
+
+quick=0
+for argument in "$@"; do
+    case "$argument" in
+    --quick) quick=1 ;;
+    *)
+        echo "usage: bench/run.sh [--quick]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+if ! command -v python3 > /dev/null; then
+    echo "bench: python3 is not installed; the benchmarks need it (apt-get install python3)" >&2
+    exit 1
+fi
+for tool in unzip arj lhasa; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "bench: $tool is not installed; the parts that need it are skipped" >&2
+    fi
+done
+
+echo "== building the Release program in $build" >&2
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+fi
+cmake --build "$build" --target vexlin -j "$(nproc)" > /dev/null
+
+tools="$build/bench-tools/bench_tools"
+if [[ ! -x "$tools" || "$bench/bench_tools.cpp" -nt "$tools" ]]; then
+    mkdir -p "$build/bench-tools"
+    g++ -std=c++20 -O2 -Wall -Wextra -o "$tools" "$bench/bench_tools.cpp"
+fi
+
+if [[ $quick -eq 1 ]]; then
+    areas="$build/areas-quick"
+    work="$build/bench-quick"
+    python3 "$bench/make_area.py" "$areas" --scale 0.05
+    python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
+        --work "$work" --rounds 3 --heavy-rounds 3 --results "$work/results.md"
+else
+    areas="$build/areas"
+    work="$build/bench-work"
+    echo "== sample areas in $areas (made once, then reused)" >&2
+    python3 "$bench/make_area.py" "$areas"
+    python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
+        --work "$work" --results "$bench/results.md" --readme "$bench/README.md"
+fi
