@@ -43,18 +43,20 @@ void createListing(RunContext& context) {
     prepareWorkDirectory(context, false);
     // A text that is no number gives 0, which no area has.
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
+    context.shownListingName = shownListingName(context);
+    showCreateAction(context);
+    openBbsFiles(context);
+    lookupFileArea(context, context.areaNumber);
     // The new listing is written beside the old one and replaces it only when it is complete,
-    // so every failure before that keeps the old listing as it was.
+    // so every failure before that keeps the old listing as it was. It is started only once the
+    // area is known to exist: an area text that is no number (one holding "/" or "..", say)
+    // never names a file.
     errno = 0;
     context.listing = context.platform.fileSystem.createReplacing(listingFilePath(context),
                                                                   listingStagingPath(context));
     if (!context.listing) {
         abortListingWrite(context, errno != 0 ? errno : EIO);
     }
-    context.shownListingName = shownListingName(context);
-    showCreateAction(context);
-    openBbsFiles(context);
-    lookupFileArea(context, context.areaNumber);
     writeListingHeader(context);
     while (!atEndOfDir(context)) {
         readFileEntry(context);

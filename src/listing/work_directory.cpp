@@ -13,7 +13,10 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
         context.dataLock = fileSystem.lockDirectory(dataPath.empty() ? "." : dataPath);
     }
     const std::string directory = workDirectoryPath(context);
-    fileSystem.removeFile(workFilePath(context));
+    // A killed tool may have left FILE_ID.DIZ in more than one letter case; each call removes
+    // the first the case-blind lookup finds.
+    while (fileSystem.removeFile(workFilePath(context))) {
+    }
     fileSystem.removeDirectory(directory);
     const bool made = fileSystem.makeDirectory(directory);
     if (made) {

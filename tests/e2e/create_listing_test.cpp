@@ -228,6 +228,31 @@ TEST_F(CreateListing, OldListingStaysByteForByteOnEveryError) {
     }
 }
 
+TEST_F(CreateListing, AreaTextWithPathCharactersNamesNoFile) {
+    ASSERT_TRUE(tree.write());
+    // Files a listing or its temporary file would land on if the area text were a path.
+    writeFile(tree.root() + "/x.TMP", "precious");
+    writeFile(dir.file("x.TMP"), "precious too");
+    const std::vector<std::string> before = listFiles(tree.root());
+    for (const std::string area : {"../x", "..\\..\\x", "/tmp/x"}) {
+        SCOPED_TRACE(area);
+        EXPECT_EQ(run({"/A", area}).exitCode, 91);
+        EXPECT_EQ(listFiles(tree.root()), before);
+    }
+    EXPECT_EQ(readFile(tree.root() + "/x.TMP"), "precious");
+    EXPECT_EQ(readFile(dir.file("x.TMP")), "precious too");
+}
+
+TEST_F(CreateListing, LeftOverWorkFileInEveryLetterCaseIsCleanedUp) {
+    ASSERT_TRUE(tree.write());
+    writeFile(tree.dataDir() + "/VX.$$$/FILE_ID.DIZ", "left over");
+    writeFile(tree.dataDir() + "/VX.$$$/file_id.diz", "left over too");
+    EXPECT_EQ(run({"/A", "1"}).exitCode, 0);
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")),
+              internalHeader("Utilities #1") + expectedEntries());
+    expectNothingLeft();
+}
+
 TEST_F(CreateListing, ListingThatCannotBeCreatedEndsTheRunWithItsReason) {
     ASSERT_TRUE(tree.write());
     std::filesystem::remove_all(tree.listingDir());

@@ -71,5 +71,25 @@ TEST(TextLineReader, ReadingAtTheEndGivesEmptyLines) {
     EXPECT_TRUE(reader.atEnd());
 }
 
+TEST(ListingFieldText, OnlyTheBytesThatEndALineOrTheTextBecomeBlanks) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view field;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Plain text", "Plain text"},
+        {"one\r|04GOOD2   .TXT", "one |04GOOD2   .TXT"},
+        {"cut\x1Ahere", "cut here"},
+        {"\r\n\x1A", " \n "},
+        {"tab\tesc\x1B\xC4\0"sv, "tab\tesc\x1B\xC4\0"sv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.field)));
+        EXPECT_EQ(listingFieldText(c.field), c.text);
+    }
+}
+
 } // namespace
 } // namespace vexlin

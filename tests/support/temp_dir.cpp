@@ -55,6 +55,11 @@ void writeFile(const std::string& path, std::string_view bytes) {
 }
 
 std::optional<std::string> tryReadFile(const std::string& path) {
+    // A stream opens a directory too, and then reports a nonsense size.
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
