@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
+#include "support/run_checks.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -24,12 +24,6 @@ namespace vexlin {
 namespace {
 
 using namespace test_archives;
-
-/// The program's output without its terminal control sequences.
-std::string plainText(const std::string& output) {
-    static const std::regex controlSequence("\x1b\\[[0-9;?]*[A-Za-z]");
-    return std::regex_replace(output, controlSequence, "");
-}
 
 const std::string indent31(31, ' ');
 const std::string indent33(33, ' ');
@@ -116,7 +110,7 @@ TEST_F(CreateListing, WholeListingBytes) {
     ASSERT_TRUE(tree.write());
     const auto before = tree.snapshot();
     const ProgramResult result = run({"/A", "1"});
-    ASSERT_EQ(result.exitCode, 0) << plainText(result.output);
+    ASSERT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     EXPECT_EQ(readFile(tree.listingFile("LIST.1")),
               internalHeader("Utilities #1") + expectedEntries());
     expectNothingLeft();
@@ -131,7 +125,7 @@ TEST_F(CreateListing, AreaTextNamesTheFileAsTypedAndTheHeaderShowsTheNumber) {
     for (const std::string area : {"01", "+1", "$1"}) {
         SCOPED_TRACE(area);
         const ProgramResult result = run({"/a", area});
-        ASSERT_EQ(result.exitCode, 0) << plainText(result.output);
+        ASSERT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
         EXPECT_EQ(readFile(tree.listingFile("LIST." + area)),
                   internalHeader("Utilities #1") + expectedEntries());
     }
@@ -215,8 +209,8 @@ TEST_F(CreateListing, OldListingStaysByteForByteOnEveryError) {
         const ProgramResult result = run(c.args);
         writeConfigBlock(program, ConfigBytes::configured().bytes());
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_NE(plainText(result.output).find(c.message), std::string::npos)
-            << plainText(result.output);
+        EXPECT_NE(withoutControlSequences(result.output).find(c.message), std::string::npos)
+            << withoutControlSequences(result.output);
         EXPECT_EQ(readFile(listing), "OLD LISTING\r\n\x1A\xC4");
         if (c.exitCode == 97) {
             // The foreign file is left alone, and so is the directory holding it.
@@ -258,11 +252,11 @@ TEST_F(CreateListing, ListingThatCannotBeCreatedEndsTheRunWithItsReason) {
     std::filesystem::remove_all(tree.listingDir());
     const ProgramResult result = run({"/A", "1"});
     EXPECT_EQ(result.exitCode, 80);
-    EXPECT_NE(plainText(result.output)
+    EXPECT_NE(withoutControlSequences(result.output)
                   .find("Write Error - Cannot Write " + tree.listingDir() +
                         "/LIST.1: No such file or directory - Program Aborted"),
               std::string::npos)
-        << plainText(result.output);
+        << withoutControlSequences(result.output);
     EXPECT_FALSE(std::filesystem::exists(tree.listingDir()));
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
@@ -275,7 +269,7 @@ TEST_F(CreateListing, DosStylePathsAndArchivesFoundWithoutRegardToCase) {
     dosTree.addAreaFile(1, "game.zip", zipArchive({member("file_id.diz", "From the archive\r\n")}));
     ASSERT_TRUE(dosTree.write());
     const ProgramResult result = runProgram(program, {"/A", "1"}, dosTree.root());
-    ASSERT_EQ(result.exitCode, 0) << plainText(result.output);
+    ASSERT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     EXPECT_EQ(readFile(dosTree.listingFile("LIST.1")),
               internalHeader("Dos Area #1") +
                   "|04GAME    .ZIP      |055  |0601/02/95  |07From the archive\r\n" + indent33 +

@@ -1,23 +1,17 @@
 // The built program's exit codes and messages for each way a run can fail before it writes a
 // listing, checked in generated BBS folders.
 #include <filesystem>
-#include <regex>
 
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
+#include "support/run_checks.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
-
-/// The program's output without its terminal control sequences.
-std::string plainText(const std::string& output) {
-    static const std::regex controlSequence("\x1b\\[[0-9;?]*[A-Za-z]");
-    return std::regex_replace(output, controlSequence, "");
-}
 
 /// A BBS with two areas, each with one file, and a configured copy of the program.
 class StartupErrors : public testing::Test {
@@ -51,8 +45,9 @@ TEST_F(StartupErrors, CommandLinesThatMatchNoCommandGiveTheUsageScreen) {
         SCOPED_TRACE(testing::PrintToString(args));
         const ProgramResult result = run(args);
         EXPECT_EQ(result.exitCode, 99);
-        EXPECT_NE(plainText(result.output).find("Syntax Error! \r\nValid commands are:"),
-                  std::string::npos);
+        EXPECT_NE(
+            withoutControlSequences(result.output).find("Syntax Error! \r\nValid commands are:"),
+            std::string::npos);
     }
     EXPECT_EQ(tree.snapshot(), before);
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
@@ -66,7 +61,7 @@ TEST_F(StartupErrors, MissingRenegadeDatIsReportedBeforeTheKeywordIsLookedAt) {
         SCOPED_TRACE(testing::PrintToString(args));
         const ProgramResult result = run(args);
         EXPECT_EQ(result.exitCode, 98);
-        EXPECT_NE(plainText(result.output)
+        EXPECT_NE(withoutControlSequences(result.output)
                       .find("Read Error - Cannot Find RENEGADE.DAT - Program Aborted"),
                   std::string::npos);
     }
@@ -112,8 +107,8 @@ TEST_F(StartupErrors, EachMissingBbsFileHasItsKind) {
         const auto before = tree.snapshot();
         const ProgramResult result = run(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_NE(plainText(result.output).find(c.message), std::string::npos)
-            << plainText(result.output);
+        EXPECT_NE(withoutControlSequences(result.output).find(c.message), std::string::npos)
+            << withoutControlSequences(result.output);
         EXPECT_EQ(tree.snapshot(), before);
         // The work directory made by the command is gone again.
         EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
@@ -125,7 +120,7 @@ TEST_F(StartupErrors, AreaNumbersOutsideFbasesDatGiveKind91) {
         SCOPED_TRACE(area);
         const ProgramResult result = run({"/A", area});
         EXPECT_EQ(result.exitCode, 91);
-        EXPECT_NE(plainText(result.output)
+        EXPECT_NE(withoutControlSequences(result.output)
                       .find("Read Error - Cannot Find the specified Area! - Program Aborted"),
                   std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
@@ -137,7 +132,8 @@ TEST_F(StartupErrors, EmptyDirBaseNameIsNamedAsSuch) {
     tree.write();
     const ProgramResult result = run({"/A", "2"});
     EXPECT_EQ(result.exitCode, 94);
-    EXPECT_NE(plainText(result.output).find("Read Error - Cannot Find .DIR - Program Aborted"),
+    EXPECT_NE(withoutControlSequences(result.output)
+                  .find("Read Error - Cannot Find .DIR - Program Aborted"),
               std::string::npos);
 }
 
@@ -150,7 +146,7 @@ TEST_F(StartupErrors, UnconfiguredProgramTouchesNothing) {
         SCOPED_TRACE(testing::PrintToString(args));
         const ProgramResult result = runProgram(unconfigured, args, tree.root());
         EXPECT_EQ(result.exitCode, 93);
-        EXPECT_NE(plainText(result.output)
+        EXPECT_NE(withoutControlSequences(result.output)
                       .find("Error!! - You must configure Vexlin before using it!! - "
                             "Program Aborted"),
                   std::string::npos);

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,15 +20,11 @@
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
+#include "support/run_checks.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
-
-std::string plainText(const std::string& output) {
-    static const std::regex controlSequence("\x1b\\[[0-9;?]*[A-Za-z]");
-    return std::regex_replace(output, controlSequence, "");
-}
 
 std::string headerOf(const std::string& areaLine) {
     return "                            \r\n|01" + areaLine +
@@ -153,7 +148,7 @@ protected:
 TEST_F(UpdateRuns, AddOneFilePutsItsEntryInDirOrder) {
     writeBbs();
     const ProgramResult result = run({"/U", "1", "bbb.txt"});
-    EXPECT_EQ(result.exitCode, 0) << plainText(result.output);
+    EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC + entryE);
     expectNothingLeftBehind();
 }
@@ -163,8 +158,9 @@ TEST_F(UpdateRuns, AddOneFileNotFoundTouchesNothing) {
     setStamp(listingPath(), localNoon(2001, 2, 3));
     const ProgramResult result = run({"/U", "1", "zzz.txt"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(plainText(result.output).find("File ZZZ.TXT Not Found!"), std::string::npos);
-    EXPECT_EQ(plainText(result.output).find("Thank You"), std::string::npos);
+    EXPECT_NE(withoutControlSequences(result.output).find("File ZZZ.TXT Not Found!"),
+              std::string::npos);
+    EXPECT_EQ(withoutControlSequences(result.output).find("Thank You"), std::string::npos);
     EXPECT_EQ(readFile(listingPath()), oldListing);
     EXPECT_EQ(stampSeconds(listingPath()), localNoon(2001, 2, 3));
     expectNothingLeftBehind();
@@ -188,7 +184,7 @@ TEST_F(UpdateRuns, DateUpdatesByCommandLine) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         writeBbs();
         const ProgramResult result = run(c.args);
-        EXPECT_EQ(result.exitCode, c.exitCode) << plainText(result.output);
+        EXPECT_EQ(result.exitCode, c.exitCode) << withoutControlSequences(result.output);
         EXPECT_EQ(readFile(listingPath()), c.expected);
         expectNothingLeftBehind();
     }
@@ -198,7 +194,7 @@ TEST_F(UpdateRuns, ListingStampGivesTheSinceDate) {
     writeBbs();
     setStamp(listingPath(), localNoon(1995, 2, 2));
     ProgramResult result = run({"/NS", "1"});
-    EXPECT_EQ(result.exitCode, 0) << plainText(result.output);
+    EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC + entryD + entryE);
 
     // Now the stamp is today, after every upload date: the next run finds nothing new.
@@ -209,7 +205,8 @@ TEST_F(UpdateRuns, ListingStampGivesTheSinceDate) {
 
     result = run({"/NS", "2"});
     EXPECT_EQ(result.exitCode, 90);
-    EXPECT_NE(plainText(result.output).find("Append Error - Cannot Open LIST.2- Program Aborted"),
+    EXPECT_NE(withoutControlSequences(result.output)
+                  .find("Append Error - Cannot Open LIST.2- Program Aborted"),
               std::string::npos);
     expectNothingLeftBehind();
 }
@@ -219,9 +216,9 @@ TEST_F(UpdateRuns, UnwritableTemporaryFileLeavesTheEntryAppended) {
     std::filesystem::create_directory(tree.listingFile("1.TMP"));
     const ProgramResult result = run({"/U", "1", "DDD.TXT"});
     EXPECT_EQ(result.exitCode, 89);
-    EXPECT_NE(
-        plainText(result.output).find("Cannot Create Temporary File - Output Listing NOT sorted!"),
-        std::string::npos);
+    EXPECT_NE(withoutControlSequences(result.output)
+                  .find("Cannot Create Temporary File - Output Listing NOT sorted!"),
+              std::string::npos);
     EXPECT_EQ(readFile(listingPath()), oldListing + entryD);
     expectNothingLeftBehind({"1.TMP/", "LIST.1"});
 }
@@ -315,7 +312,7 @@ TEST_F(KilledUpdate, AKillLeavesTheOldOrTheNewListingAndTheNextRunCleansUp) {
             << "the listing is neither the old nor the new one (" << after.size() << " bytes)";
 
         const ProgramResult next = run({"/U", "2", "newfile.txt"});
-        EXPECT_EQ(next.exitCode, 0) << plainText(next.output);
+        EXPECT_EQ(next.exitCode, 0) << withoutControlSequences(next.output);
         EXPECT_TRUE(readFile(bigListingPath()) == newBig);
         expectNothingLeftBehind({"LIST.2"});
     }
