@@ -31,11 +31,13 @@ test-sanitize: sanitize
 
 test: format-check test-release test-sanitize fuzz-quick
 
+SOURCES = $$(find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
+
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(SOURCES)
 
 format-check: deps
-	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+	clang-format --dry-run --Werror $(SOURCES)
 
 fuzz-quick: deps
 	scripts/fuzz.sh --quick
