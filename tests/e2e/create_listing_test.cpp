@@ -309,14 +309,17 @@ TEST(ListingViewer, ColourSwitchesBecomeTerminalColoursAndCodePage437BecomesUtf8
         (std::filesystem::path(VEXLIN_BINARY).parent_path() / "vexlin-view").string();
     writeFile(dir.file("LIST.1"), "|01blue|02green|03cyan|04red|05magenta|06brown|07grey\r\n"
                                   "|08|09|10|11|12|13|14|15end\r\n"
-                                  "|00|16|5x|1A \xC4\xC9\xB3\r\nLF\nonly");
+                                  "|00|16|5x|1A \xC4\xC9\xB3\r\nLF\nonly\r\n"
+                                  "\x1b]0;title\x07\x1b[2J\r|07");
     const ProgramResult result = runProgram(viewer, {dir.file("LIST.1")}, dir.path());
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "\x1b[37m\x1b[34mblue\x1b[32mgreen\x1b[36mcyan\x1b[31mred"
                              "\x1b[35mmagenta\x1b[33mbrown\x1b[37mgrey\n"
                              "\x1b[90m\x1b[94m\x1b[92m\x1b[96m\x1b[91m\x1b[95m\x1b[93m"
                              "\x1b[97mend\n"
-                             "|00|16|5x|1A \u2500\u2554\u2502\nLF\nonly\x1b[0m");
+                             "|00|16|5x|1A \u2500\u2554\u2502\nLF\nonly\n"
+                             // Control bytes of a description never reach the terminal.
+                             "\u2190]0;title\u2022\u2190[2J\u266a\x1b[37m\x1b[0m");
     EXPECT_NE(runProgram(viewer, {dir.file("MISSING")}, dir.path()).exitCode, 0);
 }
 

@@ -1,11 +1,10 @@
 // vexlin-view LISTING: shows a listing on a terminal as the BBS would show it to a caller: the
 // "|NN" colour switches become terminal colours and the code page 437 text becomes UTF-8.
 
-#include <iconv.h>
-
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +12,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include "platform/posix/cp437_text.h"
 
 namespace {
 
@@ -39,45 +40,6 @@ int colorSwitchAt(std::string_view text, std::size_t position) {
     return color >= 1 && color <= 15 ? color : 0;
 }
 
-/// Converts code page 437 bytes to UTF-8; a byte iconv refuses becomes '?'.
-class Cp437Converter {
-public:
-    Cp437Converter() : descriptor(iconv_open("UTF-8", "CP437")) {}
-    ~Cp437Converter() {
-        if (ready()) {
-            iconv_close(descriptor);
-        }
-    }
-    Cp437Converter(const Cp437Converter&) = delete;
-    Cp437Converter& operator=(const Cp437Converter&) = delete;
-
-    /// True when the conversion is available.
-    bool ready() const { return descriptor != reinterpret_cast<iconv_t>(-1); }
-
-    /// The UTF-8 form of text.
-    std::string convert(std::string_view text) {
-        std::string result;
-        for (const char byte : text) {
-            std::array<char, 1> in{byte};
-            std::array<char, 8> out{};
-            char* inPointer = in.data();
-            char* outPointer = out.data();
-            std::size_t inLeft = in.size();
-            std::size_t outLeft = out.size();
-            if (iconv(descriptor, &inPointer, &inLeft, &outPointer, &outLeft) ==
-                static_cast<std::size_t>(-1)) {
-                result += '?';
-                continue;
-            }
-            result.append(out.data(), out.size() - outLeft);
-        }
-        return result;
-    }
-
-private:
-    iconv_t descriptor;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,34 +54,26 @@ int main(int argc, char** argv) {
     }
     const std::string listing((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    Cp437Converter converter;
-    if (!converter.ready()) {
-        std::cerr << "vexlin-view: no CP437 conversion available\n";
-        return 1;
-    }
     std::string shown;
-    std::string pending;
-    const auto flushPending = [&] {
-        shown += converter.convert(pending);
-        pending.clear();
-    };
     // The BBS shows text in light grey until the first colour switch.
     shown += colorSequence(7);
     for (std::size_t position = 0; position < listing.size(); ++position) {
         if (const int color = colorSwitchAt(listing, position)) {
-            flushPending();
             shown += colorSequence(color);
             position += 2;
         } else if (listing[position] == '\r' && position + 1 < listing.size() &&
                    listing[position + 1] == '\n') {
-            flushPending();
             shown += '\n';
             ++position;
+        } else if (listing[position] == '\n') {
+            // A line feed inside a line moves down on a caller's screen too.
+            shown += '\n';
         } else {
-            pending += listing[position];
+            // Every other byte is shown as the glyph a PC screen has for it, so no byte of an
+            // uploaded description can reach the terminal as a control sequence.
+            shown += vexlin::cp437GlyphUtf8(static_cast<std::uint8_t>(listing[position]));
         }
     }
-    flushPending();
     shown += "\x1b[0m";
     std::fwrite(shown.data(), 1, shown.size(), stdout);
     return 0;
