@@ -70,11 +70,31 @@ std::optional<std::string> RootedFileSystem::readFile(std::string_view dosPath,
     return path ? posix.readFile(*path, limitBytes) : std::nullopt;
 }
 
+std::unique_ptr<FileBytes> RootedFileSystem::readWholeFile(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.readWholeFile(*path) : nullptr;
+}
+
 std::unique_ptr<OutputFile> RootedFileSystem::createReplacing(std::string_view targetPath,
                                                               std::string_view stagingPath) {
     const std::optional<std::string> target = confined(targetPath);
     const std::optional<std::string> staging = confined(stagingPath);
     return target && staging ? posix.createReplacing(*target, *staging) : nullptr;
+}
+
+bool RootedFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path && posix.writeScratchFile(*path, bytes);
+}
+
+std::unique_ptr<TemporaryLink>
+RootedFileSystem::makeTemporaryLink(std::string_view linkPath, std::string_view targetHostPath) {
+    const std::optional<std::string> path = confined(linkPath);
+    // The link may point only into the folder, by a path without "..".
+    const bool targetInside = targetHostPath.starts_with(root + "/") &&
+                              targetHostPath.find("/../") == std::string_view::npos &&
+                              !targetHostPath.ends_with("/..");
+    return path && targetInside ? posix.makeTemporaryLink(*path, targetHostPath) : nullptr;
 }
 
 std::unique_ptr<OutputFile> RootedFileSystem::openAppend(std::string_view dosPath) {
@@ -110,6 +130,18 @@ bool RootedFileSystem::isDirectory(std::string_view dosPath) {
 std::unique_ptr<DirectoryLock> RootedFileSystem::lockDirectory(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
     return path ? posix.lockDirectory(*path) : nullptr;
+}
+
+DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
+                                std::size_t limitBytes) {
+    PosixFileSystem fileSystem;
+    const std::unique_ptr<RecordFile> archive = fileSystem.openRecordFile(archiveHostPath, 1);
+    if (!archive) {
+        DizSearch search;
+        search.status = DizSearchStatus::Damaged;
+        return search;
+    }
+    return searchReadableArchive(*archive, format, limitBytes);
 }
 
 const std::string& scratchFolder() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listing/archive_search.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 
@@ -119,8 +120,12 @@ public:
     std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
                                                std::size_t recordSize) override;
     std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) override;
     std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
                                                 std::string_view stagingPath) override;
+    bool writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
+    std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
+                                                     std::string_view targetHostPath) override;
     std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
     std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
     bool makeDirectory(std::string_view dosPath) override;
@@ -136,6 +141,11 @@ private:
     std::string root;
     PosixFileSystem posix;
 };
+
+/// Searches the ZIP or LHA archive at a host path as searchReadableArchive does an open one;
+/// Damaged when the file cannot be opened.
+DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
+                                std::size_t limitBytes);
 
 /// A folder of its own for this process under $TMPDIR (or /tmp), made on first use and removed
 /// when the process ends normally. Parallel fuzzing processes each get their own.

@@ -160,9 +160,14 @@ std::string workFilePath(const RunContext& context) {
     return workDirectoryPath(context) + "\\FILE_ID.DIZ";
 }
 
+std::string workArchiveLinkPath(const RunContext& context) {
+    return workDirectoryPath(context) + "\\" + std::string(workArchiveLinkName);
+}
+
 void removeWorkDirectory(RunContext& context) {
     FileSystem& fileSystem = context.platform.fileSystem;
     fileSystem.removeFile(workFilePath(context));
+    fileSystem.removeFile(workArchiveLinkPath(context));
     fileSystem.removeDirectory(workDirectoryPath(context));
 }
 

@@ -1,6 +1,9 @@
 #ifndef VEXLIN_APP_ABORT_H
 #define VEXLIN_APP_ABORT_H
 
+#include <string>
+#include <string_view>
+
 #include "app/error_kind.h"
 #include "app/run_context.h"
 
@@ -10,8 +13,8 @@ namespace vexlin {
 /// hidden cursor, terminal modes) and ends the process with kind as its exit code.
 [[noreturn]] void abortWith(RunContext& context, ErrorKind kind);
 
-/// Removes the work directory (data path + "VX.$$$") and the FILE_ID.DIZ in it; every failure
-/// is ignored.
+/// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ and the archive link
+/// in it; every failure is ignored.
 void removeWorkDirectory(RunContext& context);
 
 /// The host-independent path of the work directory: data path + "VX.$$$".
@@ -19,6 +22,12 @@ std::string workDirectoryPath(const RunContext& context);
 
 /// The path of the extracted description: data path + "VX.$$$\FILE_ID.DIZ".
 std::string workFilePath(const RunContext& context);
+
+/// The name of the link to an ARJ archive that its extraction places in the work directory.
+inline constexpr std::string_view workArchiveLinkName = "ARCHIVE.ARJ";
+
+/// The path of that link: data path + "VX.$$$\ARCHIVE.ARJ".
+std::string workArchiveLinkPath(const RunContext& context);
 
 } // namespace vexlin
 

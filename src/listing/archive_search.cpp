@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,8 +18,20 @@ namespace vexlin {
 
 namespace {
 
-/// The block size in which libarchive reads the archive file.
-constexpr std::size_t archiveBlockBytes = 64 * 1024;
+/// The blocks in which libarchive is handed a ZIP archive. The reader looks at the start, then
+/// for the end record in the last 16 KiB, then at the central directory and the one member, so
+/// a small archive is read in one block and a larger one mostly in two.
+constexpr std::size_t zipBlockBytes = 16 * 1024;
+
+/// The blocks in which libarchive is handed an LHA archive: one header and a little data each,
+/// as the data of other members is skipped.
+constexpr std::size_t lhaBlockBytes = 4 * 1024;
+
+/// The most bytes of member data taken from libarchive at once.
+constexpr std::size_t memberChunkBytes = 8 * 1024;
+
+/// The bytes read at once while walking ARJ headers, which are at most 2,600 bytes long.
+constexpr std::size_t arjWindowBytes = 4 * 1024;
 
 /// libarchive's message when a member's method is not built in; other failures are damage.
 constexpr std::string_view unsupportedMethodPrefix = "Unsupported ";
@@ -41,10 +54,10 @@ DizSearch withStatus(DizSearchStatus status, std::string memberName = {}) {
 /// Reads the current member's data, at most limitBytes.
 DizSearch readMemberData(archive* reader, std::string memberName, std::size_t limitBytes) {
     DizSearch search = withStatus(DizSearchStatus::Found, std::move(memberName));
-    std::vector<char> block(archiveBlockBytes);
+    std::array<char, memberChunkBytes> chunk{};
     while (search.data.size() < limitBytes) {
-        const std::size_t wanted = std::min(block.size(), limitBytes - search.data.size());
-        const la_ssize_t got = archive_read_data(reader, block.data(), wanted);
+        const std::size_t wanted = std::min(chunk.size(), limitBytes - search.data.size());
+        const la_ssize_t got = archive_read_data(reader, chunk.data(), wanted);
         if (got == 0) {
             break;
         }
@@ -55,9 +68,95 @@ DizSearch readMemberData(archive* reader, std::string memberName, std::size_t li
             return withStatus(unsupported ? DizSearchStatus::NeedsTool : DizSearchStatus::Damaged,
                               std::move(search.memberName));
         }
-        search.data.append(block.data(), static_cast<std::size_t>(got));
+        search.data.append(chunk.data(), static_cast<std::size_t>(got));
     }
     return search;
+}
+
+/// Hands libarchive an archive opened as a file of 1-byte records, in blocks. The first block
+/// of the file and the latest one are kept, so going back to them (the ZIP reader comes back
+/// to the start for a member there) reads nothing again. Seeks and skips work as on the file
+/// itself: past the end is allowed and reads nothing.
+class ArchiveSource {
+public:
+    ArchiveSource(RecordFile& source, std::size_t blockSize)
+        : file(source), sizeBytes(static_cast<std::uint64_t>(source.wholeRecordCount())),
+          blockBytes(blockSize) {}
+
+    /// Points block at the bytes from the current position on; their number, 0 at the end.
+    la_ssize_t read(const void** block) {
+        const Block* held = holding(first) ? &first : holding(latest) ? &latest : nullptr;
+        if (held == nullptr) {
+            Block& target = position == 0 ? first : latest;
+            if (target.bytes.size() != blockBytes) {
+                target.bytes.resize(blockBytes);
+            }
+            target.start = position;
+            target.filled = file.readAt(position, target.bytes);
+            held = &target;
+            if (target.filled == 0) {
+                *block = nullptr;
+                return 0;
+            }
+        }
+        const auto offset = static_cast<std::size_t>(position - held->start);
+        *block = held->bytes.data() + offset;
+        const std::size_t available = held->filled - offset;
+        position += available;
+        return static_cast<la_ssize_t>(available);
+    }
+
+    /// Moves to offset from whence (SEEK_SET, SEEK_CUR or SEEK_END); the new position, or
+    /// ARCHIVE_FATAL for one before the start.
+    la_int64_t seek(la_int64_t offset, int whence) {
+        const la_int64_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? static_cast<la_int64_t>(position)
+                                                     : static_cast<la_int64_t>(sizeBytes);
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) {
+            return ARCHIVE_FATAL;
+        }
+        if (offset < -base) {
+            return ARCHIVE_FATAL;
+        }
+        position = static_cast<std::uint64_t>(base + offset);
+        return static_cast<la_int64_t>(position);
+    }
+
+    /// Moves forward by request bytes; the number skipped, which is all of them.
+    la_int64_t skip(la_int64_t request) {
+        position += static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0));
+        return request;
+    }
+
+private:
+    struct Block {
+        std::uint64_t start = 0;
+        std::vector<std::uint8_t> bytes;
+        std::size_t filled = 0;
+    };
+
+    bool holding(const Block& block) const {
+        return position >= block.start && position - block.start < block.filled;
+    }
+
+    RecordFile& file;
+    std::uint64_t sizeBytes = 0;
+    std::size_t blockBytes = 0;
+    std::uint64_t position = 0;
+    Block first;
+    Block latest;
+};
+
+la_ssize_t readSource(archive*, void* source, const void** block) {
+    return static_cast<ArchiveSource*>(source)->read(block);
+}
+
+la_int64_t seekSource(archive*, void* source, la_int64_t offset, int whence) {
+    return static_cast<ArchiveSource*>(source)->seek(offset, whence);
+}
+
+la_int64_t skipSource(archive*, void* source, la_int64_t request) {
+    return static_cast<ArchiveSource*>(source)->skip(request);
 }
 
 // ARJ headers: "\x60\xEA", the basic header's size, the basic header, its CRC-32, then extended
@@ -102,7 +201,7 @@ std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t of
     return value;
 }
 
-/// Reads an ARJ archive through a file of 1-byte records, which can be positioned at any byte.
+/// Reads an ARJ archive through a file of 1-byte records, a window of arjWindowBytes at a time.
 class ArjReader {
 public:
     explicit ArjReader(RecordFile& source) : file(source) {}
@@ -113,11 +212,18 @@ public:
         if (atFileEnd) {
             return count == 0;
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            if (file.readNext(std::span<std::uint8_t>(&bytes[i], 1)) != 1) {
-                return false;
-            }
+        const bool inWindow =
+            position >= windowStart && position - windowStart + count <= window.size();
+        if (!inWindow) {
+            window.resize(std::max(count, arjWindowBytes));
+            windowStart = position;
+            window.resize(file.readAt(position, window));
         }
+        const auto offset = static_cast<std::size_t>(position - windowStart);
+        if (window.size() - std::min(offset, window.size()) < count) {
+            return false;
+        }
+        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(offset), count, bytes.begin());
         position += count;
         return true;
     }
@@ -126,18 +232,20 @@ public:
     bool skip(std::uint64_t count) {
         position += count;
         const auto size = static_cast<std::uint64_t>(file.wholeRecordCount());
-        // The end itself is no record to position at, and nothing more can be read there.
+        // The end itself is no byte to read at, and nothing more can be read there.
         if (position >= size) {
             atFileEnd = true;
             return position == size;
         }
-        return file.seekRecord(static_cast<std::int64_t>(position));
+        return true;
     }
 
 private:
     RecordFile& file;
     std::uint64_t position = 0;
     bool atFileEnd = false;
+    std::vector<std::uint8_t> window;
+    std::uint64_t windowStart = 0;
 };
 
 struct ArjHeader {
@@ -209,7 +317,7 @@ bool isTopLevelDizName(std::string_view memberName) {
     return true;
 }
 
-DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
+DizSearch searchReadableArchive(RecordFile& archiveFile, ReadableFormat format,
                                 std::size_t limitBytes) {
     const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader) {
@@ -222,8 +330,13 @@ DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableForm
     } else {
         archive_read_support_format_lha(reader.get());
     }
-    if (archive_read_open_filename(reader.get(), archiveHostPath.c_str(), archiveBlockBytes) !=
-        ARCHIVE_OK) {
+    ArchiveSource source(archiveFile,
+                         format == ReadableFormat::Zip ? zipBlockBytes : lhaBlockBytes);
+    archive_read_set_read_callback(reader.get(), readSource);
+    archive_read_set_seek_callback(reader.get(), seekSource);
+    archive_read_set_skip_callback(reader.get(), skipSource);
+    archive_read_set_callback_data(reader.get(), &source);
+    if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
         return withStatus(DizSearchStatus::Damaged);
     }
     for (;;) {

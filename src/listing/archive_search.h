@@ -35,10 +35,10 @@ bool isTopLevelDizName(std::string_view memberName);
 /// The archive formats that are read in-process.
 enum class ReadableFormat { Zip, Lha };
 
-/// Searches a ZIP or LHA archive (a host path) for its first top-level FILE_ID.DIZ and reads at
-/// most limitBytes of its data. Only the directory and that one member are read.
-DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
-                                std::size_t limitBytes);
+/// Searches a ZIP or LHA archive, opened as a file of 1-byte records, for its first top-level
+/// FILE_ID.DIZ and reads at most limitBytes of its data. Only the directory and that one member
+/// are read.
+DizSearch searchReadableArchive(RecordFile& archive, ReadableFormat format, std::size_t limitBytes);
 
 /// Walks the headers of an ARJ archive, opened as a file of 1-byte records, to its first
 /// top-level FILE_ID.DIZ; a regular, unencrypted member gives NeedsTool with its stored name.

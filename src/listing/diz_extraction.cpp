@@ -24,6 +24,12 @@ constexpr ChildLimits toolLimits{10000, 1u << 20};
 /// More case variants of FILE_ID.DIZ than this are never left by one extraction.
 constexpr int maxWorkFileRemovals = 16;
 
+/// The work file's name as the program writes it.
+constexpr std::string_view workFileName = "FILE_ID.DIZ";
+
+/// Where ARJ's command holds the archive.
+constexpr std::size_t arjArchiveArgument = 6;
+
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -76,28 +82,25 @@ std::optional<std::vector<std::string>> toolCommand(ArchiveKind kind,
     return std::nullopt;
 }
 
-/// Writes the member's data as the work file; false when it cannot be written whole.
-bool placeWorkFile(RunContext& context, const std::string& data) {
-    const std::string workFile = workFilePath(context);
-    // The work file is its own staging name: there is no older file to keep, and a left-over
-    // FILE_ID.DIZ is the one name that preparing the work directory removes.
-    std::unique_ptr<OutputFile> output =
-        context.platform.fileSystem.createReplacing(workFile, workFile);
-    if (!output) {
-        return false;
-    }
-    output->write(data);
-    return output->commit();
-}
-
 /// Runs the tool that decodes the member in the work directory; true when it ended well.
 bool runExtractionTool(RunContext& context, ArchiveKind kind, const std::string& archiveHostPath,
                        const std::string& memberName) {
     const std::string workDirectory = absoluteHostPath(context, workDirectoryPath(context));
-    const std::optional<std::vector<std::string>> command =
+    std::optional<std::vector<std::string>> command =
         toolCommand(kind, archiveHostPath, memberName, workDirectory);
     if (!command) {
         return false;
+    }
+    // ARJ matches the archive's name as a pattern against every entry of the folder it lies
+    // in, which takes the longer the fuller the area's folder is. Handed a link in the empty
+    // work directory, its current directory, it has one entry to match.
+    std::unique_ptr<TemporaryLink> link;
+    if (kind == ArchiveKind::Arj) {
+        link = context.platform.fileSystem.makeTemporaryLink(workArchiveLinkPath(context),
+                                                             archiveHostPath);
+        if (link) {
+            (*command)[arjArchiveArgument] = std::string(workArchiveLinkName);
+        }
     }
     const ChildOutcome outcome =
         context.platform.processRunner.run(*command, workDirectory, toolLimits);
@@ -117,45 +120,74 @@ void removeWorkFile(RunContext& context) {
     setInterruptCleanup(InterruptCleanupSlot::WorkFile, "");
 }
 
-/// The text of the archive's FILE_ID.DIZ, or none.
-std::optional<std::string> extractDizText(RunContext& context, ArchiveKind kind) {
-    const std::optional<std::string> archivePath = archiveDosPath(context.area, context.entry);
-    if (!archivePath) {
-        return std::nullopt;
-    }
+/// The text of the member read in-process, passed through the work file: written there, read
+/// back and deleted.
+std::optional<std::string> passThroughWorkFile(RunContext& context, const std::string& data) {
     FileSystem& fileSystem = context.platform.fileSystem;
-    const std::string archiveHostPath = absoluteHostPath(context, *archivePath);
-    DizSearch search;
-    {
-        // Only a regular file is read as an archive: the readers would wait forever on a FIFO
-        // standing at the archive's name.
-        const std::unique_ptr<RecordFile> archive = fileSystem.openRecordFile(*archivePath, 1);
-        if (!archive) {
-            return std::nullopt;
-        }
-        search = kind == ArchiveKind::Arj
-                     ? searchArjArchive(*archive)
-                     : searchReadableArchive(archiveHostPath,
-                                             kind == ArchiveKind::Zip ? ReadableFormat::Zip
-                                                                      : ReadableFormat::Lha,
-                                             dizLimitBytes);
-    }
-    if (search.status != DizSearchStatus::Found && search.status != DizSearchStatus::NeedsTool) {
+    const std::string workFile = workFilePath(context);
+    // The work directory is empty, so the work file gets its name as written. Registered
+    // before the file exists, so an interrupt never leaves it behind.
+    setInterruptCleanup(InterruptCleanupSlot::WorkFile,
+                        fileSystem.hostPath(workDirectoryPath(context)) + "/" +
+                            std::string(workFileName));
+    if (!fileSystem.writeScratchFile(workFile, data)) {
+        // A file in the way (a case variant the scratch file would not replace) goes too.
+        removeWorkFile(context);
         return std::nullopt;
     }
+    std::optional<std::string> text = fileSystem.readFile(workFile, dizLimitBytes);
+    // The lookup that named the new file found no case variant of it, so it is the only one.
+    fileSystem.removeFile(workFile);
+    setInterruptCleanup(InterruptCleanupSlot::WorkFile, "");
+    return text;
+}
+
+/// The text that the tool extracts into the work directory, or none.
+std::optional<std::string> extractWithTool(RunContext& context, ArchiveKind kind,
+                                           const std::string& archivePath,
+                                           const std::string& memberName) {
+    FileSystem& fileSystem = context.platform.fileSystem;
     const std::string workFile = workFilePath(context);
     setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
-    const bool placed = search.status == DizSearchStatus::Found
-                            ? placeWorkFile(context, search.data)
-                            : runExtractionTool(context, kind, archiveHostPath, search.memberName);
     std::optional<std::string> text;
-    if (placed) {
+    if (runExtractionTool(context, kind, absoluteHostPath(context, archivePath), memberName)) {
         // A tool may have written the name in another letter case; the lookup finds it.
         setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
         text = fileSystem.readFile(workFile, dizLimitBytes);
     }
     removeWorkFile(context);
     return text;
+}
+
+/// The text of the archive's FILE_ID.DIZ, or none.
+std::optional<std::string> extractDizText(RunContext& context, ArchiveKind kind) {
+    const std::optional<std::string> archivePath = archiveDosPath(context.area, context.entry);
+    if (!archivePath) {
+        return std::nullopt;
+    }
+    DizSearch search;
+    {
+        // Only a regular file is read as an archive: the readers would wait forever on a FIFO
+        // standing at the archive's name.
+        const std::unique_ptr<RecordFile> archive =
+            context.platform.fileSystem.openRecordFile(*archivePath, 1);
+        if (!archive) {
+            return std::nullopt;
+        }
+        search = kind == ArchiveKind::Arj
+                     ? searchArjArchive(*archive)
+                     : searchReadableArchive(*archive,
+                                             kind == ArchiveKind::Zip ? ReadableFormat::Zip
+                                                                      : ReadableFormat::Lha,
+                                             dizLimitBytes);
+    }
+    if (search.status == DizSearchStatus::Found) {
+        return passThroughWorkFile(context, search.data);
+    }
+    if (search.status == DizSearchStatus::NeedsTool) {
+        return extractWithTool(context, kind, *archivePath, search.memberName);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -196,9 +228,9 @@ std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
 std::string dizDescriptionText(std::string_view dizText, std::string_view descriptionColor) {
     TextLineReader reader(dizText);
     // The first line is written even when the file is empty: it ends the entry line.
-    std::string text = firstDescriptionLine(reader.readLine(firstLineLimit), descriptionColor);
+    std::string text = firstDescriptionLine(reader.nextLine(firstLineLimit), descriptionColor);
     while (!reader.atEnd()) {
-        const std::string line = reader.readLine(firstLineLimit);
+        const std::string_view line = reader.nextLine(firstLineLimit);
         if (!line.empty()) {
             text += continuationLine(line, descriptionColor);
         }

@@ -1,5 +1,7 @@
 #include "listing/text_lines.h"
 
+#include <algorithm>
+
 namespace vexlin {
 
 namespace {
@@ -25,16 +27,20 @@ bool TextLineReader::atEnd() const {
 }
 
 std::string TextLineReader::readLine(std::size_t limit) {
-    std::string line;
-    while (!atEnd() && text[position] != carriageReturn) {
-        // Past the limit the characters are still consumed, so the next call starts on the
-        // next line.
-        if (line.size() < limit) {
-            line += text[position];
-        }
-        ++position;
+    return std::string(nextLine(limit));
+}
+
+std::string_view TextLineReader::nextLine(std::size_t limit) {
+    if (atEnd()) {
+        return {};
     }
-    if (!atEnd() && text[position] == carriageReturn) {
+    // The line runs to its CR, or to a 0x1A before that, or to the end of the text.
+    const std::string_view rest = text.substr(position);
+    std::size_t end = std::min(rest.find(carriageReturn), rest.size());
+    end = std::min(end, rest.substr(0, end).find(endOfText));
+    position += end;
+    const std::string_view line = rest.substr(0, std::min(end, limit));
+    if (position < text.size() && text[position] == carriageReturn) {
         ++position;
         if (position < text.size() && text[position] == lineFeed) {
             ++position;

@@ -22,6 +22,9 @@ public:
     /// is skipped. At the end of the text the line is empty.
     std::string readLine(std::size_t limit);
 
+    /// The next line as readLine gives it, as a view into the source.
+    std::string_view nextLine(std::size_t limit);
+
 private:
     std::string_view text;
     std::size_t position = 0;

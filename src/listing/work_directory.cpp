@@ -17,6 +17,8 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
     // the first the case-blind lookup finds.
     while (fileSystem.removeFile(workFilePath(context))) {
     }
+    // A run killed while ARJ read its archive leaves the link to it.
+    fileSystem.removeFile(workArchiveLinkPath(context));
     fileSystem.removeDirectory(directory);
     const bool made = fileSystem.makeDirectory(directory);
     if (made) {

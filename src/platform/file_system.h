@@ -20,6 +20,9 @@ public:
     /// Reads the record at the current position into buffer (one record size long) and moves on.
     /// Bytes that the file lacks are set to zero. Returns the number of bytes read from the file.
     virtual std::size_t readNext(std::span<std::uint8_t> buffer) = 0;
+    /// Reads up to buffer.size() bytes from byte offset, leaving the record position as it is;
+    /// the number read, fewer only where the file ends (or a read fails).
+    virtual std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
     /// Positions at record index (counted from 0); false when the index lies outside the file's
     /// whole records.
     virtual bool seekRecord(std::int64_t index) = 0;
@@ -49,6 +52,21 @@ public:
     virtual ~DirectoryLock() = default;
 };
 
+/// The bytes of a file read whole, held until the object is destroyed.
+class FileBytes {
+public:
+    virtual ~FileBytes() = default;
+    /// The bytes read.
+    virtual std::string_view bytes() const = 0;
+};
+
+/// A symbolic link that is removed when the object is destroyed, and by an interrupt before
+/// that.
+class TemporaryLink {
+public:
+    virtual ~TemporaryLink() = default;
+};
+
 /// Files and directories named by DOS-style paths: "\" and "/" both separate directories, and a
 /// name that does not exist as written is looked up without regard to letter case, component by
 /// component. Relative paths count from the directory that was current at start-up.
@@ -67,10 +85,22 @@ public:
     /// component; empty when it cannot be opened or is not a regular file.
     virtual std::optional<std::string> readFile(std::string_view dosPath,
                                                 std::size_t limitBytes) = 0;
+    /// Reads all of a regular file as readFile does, into memory of its own that suits a large
+    /// file (nothing in it is cleared or copied twice); null when the file cannot be opened or
+    /// is not a regular file.
+    virtual std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) = 0;
     /// Starts a file that will replace target: it is written under stagingPath beside it and
     /// renamed over target by commit(). Null when the staging file cannot be created.
     virtual std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
                                                         std::string_view stagingPath) = 0;
+    /// Writes bytes as a new file that is needed only for a moment: no sync, no staging name.
+    /// Never replaces an existing entry or follows a link; false (nothing left behind) when the
+    /// file cannot be created or written whole.
+    virtual bool writeScratchFile(std::string_view dosPath, std::string_view bytes) = 0;
+    /// Makes a symbolic link at linkPath (a new entry) that points to targetHostPath; null when
+    /// it cannot be made.
+    virtual std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
+                                                             std::string_view targetHostPath) = 0;
     /// Opens an existing file for appending; null when it does not exist or cannot be opened.
     virtual std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) = 0;
     /// The date part of a file's last-change stamp, in local time; empty when it has none.

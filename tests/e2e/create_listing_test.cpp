@@ -237,10 +237,13 @@ TEST_F(CreateListing, AreaTextWithPathCharactersNamesNoFile) {
     EXPECT_EQ(readFile(dir.file("x.TMP")), "precious too");
 }
 
-TEST_F(CreateListing, LeftOverWorkFileInEveryLetterCaseIsCleanedUp) {
+TEST_F(CreateListing, LeftOverWorkFilesInEveryLetterCaseAreCleanedUp) {
     ASSERT_TRUE(tree.write());
     writeFile(tree.dataDir() + "/VX.$$$/FILE_ID.DIZ", "left over");
     writeFile(tree.dataDir() + "/VX.$$$/file_id.diz", "left over too");
+    // A run killed while ARJ read an archive leaves the link to it.
+    std::filesystem::create_symlink(tree.root() + "/nowhere.arj",
+                                    tree.dataDir() + "/VX.$$$/ARCHIVE.ARJ");
     EXPECT_EQ(run({"/A", "1"}).exitCode, 0);
     EXPECT_EQ(readFile(tree.listingFile("LIST.1")),
               internalHeader("Utilities #1") + expectedEntries());

@@ -220,14 +220,26 @@ TEST_F(DizExtraction, ArjToolIsAskedForTheStoredMemberInTheWorkDirectory) {
     addArchive("Test.Arj",
                arjArchive({member("DOCS/FILE_ID.DIZ", "nested\r\n"), member("README.TXT", "readme"),
                            member("file_id.diz", "lower\r\n")}));
+    // ARJ is handed a link to the archive in the work directory, its only entry then.
+    std::vector<std::string> entriesDuringTheRun;
+    std::string linkTarget;
+    bool linkRegistered = false;
     fake.processRunner.setAction([&](const ProcessCall&) {
+        entriesDuringTheRun = listFiles(workDir());
+        std::error_code error;
+        linkTarget = std::filesystem::read_symlink(workDir() + "/ARCHIVE.ARJ", error).string();
+        linkRegistered = interruptLinkInUse();
         writeFile(workDir() + "/file_id.diz", "Dropped by the tool\r\n\r\nline two\r\n");
     });
     EXPECT_EQ(describe("TEST    .ARJ"), first("Dropped by the tool") + more("line two"));
+    EXPECT_EQ(entriesDuringTheRun, std::vector<std::string>{"ARCHIVE.ARJ"});
+    EXPECT_EQ(linkTarget, filesDir() + "/Test.Arj");
+    EXPECT_TRUE(linkRegistered);
+    EXPECT_FALSE(interruptLinkInUse());
     ASSERT_EQ(fake.processRunner.calls().size(), 1u);
     const ProcessCall& call = fake.processRunner.calls()[0];
     EXPECT_EQ(call.arguments, (std::vector<std::string>{"arj", "e", "-y", "-p", "-jc1", "-+",
-                                                        filesDir() + "/Test.Arj", "file_id.diz"}));
+                                                        "ARCHIVE.ARJ", "file_id.diz"}));
     EXPECT_EQ(call.workingDirectory, workDir());
     EXPECT_EQ(call.limits.timeoutMilliseconds, 10000);
     EXPECT_EQ(call.limits.maxFileBytes, 1u << 20);

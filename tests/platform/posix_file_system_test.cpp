@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,20 @@ TEST_F(PosixDosTreeTest, HostPathMatchesComponentsCaseBlindAndKeepsAMissingTail)
         {"linkdir\\list.3", "LinkDir/LIST.3"},
         {".\\data", "./Data"},
         {"", ""},
+        // Paths that exist as written, or lack only their last component, or neither.
+        {"Data\\Sub\\FILE.DIZ", "Data/Sub/FILE.DIZ"},
+        {"Data\\Sub\\file.diz", "Data/Sub/FILE.DIZ"},
+        {"Data\\Sub\\NEW.DIZ", "Data/Sub/NEW.DIZ"},
+        {"Data\\Sub\\..", "Data/Sub/.."},
+        {"data\\sub\\..", "Data/Sub/.."},
+        {"Data\\missing\\..", "Data/missing/.."},
+        {"Data\\LIST.3\\", "Data/LIST.3/"},
+        {"data\\list.3\\", "Data/LIST.3/"},
+        {"Data\\LIST.3\\inner", "Data/LIST.3/inner"},
+        {"LinkDir\\sub\\file.diz", "LinkDir/Sub/FILE.DIZ"},
+        {"Data", "Data"},
+        {"DATA", "Data"},
+        {"NEW", "NEW"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dosPath);
@@ -142,6 +157,79 @@ TEST_F(PosixDosTreeTest, RemoveFileDeletesReadOnlyFilesButNeverDirectories) {
     EXPECT_TRUE(hostEntryExists(dir.file("Data/Sub")));
     EXPECT_FALSE(fileSystem.removeFile("data\\sub\\file.diz"));
     EXPECT_FALSE(fileSystem.removeFile(""));
+    // A trailing separator names a directory, which a file is not.
+    EXPECT_FALSE(fileSystem.removeFile("Data\\LIST.3\\"));
+    EXPECT_TRUE(hostEntryExists(dir.file("Data/LIST.3")));
+    // A link goes, its target stays.
+    ASSERT_EQ(symlink("LIST.3", dir.file("Data/LINK").c_str()), 0);
+    EXPECT_TRUE(fileSystem.removeFile("data\\link"));
+    EXPECT_FALSE(hostEntryExists(dir.file("Data/LINK")));
+    EXPECT_TRUE(hostEntryExists(dir.file("Data/LIST.3")));
+}
+
+TEST_F(PosixDosTreeTest, ScratchFileIsNewAndNeverTakesTheNameOfAnEntry) {
+    EXPECT_TRUE(fileSystem.writeScratchFile("data\\sub\\NEW.DIZ", "line\r\n"));
+    EXPECT_EQ(readHostFile(dir.file("Data/Sub/NEW.DIZ")), "line\r\n");
+    EXPECT_TRUE(fileSystem.writeScratchFile("data\\EMPTY.DIZ", ""));
+    EXPECT_EQ(readHostFile(dir.file("Data/EMPTY.DIZ")), "");
+
+    ASSERT_EQ(symlink("LIST.3", dir.file("Data/LINKED").c_str()), 0);
+    struct Case {
+        std::string_view dosPath;
+        std::string_view label;
+    };
+    const Case refused[] = {
+        {"data\\sub\\file.diz", "an existing file in another case"},
+        {"Data\\Sub\\FILE.DIZ", "an existing file as written"},
+        {"data\\linked", "a link"},
+        {"data\\sub", "a directory"},
+        {"data\\missing\\FILE.DIZ", "a missing directory"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FALSE(fileSystem.writeScratchFile(c.dosPath, "new"));
+    }
+    EXPECT_EQ(readHostFile(dir.file("Data/Sub/FILE.DIZ")), "diz");
+    EXPECT_EQ(readHostFile(dir.file("Data/LIST.3")), "old listing\r\n");
+    EXPECT_FALSE(hostEntryExists(dir.file("Data/missing")));
+}
+
+TEST_F(PosixDosTreeTest, ScratchFileThatCannotBeWrittenWholeIsRemoved) {
+    // Run in a child: the file-size limit and the ignored SIGXFSZ must not touch this process.
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::_Exit(fileSystem.writeScratchFile("data\\BIG.DIZ", std::string(5000, 'b')) ? 1
+                                                                                            : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(hostEntryExists(dir.file("Data/BIG.DIZ")));
+}
+
+TEST_F(PosixDosTreeTest, TemporaryLinkPointsAtItsTargetUntilDestroyed) {
+    const std::string target = dir.file("Data/LIST.3");
+    {
+        auto link = fileSystem.makeTemporaryLink("data\\ARCHIVE.ARJ", target);
+        ASSERT_NE(link, nullptr);
+        char pointsTo[4096] = {};
+        ASSERT_GT(readlink(dir.file("Data/ARCHIVE.ARJ").c_str(), pointsTo, sizeof pointsTo - 1), 0);
+        EXPECT_EQ(std::string(pointsTo), target);
+        EXPECT_TRUE(interruptLinkInUse());
+    }
+    EXPECT_FALSE(hostEntryExists(dir.file("Data/ARCHIVE.ARJ")));
+    EXPECT_FALSE(interruptLinkInUse());
+    EXPECT_EQ(readHostFile(target), "old listing\r\n");
+
+    // An entry in the way stays as it is, and so does a missing directory.
+    EXPECT_EQ(fileSystem.makeTemporaryLink("data\\readme.txt", target), nullptr);
+    EXPECT_EQ(readHostFile(dir.file("Data/README.txt")), "first");
+    EXPECT_EQ(fileSystem.makeTemporaryLink("data\\missing\\ARCHIVE.ARJ", target), nullptr);
+    EXPECT_FALSE(hostEntryExists(dir.file("Data/missing")));
+    EXPECT_FALSE(interruptLinkInUse());
 }
 
 TEST_F(PosixDosTreeTest, ModificationDateIsTheLocalDateOfTheStamp) {
@@ -213,6 +301,99 @@ TEST_F(PosixRecordFileTest, SeekAcceptsOnlyWholeRecordsAndKeepsThePositionOtherw
     }
 }
 
+/// The byte at offset of the pattern files below: no two nearby records look alike.
+std::uint8_t patternByte(std::size_t offset) {
+    return static_cast<std::uint8_t>((offset * 7 + offset / 251) & 0xFF);
+}
+
+/// A file of size bytes of the pattern.
+void writePatternFile(const std::string& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(patternByte(i));
+    }
+    writeFile(path, bytes);
+}
+
+TEST_F(PosixRecordFileTest, RecordsReadOneByOneMatchTheFileAcrossItsWholeLength) {
+    // 1,000 records of 146 bytes and a tail of 50, far more than one read brings in.
+    constexpr std::size_t recordSize = 146;
+    writePatternFile(dir.file("big.dat"), 1000 * recordSize + 50);
+    auto file = fileSystem.openRecordFile(dir.file("big.dat"), recordSize);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->wholeRecordCount(), 1000);
+    std::array<std::uint8_t, recordSize> buffer{};
+    const auto expectRecord = [&](std::size_t index, std::size_t got) {
+        for (std::size_t i = 0; i < recordSize; ++i) {
+            const std::size_t offset = index * recordSize + i;
+            const std::uint8_t expected = i < got ? patternByte(offset) : 0;
+            if (buffer[i] != expected) {
+                ADD_FAILURE() << "record " << index << " byte " << i;
+                return;
+            }
+        }
+    };
+    for (std::size_t index = 0; index < 1000; ++index) {
+        ASSERT_EQ(file->readNext(buffer), recordSize) << index;
+        expectRecord(index, recordSize);
+    }
+    buffer.fill(0xAA);
+    EXPECT_EQ(file->readNext(buffer), 50u);
+    expectRecord(1000, 50);
+    EXPECT_TRUE(file->atEnd());
+    // Back and forth, as EXTENDED.DAT is read.
+    for (const std::int64_t index : {600, 3, 449, 999, 0}) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(file->seekRecord(index));
+        ASSERT_EQ(file->readNext(buffer), recordSize);
+        expectRecord(static_cast<std::size_t>(index), recordSize);
+    }
+}
+
+TEST_F(PosixRecordFileTest, RecordsLargerThanOneReadAreReadWhole) {
+    constexpr std::size_t recordSize = 70000;
+    writePatternFile(dir.file("wide.dat"), 2 * recordSize + 10);
+    auto file = fileSystem.openRecordFile(dir.file("wide.dat"), recordSize);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> buffer(recordSize);
+    for (std::size_t index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        const std::size_t expectedGot = index < 2 ? recordSize : 10;
+        EXPECT_EQ(file->readNext(buffer), expectedGot);
+        for (std::size_t i = 0; i < recordSize; ++i) {
+            const std::uint8_t expected = i < expectedGot ? patternByte(index * recordSize + i) : 0;
+            if (buffer[i] != expected) {
+                ADD_FAILURE() << "byte " << i;
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(PosixRecordFileTest, ReadAtReadsAnyBytesAndLeavesTheRecordPosition) {
+    writeFile(dir.file("ten.dat"), "ABCDEFGHIJ");
+    auto file = fileSystem.openRecordFile(dir.file("ten.dat"), 4);
+    ASSERT_NE(file, nullptr);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t size;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {0, 3, "ABC"}, {5, 4, "FGHI"}, {7, 10, "HIJ"}, {10, 4, ""}, {1000, 4, ""}, {2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::vector<std::uint8_t> buffer(c.size, 0xAA);
+        const std::size_t got = file->readAt(c.offset, buffer);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got)),
+                  c.expected);
+    }
+    std::array<std::uint8_t, 4> record{};
+    EXPECT_EQ(file->readNext(record), 4u);
+    EXPECT_EQ(record, (std::array<std::uint8_t, 4>{'A', 'B', 'C', 'D'}));
+}
+
 TEST_F(PosixRecordFileTest, HugeRecordSizeHasNoWholeRecord) {
     writeFile(dir.file("ten.dat"), "ABCDEFGHIJ");
     auto file =
@@ -274,6 +455,52 @@ TEST_F(PosixReadFileTest, RefusesLinksFifosDirectoriesAndMissingFiles) {
     for (const char* name : {"link.diz", "fifo.diz", "folder", "missing.diz"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fileSystem.readFile(dir.file(name), 100), std::nullopt);
+    }
+}
+
+TEST_F(PosixReadFileTest, WholeFileIsReadWhateverItsSize) {
+    struct Case {
+        std::string name;
+        std::size_t size;
+    };
+    // Up to more than the memory first made for it, and past the size for huge pages.
+    const Case cases[] = {{"empty.txt", 0}, {"small.txt", 6}, {"large.txt", 3 * 1024 * 1024 + 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePatternFile(dir.file(c.name), c.size);
+        const auto contents = fileSystem.readWholeFile(dir.file(c.name));
+        ASSERT_NE(contents, nullptr);
+        ASSERT_EQ(contents->bytes().size(), c.size);
+        for (std::size_t i = 0; i < c.size; ++i) {
+            if (static_cast<std::uint8_t>(contents->bytes()[i]) != patternByte(i)) {
+                ADD_FAILURE() << "byte " << i;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(fileSystem.readWholeFile(dir.file("file_id.diz"))->bytes(), "abcdef");
+}
+
+TEST_F(PosixReadFileTest, FileWhoseSizeSaysNothingIsReadToItsEnd) {
+    // The kernel's status files are regular files of size 0 that still hold text.
+    const std::optional<std::string> text =
+        fileSystem.readFile("/proc/self/status", std::numeric_limits<std::size_t>::max());
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with("Name:")) << *text;
+    EXPECT_NE(text->find("\nPid:"), std::string::npos);
+    const auto whole = fileSystem.readWholeFile("/proc/self/status");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_TRUE(whole->bytes().starts_with("Name:"));
+    EXPECT_NE(whole->bytes().find("\nPid:"), std::string::npos);
+}
+
+TEST_F(PosixReadFileTest, WholeFileRefusesLinksFifosDirectoriesAndMissingFiles) {
+    ASSERT_EQ(symlink("FILE_ID.DIZ", dir.file("link.diz").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.diz").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    for (const char* name : {"link.diz", "fifo.diz", "folder", "missing.diz"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fileSystem.readWholeFile(dir.file(name)), nullptr);
     }
 }
 

@@ -125,6 +125,28 @@ TEST_F(PosixInterruptsTest, ReplacingFileIsRemovedByAnInterrupt) {
     EXPECT_EQ(readHostFile(target), "old");
 }
 
+TEST_F(PosixInterruptsTest, TemporaryLinkGoesBeforeTheWorkDirectory) {
+    const std::string target = dir.file("ARCHIVE.ARJ");
+    writeFile(target, "archive");
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            installInterruptHandlers();
+            registerAll();
+            PosixFileSystem fileSystem;
+            auto link = fileSystem.makeTemporaryLink(dir.file("VX.$$$/ARCHIVE.ARJ"), target);
+            if (link == nullptr) {
+                std::_Exit(5);
+            }
+            raise(SIGTERM);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(143), "");
+    // The directory could only be removed with the link gone.
+    EXPECT_FALSE(hostEntryExists(workDirectory));
+    EXPECT_EQ(readHostFile(target), "archive");
+}
+
 TEST_F(PosixInterruptsTest, RegisteredChildGroupIsKilled) {
     const pid_t sleeper = fork();
     ASSERT_GE(sleeper, 0);

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_process_runner.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -96,6 +97,77 @@ TEST_F(PosixProcessRunnerTest, FileSizeLimitStopsABigWrite) {
     EXPECT_EQ(outcomeName(run({"dd", "if=/dev/zero", "of=big", "bs=1000", "count=100"}, limits)),
               "Exited");
     EXPECT_EQ(std::filesystem::file_size(dir.file("big")), 100000u);
+}
+
+/// Sets PATH for its lifetime.
+class ScopedPath {
+public:
+    explicit ScopedPath(const std::string& path) {
+        const char* current = std::getenv("PATH");
+        hadPath = current != nullptr;
+        previous = hadPath ? current : "";
+        setenv("PATH", path.c_str(), 1);
+    }
+    ~ScopedPath() {
+        if (hadPath) {
+            setenv("PATH", previous.c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    bool hadPath = false;
+    std::string previous;
+};
+
+TEST_F(PosixProcessRunnerTest, ProgramIsTheOneTheSearchOfPathFinds) {
+    // Two folders of stand-ins, each writing its own mark into the working directory.
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    const auto writeTool = [](const std::string& path, const std::string& text) {
+        writeFile(path, text);
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    };
+    writeTool(first + "/vxtool", "#!/bin/sh\necho first > mark\n");
+    writeTool(second + "/vxtool", "#!/bin/sh\necho second > mark\n");
+    // Not executable, so the search passes it by.
+    writeFile(first + "/vxplain", "echo plain > mark\n");
+    // No "#!" line: the search has the shell run it.
+    writeTool(second + "/vxplain", "echo no-interpreter > mark\n");
+    const std::string system = "/usr/bin:/bin";
+    const auto markAfter = [&](const std::vector<std::string>& arguments) {
+        std::filesystem::remove(dir.file("mark"));
+        EXPECT_EQ(outcomeName(run(arguments)), "Exited");
+        return testing_posix::readHostFile(dir.file("mark"));
+    };
+    {
+        const ScopedPath path(dir.file("missing") + ":" + first + ":" + second + ":" + system);
+        EXPECT_EQ(markAfter({"vxtool"}), "first\n");
+        EXPECT_EQ(markAfter({"vxtool"}), "first\n");
+        EXPECT_EQ(markAfter({"vxplain"}), "no-interpreter\n");
+        EXPECT_EQ(markAfter({"vxplain"}), "no-interpreter\n");
+        // The program found before is gone: the search finds the next one.
+        std::filesystem::remove(first + "/vxtool");
+        EXPECT_EQ(markAfter({"vxtool"}), "second\n");
+        std::filesystem::remove(second + "/vxtool");
+        EXPECT_EQ(outcomeName(run({"vxtool"})), "NotStarted");
+        // A program that appears later is found then.
+        writeTool(first + "/vxtool", "#!/bin/sh\necho again > mark\n");
+        EXPECT_EQ(markAfter({"vxtool"}), "again\n");
+    }
+    {
+        // Another PATH is searched anew.
+        writeTool(second + "/vxtool", "#!/bin/sh\necho second > mark\n");
+        const ScopedPath path(second + ":" + first + ":" + system);
+        EXPECT_EQ(markAfter({"vxtool"}), "second\n");
+    }
+    // A name with "/" is never searched for.
+    EXPECT_EQ(markAfter({first + "/vxtool"}), "again\n");
 }
 
 TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndItsOwnGroup) {

@@ -359,10 +359,20 @@ public:
     std::optional<std::string> readFile(std::string_view path, std::size_t limit) override {
         return host.readFile(path, limit);
     }
+    std::unique_ptr<FileBytes> readWholeFile(std::string_view path) override {
+        return host.readWholeFile(path);
+    }
     std::unique_ptr<OutputFile> createReplacing(std::string_view target,
                                                 std::string_view staging) override {
         std::unique_ptr<OutputFile> real = host.createReplacing(target, staging);
         return real ? std::make_unique<FullDiskOutput>(std::move(real)) : nullptr;
+    }
+    bool writeScratchFile(std::string_view path, std::string_view bytes) override {
+        return host.writeScratchFile(path, bytes);
+    }
+    std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view path,
+                                                     std::string_view target) override {
+        return host.makeTemporaryLink(path, target);
     }
     std::unique_ptr<OutputFile> openAppend(std::string_view path) override {
         return host.openAppend(path);

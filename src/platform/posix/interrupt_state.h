@@ -1,6 +1,7 @@
 #ifndef VEXLIN_PLATFORM_POSIX_INTERRUPT_STATE_H
 #define VEXLIN_PLATFORM_POSIX_INTERRUPT_STATE_H
 
+#include <string_view>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -18,6 +19,13 @@ void setInterruptTerminalModes(int terminalFd, const termios* modes);
 
 /// True when a cleanup path is registered in slot.
 bool interruptCleanupInUse(InterruptCleanupSlot slot);
+
+/// Sets (or, with an empty path, clears) the temporary link that an interrupt unlinks before it
+/// removes the work directory, as a host path.
+void setInterruptLink(std::string_view hostPath);
+
+/// True when a temporary link is registered.
+bool interruptLinkInUse();
 
 /// Makes console the one whose buffered output exitProcess writes out.
 void setLiveConsole(PosixConsole* console);

@@ -7,9 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <span>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/interrupts.h"
 #include "platform/posix/interrupt_state.h"
@@ -21,6 +24,12 @@ namespace {
 
 /// Output is collected up to this size before it is written.
 constexpr std::size_t outputBufferBytes = 64 * 1024;
+
+/// A replacing file's written bytes are sent to the disk in pieces of this size.
+constexpr std::uint64_t writebackBytes = 4 * 1024 * 1024;
+
+/// The span of a record file that one read brings in.
+constexpr std::size_t recordWindowBytes = 64 * 1024;
 
 bool isSeparator(char character) {
     return character == '\\' || character == '/';
@@ -52,29 +61,131 @@ bool entryExists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
-/// The first entry of directory, in byte order, that equals name ignoring ASCII case.
-std::optional<std::string> caseBlindEntry(const std::string& directory, std::string_view name) {
-    DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
-    if (stream == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<std::string> best;
-    while (const dirent* entry = readdir(stream)) {
-        const std::string_view entryName(entry->d_name);
-        if (entryName == "." || entryName == "..") {
-            continue;
-        }
-        // std::string compares as unsigned bytes, the order the choice must not depend on
-        // the directory's own order.
-        if (equalIgnoringAsciiCase(entryName, name) && (!best || entryName < *best)) {
-            best = std::string(entryName);
-        }
-    }
-    closedir(stream);
-    return best;
+bool isDotComponent(std::string_view component) {
+    return component == "." || component == "..";
 }
 
-/// A record file read with pread from a descriptor it owns.
+/// The components of a DOS path in order, empty ones (from runs of separators) left out.
+std::vector<std::string_view> dosComponents(std::string_view dosPath) {
+    std::vector<std::string_view> components;
+    std::size_t position = 0;
+    while (position < dosPath.size()) {
+        while (position < dosPath.size() && isSeparator(dosPath[position])) {
+            ++position;
+        }
+        std::size_t end = position;
+        while (end < dosPath.size() && !isSeparator(dosPath[end])) {
+            ++end;
+        }
+        if (end == position) {
+            break;
+        }
+        components.push_back(dosPath.substr(position, end - position));
+        position = end;
+    }
+    return components;
+}
+
+/// The components joined as written: the host path when every one of them exists so.
+std::string joinedAsWritten(bool absolute, std::span<const std::string_view> components) {
+    std::string result = absolute ? "/" : "";
+    for (const std::string_view component : components) {
+        result = joinPath(result, component);
+    }
+    return result;
+}
+
+/// What the case-blind lookup gives for dosPath when every component exists as written.
+std::string writtenHostPath(std::string_view dosPath) {
+    std::string result = joinedAsWritten(isSeparator(dosPath.front()), dosComponents(dosPath));
+    if (isSeparator(dosPath.back()) && result.back() != '/') {
+        result += '/';
+    }
+    return result;
+}
+
+/// Writes all of bytes to fd, retrying interrupted writes; false when a write fails.
+bool writeFully(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    return true;
+}
+
+/// What a search of a directory for the case variants of a name found.
+struct CaseBlindSearch {
+    /// False when the directory could not be read.
+    bool read = false;
+    /// The first entry, in byte order, that equals the name ignoring ASCII case.
+    std::optional<std::string> match;
+};
+
+/// Searches directory for the entries that equal name ignoring ASCII case.
+CaseBlindSearch searchCaseBlind(const std::string& directory, std::string_view name) {
+    CaseBlindSearch search;
+    const int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return search;
+    }
+    search.read = true;
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::string_view entryName(entry->d_name);
+            if (entryName == "." || entryName == "..") {
+                continue;
+            }
+            // std::string compares as unsigned bytes, the order the choice must not depend on
+            // the directory's own order.
+            if (equalIgnoringAsciiCase(entryName, name) &&
+                (!search.match || entryName < *search.match)) {
+                search.match = std::string(entryName);
+            }
+        }
+    }
+    close(fd);
+    return search;
+}
+
+/// The first entry of directory, in byte order, that equals name ignoring ASCII case.
+std::optional<std::string> caseBlindEntry(const std::string& directory, std::string_view name) {
+    return searchCaseBlind(directory, name).match;
+}
+
+/// Reads up to buffer.size() bytes at offset, retrying interrupted reads; the number read.
+std::size_t preadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t result =
+            pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(result);
+    }
+    return got;
+}
+
+/// A record file read with pread from a descriptor it owns. Records are read through a window
+/// of recordWindowBytes, so reading a file record by record costs one read per window.
 class PosixRecordFile final : public RecordFile {
 public:
     PosixRecordFile(int openFd, std::size_t recordSize, std::uint64_t fileBytes)
@@ -84,21 +195,14 @@ public:
     PosixRecordFile& operator=(const PosixRecordFile&) = delete;
 
     std::size_t readNext(std::span<std::uint8_t> buffer) override {
-        std::size_t got = 0;
-        while (got < buffer.size()) {
-            const ssize_t result = pread(fd, buffer.data() + got, buffer.size() - got,
-                                         static_cast<off_t>(position + got));
-            if (result < 0 && errno == EINTR) {
-                continue;
-            }
-            if (result <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(result);
-        }
+        const std::size_t got = readThroughWindow(buffer);
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0);
         position += got;
         return got;
+    }
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        return preadFully(fd, offset, buffer);
     }
 
     bool seekRecord(std::int64_t index) override {
@@ -117,11 +221,34 @@ public:
     }
 
 private:
+    /// Copies the bytes at the current position into buffer from the window, moving the window
+    /// there first when it does not hold them all; the number of bytes the file has there.
+    std::size_t readThroughWindow(std::span<std::uint8_t> buffer) {
+        if (buffer.size() > recordWindowBytes) {
+            return preadFully(fd, position, buffer);
+        }
+        const bool inWindow =
+            position >= windowStart && position - windowStart + buffer.size() <= windowFilled;
+        if (!inWindow) {
+            window.resize(recordWindowBytes);
+            windowStart = position;
+            windowFilled = preadFully(fd, position, window);
+        }
+        const std::size_t offset = static_cast<std::size_t>(position - windowStart);
+        const std::size_t got =
+            std::min(buffer.size(), windowFilled - std::min(offset, windowFilled));
+        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(offset), got, buffer.begin());
+        return got;
+    }
+
     int fd = -1;
     // Unsigned 64-bit throughout: no record size or index can overflow the arithmetic.
     std::uint64_t recordBytes = 1;
     std::uint64_t sizeBytes = 0;
     std::uint64_t position = 0;
+    std::vector<std::uint8_t> window;
+    std::uint64_t windowStart = 0;
+    std::size_t windowFilled = 0;
 };
 
 /// Output collected in memory and written to a descriptor it owns; remembers the first error.
@@ -171,6 +298,15 @@ protected:
             }
         }
         buffer.clear();
+        writtenBytes += written;
+        if (startsWriteback && writtenBytes - writebackFrom >= writebackBytes) {
+            // The disk starts on what is written while the rest is still being made, so the
+            // sync at the end has little left to wait for. Only a start: commit() still syncs.
+            sync_file_range(fd, static_cast<off_t>(writebackFrom),
+                            static_cast<off_t>(writtenBytes - writebackFrom),
+                            SYNC_FILE_RANGE_WRITE);
+            writebackFrom = writtenBytes;
+        }
     }
 
     /// Writes out the buffer, syncs and closes; errors are noted.
@@ -187,17 +323,23 @@ protected:
 
     int fd = -1;
     bool finished = false;
+    /// Set for a file written from its start: its written bytes are sent to the disk on the way.
+    bool startsWriteback = false;
 
 private:
     std::string buffer;
     int firstError = 0;
+    std::uint64_t writtenBytes = 0;
+    std::uint64_t writebackFrom = 0;
 };
 
 /// A file written under a staging name and renamed over its target by commit().
 class ReplacingFile final : public BufferedOutput {
 public:
     ReplacingFile(std::string targetHostPath, std::string stagingHostPath)
-        : target(std::move(targetHostPath)), staging(std::move(stagingHostPath)) {}
+        : target(std::move(targetHostPath)), staging(std::move(stagingHostPath)) {
+        startsWriteback = true;
+    }
 
     ~ReplacingFile() override {
         if (!finished && fd >= 0) {
@@ -299,29 +441,151 @@ private:
     int fd = -1;
 };
 
+/// A file's bytes in an anonymous mapping of their own. A large one gets huge pages, so that
+/// reading into it costs a few page faults rather than one per 4 KiB, and no byte of it is
+/// cleared by the program before the read fills it.
+class MappedFileBytes final : public FileBytes {
+public:
+    MappedFileBytes() = default;
+    ~MappedFileBytes() override {
+        if (base != nullptr) {
+            munmap(base, capacity);
+        }
+    }
+    MappedFileBytes(const MappedFileBytes&) = delete;
+    MappedFileBytes& operator=(const MappedFileBytes&) = delete;
+
+    std::string_view bytes() const override { return {static_cast<const char*>(base), filled}; }
+
+    /// Reads fd to its end, starting with room for expectedBytes and one more; false when the
+    /// memory cannot be had.
+    bool readAll(int fd, std::size_t expectedBytes) {
+        if (!makeRoom(expectedBytes + 1)) {
+            return false;
+        }
+        for (;;) {
+            if (filled == capacity && !makeRoom(2 * capacity)) {
+                return false;
+            }
+            const ssize_t result = ::read(fd, static_cast<char*>(base) + filled, capacity - filled);
+            if (result < 0 && errno == EINTR) {
+                continue;
+            }
+            if (result <= 0) {
+                return true;
+            }
+            filled += static_cast<std::size_t>(result);
+        }
+    }
+
+private:
+    /// Grows the mapping to at least wantedBytes, keeping what it holds.
+    bool makeRoom(std::size_t wantedBytes) {
+        const std::size_t pageBytes = 4096;
+        const std::size_t rounded =
+            (std::max(wantedBytes, pageBytes) + pageBytes - 1) / pageBytes * pageBytes;
+        void* grown = base == nullptr ? mmap(nullptr, rounded, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                      : mremap(base, capacity, rounded, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) {
+            return false;
+        }
+        base = grown;
+        capacity = rounded;
+        if (capacity >= hugePageBytes) {
+            // Only advice: without huge pages the reads work the same, with more faults.
+            madvise(base, capacity, MADV_HUGEPAGE);
+        }
+        return true;
+    }
+
+    static constexpr std::size_t hugePageBytes = 2 * 1024 * 1024;
+
+    void* base = nullptr;
+    std::size_t capacity = 0;
+    std::size_t filled = 0;
+};
+
+/// A symbolic link unlinked when the object is destroyed; while it exists an interrupt unlinks
+/// it too, when its cleanup place was free.
+class PosixTemporaryLink final : public TemporaryLink {
+public:
+    PosixTemporaryLink(std::string linkHostPath, bool registeredForInterrupts)
+        : path(std::move(linkHostPath)), registered(registeredForInterrupts) {}
+    ~PosixTemporaryLink() override {
+        unlink(path.c_str());
+        if (registered) {
+            setInterruptLink("");
+        }
+    }
+    PosixTemporaryLink(const PosixTemporaryLink&) = delete;
+    PosixTemporaryLink& operator=(const PosixTemporaryLink&) = delete;
+
+private:
+    std::string path;
+    bool registered = false;
+};
+
 } // namespace
 
-std::string resolveDosPath(std::string_view dosPath) {
+namespace {
+
+/// A host path that a DOS path names, and the lstat of that entry when the lookup made one
+/// that found it (never for a path ending in a separator, whose lstat differs).
+struct Resolution {
+    std::string path;
+    std::optional<struct stat> status;
+};
+
+Resolution resolveWithStatus(std::string_view dosPath) {
     if (dosPath.empty()) {
         return {};
     }
-    std::string result = isSeparator(dosPath.front()) ? "/" : "";
+    const bool absolute = isSeparator(dosPath.front());
+    const bool endsWithSeparator = isSeparator(dosPath.back());
+    const std::vector<std::string_view> components = dosComponents(dosPath);
+    const auto withEnd = [&](std::string result) {
+        if (endsWithSeparator && result.back() != '/') {
+            result += '/';
+        }
+        return result;
+    };
+    // When a path exists as written, so does every shorter path the component-wise lookup
+    // would try, and the lookup keeps every component: one lstat stands for all of them. When
+    // only the last component is missing, only that one needs the lookup.
+    const std::string written = joinedAsWritten(absolute, components);
+    struct stat status {};
+    if (lstat(written.c_str(), &status) == 0) {
+        Resolution resolution{withEnd(written), std::nullopt};
+        if (!endsWithSeparator) {
+            resolution.status = status;
+        }
+        return resolution;
+    }
+    if (!components.empty()) {
+        const std::span<const std::string_view> leading(components.data(), components.size() - 1);
+        const std::string_view last = components.back();
+        const std::string parent = joinedAsWritten(absolute, leading);
+        // The path as written was just found missing, so of the last component only its
+        // case-blind match is left to look for; a dot component is kept as it is.
+        if (isDotComponent(last)) {
+            if (leading.empty() || entryExists(parent)) {
+                return {withEnd(written), std::nullopt};
+            }
+        } else {
+            // A directory that opens by the leading components exists as written.
+            const CaseBlindSearch search = searchCaseBlind(parent, last);
+            if (search.read || leading.empty()) {
+                return {withEnd(search.match ? joinPath(parent, *search.match) : written),
+                        std::nullopt};
+            }
+        }
+    }
+    std::string result = absolute ? "/" : "";
     bool matching = true;
-    std::size_t position = 0;
-    while (position < dosPath.size()) {
-        while (position < dosPath.size() && isSeparator(dosPath[position])) {
-            ++position;
-        }
-        std::size_t end = position;
-        while (end < dosPath.size() && !isSeparator(dosPath[end])) {
-            ++end;
-        }
-        if (end == position) {
-            break;
-        }
-        std::string component(dosPath.substr(position, end - position));
-        position = end;
-        if (matching && component != "." && component != "..") {
+    for (const std::string_view asWritten : components) {
+        std::string component(asWritten);
+        if (matching && !isDotComponent(component)) {
             if (!entryExists(joinPath(result, component))) {
                 if (std::optional<std::string> found = caseBlindEntry(result, component)) {
                     component = std::move(*found);
@@ -332,10 +596,13 @@ std::string resolveDosPath(std::string_view dosPath) {
         }
         result = joinPath(result, component);
     }
-    if (isSeparator(dosPath.back()) && result.back() != '/') {
-        result += '/';
-    }
-    return result;
+    return {withEnd(result), std::nullopt};
+}
+
+} // namespace
+
+std::string resolveDosPath(std::string_view dosPath) {
+    return resolveWithStatus(dosPath).path;
 }
 
 PosixFileSystem::PosixFileSystem() {
@@ -364,6 +631,25 @@ std::string PosixFileSystem::directoryHostPath(std::string_view dosPath) {
     return host.empty() ? std::string(".") : host;
 }
 
+int PosixFileSystem::openExisting(std::string_view dosPath, int flags) {
+    if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) {
+        return ::open(hostPath(dosPath).c_str(), flags);
+    }
+    // A path that opens as written exists as written, and the lookup would keep it as it is.
+    const std::string written = writtenHostPath(dosPath);
+    const int fd = ::open(written.c_str(), flags);
+    if (fd >= 0) {
+        return fd;
+    }
+    const int writtenError = errno;
+    const std::string host = resolveDosPath(dosPath);
+    if (host == written) {
+        errno = writtenError;
+        return -1;
+    }
+    return ::open(host.c_str(), flags);
+}
+
 std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dosPath,
                                                             std::size_t recordSize) {
     if (recordSize == 0) {
@@ -371,7 +657,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dos
     }
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below, and
     // reads of a regular file never wait anyway.
-    const int fd = ::open(hostPath(dosPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -387,8 +673,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dos
 std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
                                                      std::size_t limitBytes) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
-    const int fd =
-        ::open(hostPath(dosPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openExisting(dosPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -397,11 +682,18 @@ std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
         close(fd);
         return std::nullopt;
     }
-    std::string contents;
+    // The size only guides the reads, which go on to the end however far that is: up to the
+    // size the text comes in one read, one byte more shows whether the end is there, and a file
+    // that grew meanwhile is read on in chunks.
+    const auto expectedBytes = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
     constexpr std::size_t chunkBytes = 64 * 1024;
+    std::string contents;
     while (contents.size() < limitBytes) {
         const std::size_t before = contents.size();
-        const std::size_t wanted = std::min(chunkBytes, limitBytes - before);
+        const std::size_t sized = before < expectedBytes    ? expectedBytes - before
+                                  : before == expectedBytes ? 1
+                                                            : chunkBytes;
+        const std::size_t wanted = std::min(sized, limitBytes - before);
         contents.resize(before + wanted);
         const ssize_t result = ::read(fd, contents.data() + before, wanted);
         if (result < 0 && errno == EINTR) {
@@ -413,6 +705,24 @@ std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
             break;
         }
         contents.resize(before + static_cast<std::size_t>(result));
+    }
+    close(fd);
+    return contents;
+}
+
+std::unique_ptr<FileBytes> PosixFileSystem::readWholeFile(std::string_view dosPath) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
+    const int fd = openExisting(dosPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    std::unique_ptr<MappedFileBytes> contents;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents = std::make_unique<MappedFileBytes>();
+        if (!contents->readAll(fd, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)))) {
+            contents.reset();
+        }
     }
     close(fd);
     return contents;
@@ -432,8 +742,45 @@ std::unique_ptr<OutputFile> PosixFileSystem::createReplacing(std::string_view ta
     return file;
 }
 
+bool PosixFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
+    const std::string host = hostPath(dosPath);
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool whole = writeFully(fd, bytes);
+    if (close(fd) != 0) {
+        whole = false;
+    }
+    if (!whole) {
+        unlink(host.c_str());
+    }
+    return whole;
+}
+
+std::unique_ptr<TemporaryLink> PosixFileSystem::makeTemporaryLink(std::string_view linkPath,
+                                                                  std::string_view targetHostPath) {
+    if (targetHostPath.find('\0') != std::string_view::npos) {
+        return nullptr;
+    }
+    std::string host = hostPath(linkPath);
+    const std::string target(targetHostPath);
+    // Registered before the link exists, so an interrupt never leaves it behind.
+    const bool registered = !interruptLinkInUse();
+    if (registered) {
+        setInterruptLink(host);
+    }
+    if (symlink(target.c_str(), host.c_str()) != 0) {
+        if (registered) {
+            setInterruptLink("");
+        }
+        return nullptr;
+    }
+    return std::make_unique<PosixTemporaryLink>(std::move(host), registered);
+}
+
 std::unique_ptr<OutputFile> PosixFileSystem::openAppend(std::string_view dosPath) {
-    const int fd = ::open(hostPath(dosPath).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return nullptr;
     }
@@ -457,9 +804,18 @@ bool PosixFileSystem::removeDirectory(std::string_view dosPath) {
 }
 
 bool PosixFileSystem::removeFile(std::string_view dosPath) {
-    const std::string host = hostPath(dosPath);
+    if (dosPath.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    const Resolution resolution = resolveWithStatus(dosPath);
+    const std::string& host = resolution.path;
     struct stat status {};
-    if (host.empty() || lstat(host.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (resolution.status) {
+        status = *resolution.status;
+    } else if (host.empty() || lstat(host.c_str(), &status) != 0) {
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
         return false;
     }
     return unlink(host.c_str()) == 0;

@@ -20,8 +20,12 @@ public:
     std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
                                                std::size_t recordSize) override;
     std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) override;
     std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
                                                 std::string_view stagingPath) override;
+    bool writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
+    std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
+                                                     std::string_view targetHostPath) override;
     std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
     std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
     bool makeDirectory(std::string_view dosPath) override;
@@ -33,6 +37,9 @@ public:
 private:
     /// The host path of a directory: "." for the empty path.
     std::string directoryHostPath(std::string_view dosPath);
+    /// Opens an existing entry that dosPath names, found as hostPath() finds it; flags never
+    /// hold O_CREAT. A descriptor, or -1 with errno set.
+    int openExisting(std::string_view dosPath, int flags);
 
     std::string startupDirectory;
 };

@@ -1,5 +1,6 @@
 #include "platform/interrupts.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -16,11 +17,22 @@ namespace vexlin {
 
 namespace {
 
-constexpr std::size_t slotCount = 4;
+/// The places for paths: one per InterruptCleanupSlot, then the temporary link's.
+constexpr std::size_t slotCount = 5;
+constexpr std::size_t linkSlot = 4;
+
+/// One path the handler removes, kept twice over: a change fills the copy not in use and then
+/// switches to it, so the handler always reads a whole path and no signal has to be blocked
+/// for the change.
+struct CleanupPath {
+    char copies[2][PATH_MAX] = {};
+    /// The copy in use, -1 for none.
+    volatile std::sig_atomic_t current = -1;
+};
 
 // Everything the handler reads lives in static storage, so it needs neither allocation nor
-// locks; writers block the interrupting signals while they change it.
-char cleanupPaths[slotCount][PATH_MAX] = {};
+// locks; writers of the other state block the interrupting signals while they change it.
+CleanupPath cleanupPaths[slotCount];
 volatile std::sig_atomic_t childProcessId = 0;
 volatile std::sig_atomic_t savedTerminalFd = -1;
 termios savedTerminalModes{};
@@ -58,6 +70,29 @@ std::size_t slotIndex(InterruptCleanupSlot slot) {
     return static_cast<std::size_t>(slot);
 }
 
+/// The path of a place, or null when it holds none. Async-signal-safe.
+const char* cleanupPathAt(std::size_t index) {
+    const CleanupPath& place = cleanupPaths[index];
+    const int copy = place.current;
+    return copy >= 0 ? place.copies[copy] : nullptr;
+}
+
+void storeCleanupPath(std::size_t index, std::string_view hostPath) {
+    CleanupPath& place = cleanupPaths[index];
+    // A path that does not fit is not kept at all: a cut one could name another file.
+    if (hostPath.empty() || hostPath.size() >= PATH_MAX ||
+        hostPath.find('\0') != std::string_view::npos) {
+        place.current = -1;
+        return;
+    }
+    const int copy = place.current == 0 ? 1 : 0;
+    std::memcpy(place.copies[copy], hostPath.data(), hostPath.size());
+    place.copies[copy][hostPath.size()] = '\0';
+    // The copy is whole before the handler can be sent to it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    place.current = copy;
+}
+
 /// Undoes what a run left behind and ends the process; only async-signal-safe calls.
 void handleInterrupt(int signalNumber) {
     const pid_t child = childProcessId;
@@ -72,16 +107,14 @@ void handleInterrupt(int signalNumber) {
     if (write(STDOUT_FILENO, resetSequence, sizeof resetSequence - 1) < 0) {
         // Nothing more can be done about a screen that cannot be written.
     }
-    for (const InterruptCleanupSlot slot :
-         {InterruptCleanupSlot::WorkFile, InterruptCleanupSlot::StagingFile,
-          InterruptCleanupSlot::SecondStaging}) {
-        const char* path = cleanupPaths[slotIndex(slot)];
-        if (path[0] != '\0') {
+    for (const std::size_t index :
+         {slotIndex(InterruptCleanupSlot::WorkFile), slotIndex(InterruptCleanupSlot::StagingFile),
+          slotIndex(InterruptCleanupSlot::SecondStaging), linkSlot}) {
+        if (const char* path = cleanupPathAt(index)) {
             unlink(path);
         }
     }
-    const char* directory = cleanupPaths[slotIndex(InterruptCleanupSlot::WorkDirectory)];
-    if (directory[0] != '\0') {
+    if (const char* directory = cleanupPathAt(slotIndex(InterruptCleanupSlot::WorkDirectory))) {
         rmdir(directory);
     }
     _exit(128 + signalNumber);
@@ -108,19 +141,19 @@ void installInterruptHandlers() {
 }
 
 void setInterruptCleanup(InterruptCleanupSlot slot, std::string_view hostPath) {
-    const InterruptBlock block;
-    char* storage = cleanupPaths[slotIndex(slot)];
-    // A path that does not fit is not kept at all: a cut one could name another file.
-    if (hostPath.size() >= PATH_MAX || hostPath.find('\0') != std::string_view::npos) {
-        storage[0] = '\0';
-        return;
-    }
-    std::memcpy(storage, hostPath.data(), hostPath.size());
-    storage[hostPath.size()] = '\0';
+    storeCleanupPath(slotIndex(slot), hostPath);
 }
 
 bool interruptCleanupInUse(InterruptCleanupSlot slot) {
-    return cleanupPaths[slotIndex(slot)][0] != '\0';
+    return cleanupPathAt(slotIndex(slot)) != nullptr;
+}
+
+void setInterruptLink(std::string_view hostPath) {
+    storeCleanupPath(linkSlot, hostPath);
+}
+
+bool interruptLinkInUse() {
+    return cleanupPathAt(linkSlot) != nullptr;
 }
 
 void setInterruptChild(pid_t processId) {

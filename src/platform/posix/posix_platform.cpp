@@ -1,5 +1,6 @@
 #include "platform/posix/posix_platform.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 #include "platform/posix/posix_clock.h"
@@ -10,6 +11,19 @@
 #include "platform/posix/posix_timing.h"
 
 namespace vexlin {
+
+namespace {
+
+/// Names the system's time zone file in TZ when TZ is unset. Without TZ the C library looks at
+/// /etc/localtime again at every conversion of a local time (libarchive makes several for each
+/// archive member); TZ naming that same file gives the same zone, looked at once.
+void fixTimeZone() {
+    if (std::getenv("TZ") == nullptr) {
+        setenv("TZ", ":/etc/localtime", 0);
+    }
+}
+
+} // namespace
 
 struct PosixPlatform::Services {
     PosixConsole console{STDIN_FILENO, STDOUT_FILENO, localeTerminalEncoding()};
@@ -24,7 +38,9 @@ PosixPlatform::PosixPlatform()
     : services(std::make_unique<Services>()),
       platformRefs(std::make_unique<Platform>(
           Platform{services->console, services->timing, services->clock, services->fileSystem,
-                   services->processRunner, services->programFile})) {}
+                   services->processRunner, services->programFile})) {
+    fixTimeZone();
+}
 
 PosixPlatform::~PosixPlatform() = default;
 

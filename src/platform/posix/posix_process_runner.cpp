@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,22 +33,35 @@ sigset_t interruptSignalSet() {
     return set;
 }
 
-/// Tells the parent why the child could not start and ends it. Async-signal-safe.
-[[noreturn]] void failChild(int reportFd, int errorNumber) {
-    if (::write(reportFd, &errorNumber, sizeof errorNumber) < 0) {
-        // The parent then sees an exit code of 127 and reports a failed run.
-    }
+/// What the child needs between its start and exec; everything is made before the start, since
+/// the child shares the parent's memory and must not allocate.
+struct ChildStart {
+    char* const* argv = nullptr;
+    /// The program's full path when it was found ahead, else null for a search of PATH.
+    const char* programPath = nullptr;
+    const char* directory = nullptr;
+    rlim_t maxFileBytes = 0;
+    pid_t parent = 0;
+    /// Set by the child when it cannot start the program; the parent reads it once the child
+    /// has gone on to the program or ended.
+    int startError = 0;
+};
+
+/// Records why the child could not start the program and ends it. Async-signal-safe.
+[[noreturn]] void failChild(ChildStart& start, int errorNumber) {
+    start.startError = errorNumber != 0 ? errorNumber : ENOEXEC;
     _exit(127);
 }
 
-/// The child's side between fork and exec; only async-signal-safe calls, no allocation.
-[[noreturn]] void runChild(char* const* argv, const char* directory, rlim_t maxFileBytes,
-                           int reportFd, pid_t parent) {
+/// The child's side between its start and exec: only async-signal-safe calls, no allocation.
+/// It runs on a stack of its own in the parent's memory while the parent waits.
+int runChild(void* argument) {
+    ChildStart& start = *static_cast<ChildStart*>(argument);
     setpgid(0, 0);
     // A parent killed outright cannot end the child itself, and a tool left running would go on
     // writing into a work directory that the next run makes anew: the kernel ends it instead.
     // A parent that is gone already is seen by the changed parent id.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != start.parent) {
         _exit(127);
     }
     struct sigaction standard {};
@@ -58,23 +74,16 @@ sigset_t interruptSignalSet() {
     sigset_t none{};
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (reportFd <= STDERR_FILENO) {
-        // The standard streams are about to be replaced; keep the report channel apart.
-        reportFd = fcntl(reportFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (reportFd < 0) {
-            _exit(127);
-        }
-    }
-    if (chdir(directory) != 0) {
-        failChild(reportFd, errno);
+    if (chdir(start.directory) != 0) {
+        failChild(start, errno);
     }
     const int nullFd = open("/dev/null", O_RDWR);
     if (nullFd < 0) {
-        failChild(reportFd, errno);
+        failChild(start, errno);
     }
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         if (dup2(nullFd, stream) < 0) {
-            failChild(reportFd, errno);
+            failChild(start, errno);
         }
     }
     if (nullFd > STDERR_FILENO) {
@@ -82,17 +91,53 @@ sigset_t interruptSignalSet() {
     }
     rlimit fileSize{};
     if (getrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-        failChild(reportFd, errno);
+        failChild(start, errno);
     }
-    fileSize.rlim_cur = std::min(maxFileBytes, fileSize.rlim_max);
+    fileSize.rlim_cur = std::min(start.maxFileBytes, fileSize.rlim_max);
     fileSize.rlim_max = fileSize.rlim_cur;
     if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-        failChild(reportFd, errno);
+        failChild(start, errno);
     }
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
-    execvp(argv[0], argv);
-    failChild(reportFd, errno);
+    if (start.programPath != nullptr) {
+        execve(start.programPath, start.argv, environ);
+    }
+    // The search of PATH decides whenever the path found ahead does not start (a script
+    // without "#!" is run by the shell that way).
+    execvp(start.argv[0], start.argv);
+    failChild(start, errno);
+}
+
+/// The stack the child runs on until exec; one child starts at a time.
+alignas(64) unsigned char childStack[256 * 1024];
+
+/// True for the errors after which a search of PATH goes on to the next folder.
+bool searchGoesOn(int errorNumber) {
+    return errorNumber == EACCES || errorNumber == ENOENT || errorNumber == ENOTDIR ||
+           errorNumber == ESTALE || errorNumber == ENODEV || errorNumber == ETIMEDOUT;
+}
+
+/// The file that a search of PATH for name would start, when it can be told without starting
+/// it: the first folder's entry that is an executable regular file, where every folder before
+/// has none. Empty when the search has to decide.
+std::string programInPath(const std::string& name, const std::string& path) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        // An empty element names the current directory.
+        const std::string folder = end == start ? "." : path.substr(start, end - start);
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            struct stat status {};
+            return stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? candidate
+                                                                                    : "";
+        }
+        if (!searchGoesOn(errno) || end == path.size()) {
+            return "";
+        }
+        start = end + 1;
+    }
 }
 
 /// Waits for pid to end, retrying interrupted waits; its wait status.
@@ -154,12 +199,35 @@ bool waitUntil(pid_t pid, SteadyClock::time_point deadline, int& status, bool& r
 
 } // namespace
 
+std::string PosixProcessRunner::programPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return "";
+    }
+    const char* pathVariable = std::getenv("PATH");
+    // Without PATH the C library searches its default folders.
+    const std::string path = pathVariable != nullptr ? pathVariable : "/bin:/usr/bin";
+    if (path != foundForPath) {
+        found.clear();
+        foundForPath = path;
+    }
+    const auto known = found.find(name);
+    if (known != found.end()) {
+        return known->second;
+    }
+    std::string program = programInPath(name, path);
+    // Only a hit is kept: a program installed during the run is still found.
+    if (!program.empty()) {
+        found.emplace(name, program);
+    }
+    return program;
+}
+
 ChildOutcome PosixProcessRunner::run(const std::vector<std::string>& arguments,
                                      std::string_view workingDirectory, const ChildLimits& limits) {
     if (arguments.empty()) {
         return ChildOutcome::NotStarted;
     }
-    // Everything the child needs is made before fork: it must not allocate.
+    // Everything the child needs is made before it starts: it must not allocate.
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
@@ -167,41 +235,32 @@ ChildOutcome PosixProcessRunner::run(const std::vector<std::string>& arguments,
     }
     argv.push_back(nullptr);
     const std::string directory(workingDirectory.empty() ? "." : workingDirectory);
-    const auto maxFileBytes = static_cast<rlim_t>(limits.maxFileBytes);
+    const std::string program = programPath(arguments[0]);
+    ChildStart start;
+    start.argv = argv.data();
+    start.programPath = program.empty() ? nullptr : program.c_str();
+    start.directory = directory.c_str();
+    start.maxFileBytes = static_cast<rlim_t>(limits.maxFileBytes);
+    start.parent = getpid();
 
-    int reportPipe[2] = {-1, -1};
-    if (pipe2(reportPipe, O_CLOEXEC) != 0) {
-        return ChildOutcome::NotStarted;
-    }
     // Interrupts wait until the child is registered, and the child does not run our handler.
     const sigset_t interrupts = interruptSignalSet();
     sigset_t previousMask{};
     sigprocmask(SIG_BLOCK, &interrupts, &previousMask);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(reportPipe[0]);
-        runChild(argv.data(), directory.c_str(), maxFileBytes, reportPipe[1], parent);
-    }
+    // The child shares this process's memory and runs on its own stack until it has started
+    // the program (or ended), and only then does this process go on: no copy of the parent's
+    // page tables is made for a child that replaces them at once.
+    const pid_t pid =
+        clone(runChild, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     if (pid < 0) {
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-        close(reportPipe[0]);
-        close(reportPipe[1]);
         return ChildOutcome::NotStarted;
     }
     // Also set here, so the group exists whichever side runs first.
     setpgid(pid, pid);
     setInterruptChild(pid);
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    close(reportPipe[1]);
-
-    int childError = 0;
-    ssize_t reportBytes = 0;
-    do {
-        reportBytes = read(reportPipe[0], &childError, sizeof childError);
-    } while (reportBytes < 0 && errno == EINTR);
-    close(reportPipe[0]);
-    if (reportBytes == static_cast<ssize_t>(sizeof childError)) {
+    if (start.startError != 0) {
         reap(pid);
         setInterruptChild(0);
         return ChildOutcome::NotStarted;
