@@ -33,6 +33,16 @@ mode_t permissionBits(const std::string& path) {
 }
 
 /// A small tree with names in mixed case, current while the test runs.
+/// Makes writes past 1,000 bytes fail with EFBIG instead of raising SIGXFSZ. For a child of a
+/// death test only: the limit must never reach the test process itself.
+void limitFileSizeTo1000Bytes() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 class PosixDosTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,11 +208,7 @@ TEST_F(PosixDosTreeTest, ScratchFileThatCannotBeWrittenWholeIsRemoved) {
     // Run in a child: the file-size limit and the ignored SIGXFSZ must not touch this process.
     EXPECT_EXIT(
         {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 1000;
-            setrlimit(RLIMIT_FSIZE, &limit);
+            limitFileSizeTo1000Bytes();
             std::_Exit(fileSystem.writeScratchFile("data\\BIG.DIZ", std::string(5000, 'b')) ? 1
                                                                                             : 0);
         },
@@ -566,11 +572,7 @@ TEST_F(PosixReplacingFileTest, FailedWriteLeavesTargetAndNoStagingFile) {
     const std::string staging = dir.file("LIST.TMP");
     EXPECT_EXIT(
         {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 1000;
-            setrlimit(RLIMIT_FSIZE, &limit);
+            limitFileSizeTo1000Bytes();
             auto file = fileSystem.createReplacing(target, staging);
             if (file == nullptr) {
                 std::_Exit(2);
