@@ -25,6 +25,9 @@ public:
     /// The next line as readLine gives it, as a view into the source.
     std::string_view nextLine(std::size_t limit);
 
+    /// Where in the source the next line starts: after the last line's end.
+    std::size_t offset() const { return position; }
+
 private:
     std::string_view text;
     std::size_t position = 0;

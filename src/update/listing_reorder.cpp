@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "app/abort.h"
 #include "bbs/bbs_files.h"
@@ -27,104 +28,179 @@ std::string_view nameField(std::string_view line) {
     return line.size() > 3 ? line.substr(3, 12) : std::string_view();
 }
 
-/// The lines of a listing's text as listingLines gives them, as views into the text.
-std::vector<std::string_view> listingLineViews(std::string_view text) {
+/// The lines of a listing's text as listingLines gives them, as views into the text, each with
+/// whether the text has exactly CR LF right behind it: then the line and its end can be copied
+/// from the text as they stand.
+struct LineViews {
     std::vector<std::string_view> lines;
+    std::vector<bool> endsWithCrLf;
+};
+
+LineViews listingLineViews(std::string_view text) {
+    LineViews views;
     TextLineReader reader(text);
+    std::size_t start = 0;
     while (!reader.atEnd()) {
-        lines.push_back(reader.nextLine(listingLineLimit));
+        const std::string_view line = reader.nextLine(listingLineLimit);
+        const std::size_t next = reader.offset();
+        const bool whole =
+            next - start == line.size() + 2 && text[next - 2] == '\r' && text[next - 1] == '\n';
+        views.lines.push_back(line);
+        views.endsWithCrLf.push_back(whole);
+        start = next;
     }
-    return lines;
+    return views;
 }
 
-/// The names of the .DIR file, each with the first line of the listing that carries it. The
-/// reorder looks up the name field of every line of the listing, so the table is one flat array
-/// searched by open addressing: a look-up costs one hash and mostly one probe.
+/// The names of the .DIR file, found by the name field of a listing line. The reorder looks up
+/// the name field of every line of the listing, so the table is one flat array of small slots
+/// searched by open addressing: a look-up costs one hash and mostly one probe, and a slot holds
+/// the name's hash so that only a real match reads the name itself.
 class NameTable {
 public:
-    static constexpr std::size_t noLine = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-    /// A name and the first line found for it, noLine while there is none.
-    struct Entry {
-        std::string_view name;
-        std::size_t firstLine = noLine;
-        bool used = false;
-    };
-
-    explicit NameTable(std::span<const std::string> names) {
+    explicit NameTable(std::span<const std::string> dirNames)
+        : names(dirNames), firstOfName(dirNames.size()) {
         std::size_t capacity = 16;
         while (capacity < 2 * names.size()) {
             capacity *= 2;
         }
-        entries.resize(capacity);
-        for (const std::string& name : names) {
-            Entry& entry = slotOf(name);
-            entry.name = name;
-            entry.used = true;
+        slots.assign(capacity, Slot{});
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const std::size_t hash = hashOf(names[index]);
+            Slot& slot = slotOf(names[index], hash);
+            if (slot.index == none) {
+                slot = Slot{index, hash};
+            }
+            firstOfName[index] = slot.index;
         }
     }
 
-    /// The entry of name; null when name is none of the .DIR file's names.
-    Entry* find(std::string_view name) {
-        Entry& entry = slotOf(name);
-        return entry.used ? &entry : nullptr;
-    }
+    /// The index of the first of the names that equals name; none when no name does.
+    std::size_t find(std::string_view name) const { return slotOf(name, hashOf(name)).index; }
+
+    /// The index of the first of the names that equals the one at index.
+    std::size_t firstIndexOf(std::size_t index) const { return firstOfName[index]; }
 
 private:
+    struct Slot {
+        std::size_t index = none;
+        std::size_t hash = 0;
+    };
+
+    static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
     /// The slot that holds name, or the free one where it would go.
-    Entry& slotOf(std::string_view name) {
-        const std::size_t mask = entries.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(name)&mask;
-        while (entries[slot].used && entries[slot].name != name) {
-            slot = (slot + 1) & mask;
+    const Slot& slotOf(std::string_view name, std::size_t hash) const {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t position = hash & mask;
+        while (slots[position].index != none &&
+               (slots[position].hash != hash || names[slots[position].index] != name)) {
+            position = (position + 1) & mask;
         }
-        return entries[slot];
+        return slots[position];
+    }
+    Slot& slotOf(std::string_view name, std::size_t hash) {
+        return const_cast<Slot&>(std::as_const(*this).slotOf(name, hash));
     }
 
-    std::vector<Entry> entries;
+    std::span<const std::string> names;
+    std::vector<std::size_t> firstOfName;
+    std::vector<Slot> slots;
 };
 
-/// Hands each line that the reorder of lines by dirNames copies, in order and without its line
-/// end, to copy.
+/// Hands each entry that the reorder of lines by dirNames copies, in order, to copy as the
+/// range of its line indices [start, end).
 template <typename Line, typename Copy>
-void forEachReorderedLine(std::span<const Line> lines, std::span<const std::string> dirNames,
-                          Copy&& copy) {
-    NameTable names(dirNames);
+void forEachReorderedEntry(std::span<const Line> lines, std::span<const std::string> dirNames,
+                           Copy&& copy) {
+    constexpr std::size_t noLine = std::numeric_limits<std::size_t>::max();
+    const NameTable names(dirNames);
     // The old header may have had another length than the one written now, so it ends where
     // the first entry of the area begins rather than after a count of lines.
     std::size_t first = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (beginsWithPipe(lines[i]) && names.find(nameField(lines[i])) != nullptr) {
+        if (beginsWithPipe(lines[i]) && names.find(nameField(lines[i])) != NameTable::none) {
             first = i;
             break;
         }
     }
     // One pass builds what a search from the top for each name would find: the first line
-    // carrying the name, and where the entry that starts there ends.
+    // carrying the name, and where the entry that starts there ends. The forward half reads
+    // the lines in the order they lie in memory and notes which begin an entry, so the
+    // backward half reads only those notes.
+    std::vector<std::size_t> firstLine(dirNames.size(), noLine); // by a name's first index
+    std::vector<bool> startsEntry(lines.size(), false);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        startsEntry[i] = beginsWithPipe(lines[i]);
+        const std::size_t index = names.find(nameField(lines[i]));
+        if (index != NameTable::none && firstLine[index] == noLine) {
+            firstLine[index] = i;
+        }
+    }
     std::vector<std::size_t> entryEnd(lines.size(), lines.size());
     for (std::size_t i = lines.size(); i-- > first;) {
-        if (i + 1 < lines.size() && !beginsWithPipe(lines[i + 1])) {
+        if (i + 1 < lines.size() && !startsEntry[i + 1]) {
             entryEnd[i] = entryEnd[i + 1];
         } else {
             entryEnd[i] = i + 1;
         }
     }
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        NameTable::Entry* entry = names.find(nameField(lines[i]));
-        if (entry != nullptr && entry->firstLine == NameTable::noLine) {
-            entry->firstLine = i;
-        }
-    }
-    for (const std::string& name : dirNames) {
-        const std::size_t start = names.find(name)->firstLine;
-        if (start == NameTable::noLine) {
-            continue;
-        }
-        for (std::size_t i = start; i < entryEnd[start]; ++i) {
-            copy(std::string_view(lines[i]));
+    for (std::size_t index = 0; index < dirNames.size(); ++index) {
+        const std::size_t start = firstLine[names.firstIndexOf(index)];
+        if (start != noLine) {
+            copy(start, entryEnd[start]);
         }
     }
 }
+
+/// Writes lines to output, each ended with CR LF. Lines that lie one behind the other in their
+/// text with their CR LF go out as one piece of up to copyPieceBytes.
+class LineCopier {
+public:
+    LineCopier(OutputFile& target, const LineViews& source) : output(target), views(source) {}
+    LineCopier(const LineCopier&) = delete;
+    LineCopier& operator=(const LineCopier&) = delete;
+    ~LineCopier() { flush(); }
+
+    void copy(std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) {
+            const std::string_view line = views.lines[i];
+            if (!views.endsWithCrLf[i]) {
+                flush();
+                output.write(line);
+                output.write("\r\n");
+                continue;
+            }
+            if (pendingBytes != 0 && pending + pendingBytes != line.data()) {
+                flush();
+            }
+            if (pendingBytes == 0) {
+                pending = line.data();
+            }
+            pendingBytes += line.size() + 2;
+            if (pendingBytes >= copyPieceBytes) {
+                flush();
+            }
+        }
+    }
+
+    void flush() {
+        if (pendingBytes != 0) {
+            output.write(std::string_view(pending, pendingBytes));
+            pendingBytes = 0;
+        }
+    }
+
+private:
+    static constexpr std::size_t copyPieceBytes = 1024 * 1024;
+
+    OutputFile& output;
+    const LineViews& views;
+    const char* pending = nullptr;
+    std::size_t pendingBytes = 0;
+};
 
 /// Ends the run with the failure of the listing's last write or rename.
 [[noreturn]] void abortWriteFailed(RunContext& context, const std::string& listingPath,
@@ -151,16 +227,18 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
 } // namespace
 
 std::vector<std::string> listingLines(std::string_view text) {
-    const std::vector<std::string_view> views = listingLineViews(text);
+    const std::vector<std::string_view> views = listingLineViews(text).lines;
     return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::string reorderedEntries(std::span<const std::string> lines,
                              std::span<const std::string> dirNames) {
     std::string entries;
-    forEachReorderedLine(lines, dirNames, [&](std::string_view line) {
-        entries += line;
-        entries += "\r\n";
+    forEachReorderedEntry(lines, dirNames, [&](std::size_t start, std::size_t end) {
+        for (std::size_t i = start; i < end; ++i) {
+            entries += lines[i];
+            entries += "\r\n";
+        }
     });
     return entries;
 }
@@ -194,21 +272,22 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
     context.dirFile.reset();
 
     // The lines stay in the old listing's text and in appendedEntries: only views of them are
-    // kept, and each copied line goes straight into the new listing.
-    std::vector<std::string_view> lines = listingLineViews(oldListing->bytes());
+    // kept, and the copied lines go from there straight into the new listing.
+    LineViews views = listingLineViews(oldListing->bytes());
     // The collected entries are read as lines of their own, so an old listing whose last line
     // lacks its line end cannot swallow the first appended entry line.
-    const std::vector<std::string_view> appendedLines = listingLineViews(appendedEntries);
-    lines.insert(lines.end(), appendedLines.begin(), appendedLines.end());
+    const LineViews appended = listingLineViews(appendedEntries);
+    views.lines.insert(views.lines.end(), appended.lines.begin(), appended.lines.end());
+    views.endsWithCrLf.insert(views.endsWithCrLf.end(), appended.endsWithCrLf.begin(),
+                              appended.endsWithCrLf.end());
 
     context.listing = std::move(staging);
     writeListingHeader(context);
-    OutputFile& listing = *context.listing;
-    forEachReorderedLine(std::span<const std::string_view>(lines), dirNames,
-                         [&](std::string_view line) {
-                             listing.write(line);
-                             listing.write("\r\n");
-                         });
+    {
+        LineCopier copier(*context.listing, views);
+        forEachReorderedEntry(std::span<const std::string_view>(views.lines), dirNames,
+                              [&](std::size_t start, std::size_t end) { copier.copy(start, end); });
+    }
     if (!context.listing->commit()) {
         abortWriteFailed(context, listingPath, context.listing->errorNumber());
     }

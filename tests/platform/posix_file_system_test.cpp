@@ -543,6 +543,25 @@ TEST_F(PosixReplacingFileTest, NewTargetIsCreated) {
     EXPECT_EQ(readHostFile(dir.file("NEW.3")), "x");
 }
 
+TEST_F(PosixReplacingFileTest, PiecesOfEverySizeArriveInOrder) {
+    // Around the 64 KiB the writer collects, and well past the 4 MiB after which it starts the
+    // disk on what it has written.
+    const std::size_t sizes[] = {1,     65535, 1, 65536, 3, 70000,  0,     5 * 1024 * 1024,
+                                 65534, 2,     7, 1,     1, 300000, 65536, 10};
+    auto file = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
+    ASSERT_NE(file, nullptr);
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string piece(sizes[i], static_cast<char>('a' + i));
+        file->write(piece);
+        expected += piece;
+    }
+    EXPECT_TRUE(file->commit());
+    const std::string written = readHostFile(dir.file("LIST.3"));
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 TEST_F(PosixReplacingFileTest, UncommittedFileLeavesTargetAndNoStagingFile) {
     {
         auto file = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));

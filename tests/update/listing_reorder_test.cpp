@@ -234,6 +234,13 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
          joined({header, entryA, entryC.substr(0, entryC.size() - 2)}),
          joined({entryB}),
          joined({header, entryA, entryB, entryC})},
+        {"a lone CR ends a line, and CR LF is written for it; a lone LF stays in its line",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({header, entryA.substr(0, entryA.size() - 2), "\r",
+                 "                               |07one\ntwo\r\n", entryC}),
+         joined({entryB}),
+         joined(
+             {header, entryA, "                               |07one\ntwo\r\n", entryB, entryC})},
         {"old header lines and entries of other names are never copied",
          {"BBB     .TXT"},
          joined({"|09Welcome\r\n", header, entryA, moreOfA}),
@@ -264,6 +271,39 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
         EXPECT_FALSE(caseContext.listing);
         EXPECT_FALSE(caseContext.dirFile);
     }
+}
+
+TEST_F(ReorderListing, ListingOfMegabytesComesOutWholeInDirOrder) {
+    // 4,000 entries of two full-length lines each: several MiB, copied in many pieces.
+    constexpr int count = 4000;
+    const auto name = [](int number) {
+        std::string digits = std::to_string(number);
+        return std::string(8 - digits.size(), '0') + digits + ".TXT";
+    };
+    const auto entry = [&](int number) {
+        std::string first = "|04" + name(number) + "      |050  |0601/01/95  |07";
+        first += std::string(255 - first.size(), 'd');
+        std::string second = "                               |07";
+        second += std::string(255 - second.size(), static_cast<char>('a' + number % 26));
+        return first + "\r\n" + second + "\r\n";
+    };
+    std::string oldListing = internalHeader();
+    std::string expected = internalHeader();
+    for (int number = 0; number < count; ++number) {
+        tree.addEntry(area, EntryBytes().storedName(name(number)));
+        // One entry in the middle comes from the update; the old listing lacks it.
+        if (number != count / 2) {
+            oldListing += entry(number);
+        }
+        expected += entry(number);
+    }
+    RunContext& run = start(oldListing);
+
+    reorderListing(run, entry(count / 2));
+
+    const std::string written = readFile(listingPath());
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
 }
 
 TEST_F(ReorderListing, ShowsTheSortActionOnRow4) {

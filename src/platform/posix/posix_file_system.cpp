@@ -258,10 +258,18 @@ public:
         if (fd < 0 || firstError != 0) {
             return;
         }
-        buffer += bytes;
-        if (buffer.size() >= outputBufferBytes) {
-            writeBuffer();
+        if (buffer.size() + bytes.size() < outputBufferBytes) {
+            buffer += bytes;
+            return;
         }
+        if (bytes.size() < outputBufferBytes) {
+            buffer += bytes;
+            writeBuffer();
+            return;
+        }
+        // A piece as large as the buffer is written from where it lies, not copied first.
+        writeBuffer();
+        writeOut(bytes);
     }
 
     int errorNumber() const override { return firstError; }
@@ -283,9 +291,15 @@ protected:
     }
 
     void writeBuffer() {
+        writeOut(buffer);
+        buffer.clear();
+    }
+
+    /// Writes bytes to the file, retrying interrupted writes; errors are noted.
+    void writeOut(std::string_view bytes) {
         std::size_t written = 0;
-        while (written < buffer.size() && firstError == 0) {
-            const ssize_t result = ::write(fd, buffer.data() + written, buffer.size() - written);
+        while (written < bytes.size() && firstError == 0) {
+            const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
             if (result < 0 && errno == EINTR) {
                 continue;
             }
@@ -297,7 +311,6 @@ protected:
                 written += static_cast<std::size_t>(result);
             }
         }
-        buffer.clear();
         writtenBytes += written;
         if (startsWriteback && writtenBytes - writebackFrom >= writebackBytes) {
             // The disk starts on what is written while the rest is still being made, so the
