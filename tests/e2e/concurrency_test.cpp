@@ -11,6 +11,7 @@
 #include "../listing/archive_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/run_checks.h"
 #include "support/temp_dir.h"
@@ -80,10 +81,8 @@ std::string entryText(int area, int i) {
 
 /// The listing of area with the entries of files 0 .. count - 1.
 std::string listingText(int area, int count) {
-    std::string text = std::string(28, ' ') + "\r\n|01Area: Area " + std::to_string(area) + " #" +
-                       std::to_string(area) + "\r\n\r\n" +
-                       "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" +
-                       "|03" + std::string(78, '\xC4') + "\r\n";
+    std::string text =
+        numberedColorHeader("Area: Area " + std::to_string(area) + " #" + std::to_string(area));
     for (int i = 0; i < count; ++i) {
         text += entryText(area, i);
     }

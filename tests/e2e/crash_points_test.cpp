@@ -22,6 +22,7 @@
 #include "../listing/archive_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/run_checks.h"
 #include "support/temp_dir.h"
@@ -58,9 +59,7 @@ std::string bulkEntry(int i) {
 const std::string newEntry = "|04NEWFILE .ZIP      |050  |0606/06/95  |07The new upload\r\n" +
                              indent33 + "|08U\\L by SYSOP on 06/06/95\r\n";
 
-const std::string header = std::string(28, ' ') + "\r\n|01Area: Bulk #1\r\n\r\n" +
-                           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" +
-                           "|03" + std::string(78, '\xC4') + "\r\n";
+const std::string header = numberedColorHeader("Area: Bulk #1");
 
 /// The listing with the bulk entries, and the new upload's entry at its place when withNew.
 std::string bulkListing(bool withNew) {

@@ -14,6 +14,7 @@
 
 #include "../listing/archive_builders.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
 #include "support/run_checks.h"
@@ -27,12 +28,10 @@ using namespace test_archives;
 
 const std::string indent31(31, ' ');
 const std::string indent33(33, ' ');
-const std::string ruleLine = "|03" + std::string(78, '\xC4') + "\r\n";
 
 /// The internal header with ConfigBytes::configured() colours.
 std::string internalHeader(const std::string& areaText) {
-    return std::string(28, ' ') + "\r\n" + "|01Area: " + areaText + "\r\n" + "\r\n" +
-           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + ruleLine;
+    return numberedColorHeader("Area: " + areaText);
 }
 
 /// A BBS whose area 1, "Utilities", holds five records, and a configured program copy.

@@ -15,6 +15,7 @@
 
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/run_checks.h"
 #include "support/temp_dir.h"
@@ -24,13 +25,6 @@ namespace {
 
 const std::string indent31(31, ' ');
 const std::string indent33(33, ' ');
-
-/// The internal header with ConfigBytes::configured() colours, for the area line's text.
-std::string headerFor(const std::string& areaLine) {
-    return std::string(28, ' ') + "\r\n|01" + areaLine + "\r\n\r\n" +
-           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + "|03" +
-           std::string(78, '\xC4') + "\r\n";
-}
 
 /// The entry of a file without extended lines, with ConfigBytes::configured() colours and one
 /// file point.
@@ -112,7 +106,7 @@ protected:
         EXPECT_TRUE(tree.write());
         // Every command finds a listing of the area already there.
         const std::string listing = tree.listingFile("LIST." + c.areaText);
-        writeFile(listing, headerFor("Area: Damage #1") + good1Entry);
+        writeFile(listing, numberedColorHeader("Area: Damage #1") + good1Entry);
         if (c.damage) {
             c.damage(tree);
         }
@@ -184,7 +178,8 @@ TEST_F(DamagedBbs, EveryCommandEndsWithItsKindAndLeavesTheBbsFilesAlone) {
          0,
          "1",
          // The bytes the cut record lacks read as zeros: no date, uploader or extended lines.
-         headerFor("Area: Damage #1") + good1Entry + good2Entry + bareEntry("CUT     .TXT", "cut")},
+         numberedColorHeader("Area: Damage #1") + good1Entry + good2Entry +
+             bareEntry("CUT     .TXT", "cut")},
         {"a cut record in the middle shifts the rest",
          [&](BbsTree& tree) {
              tree.addArea("Damage", "DAMAGE");
@@ -211,9 +206,9 @@ TEST_F(DamagedBbs, EveryCommandEndsWithItsKindAndLeavesTheBbsFilesAlone) {
          0,
          0,
          "1",
-         headerFor("Area: Damage #1") + good1Entry + "|04LONG    .TXT      |050  |0607/07/95  |07" +
-             std::string(46, 'd') + "\r\n" + indent33 + "|08U\\L by " + std::string(36, 'u') +
-             " on 07/07/95\r\n" + good2Entry},
+         numberedColorHeader("Area: Damage #1") + good1Entry +
+             "|04LONG    .TXT      |050  |0607/07/95  |07" + std::string(46, 'd') + "\r\n" +
+             indent33 + "|08U\\L by " + std::string(36, 'u') + " on 07/07/95\r\n" + good2Entry},
         {"extended record numbers far outside EXTENDED.DAT",
          [](BbsTree& tree) {
              tree.addExtended(ExtendedBytes().rawLine(0, 255, std::string(50, 'e')));
@@ -230,11 +225,12 @@ TEST_F(DamagedBbs, EveryCommandEndsWithItsKindAndLeavesTheBbsFilesAlone) {
          0,
          0,
          "1",
-         headerFor("Area: Damage #1") + good1Entry + "|04E0      .TXT      |050  |06  |07\r\n" +
-             indent31 + "|07" + std::string(50, 'e') + "\r\n" + indent33 + "|08U\\L by  on \r\n" +
-             bareEntry("E1      .TXT", "") + bareEntry("E2      .TXT", "") +
-             bareEntry("E3      .TXT", "") + bareEntry("E4      .TXT", "") +
-             bareEntry("E5      .TXT", "") + bareEntry("E6      .TXT", "") + good2Entry},
+         numberedColorHeader("Area: Damage #1") + good1Entry +
+             "|04E0      .TXT      |050  |06  |07\r\n" + indent31 + "|07" + std::string(50, 'e') +
+             "\r\n" + indent33 + "|08U\\L by  on \r\n" + bareEntry("E1      .TXT", "") +
+             bareEntry("E2      .TXT", "") + bareEntry("E3      .TXT", "") +
+             bareEntry("E4      .TXT", "") + bareEntry("E5      .TXT", "") +
+             bareEntry("E6      .TXT", "") + good2Entry},
         {"EXTENDED.DAT with a cut record",
          [](BbsTree& tree) { damageArea(tree, {EntryBytes().name("E1.TXT").extended(0)}); },
          replaceFile("DATA/EXTENDED.DAT", std::string(100, 'x')), 0, 0, 0},
@@ -330,26 +326,26 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
          [](BbsTree& tree) {
              damageArea(tree, {entryBytes("CTRL    .TXT", "02/02/95", "half\x1Ahalf")});
          },
-         headerFor("Area: Damage #1") + good1Entry +
+         numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("CTRL    .TXT", "02/02/95", "half half", "SYSOP") + good2Entry},
         {"a CR in a description ahead of what looks like another file's entry line",
          [](BbsTree& tree) {
              damageArea(tree,
                         {entryBytes("CTRL    .TXT", "02/02/95", "one\r|04GOOD2   .TXT fake")});
          },
-         headerFor("Area: Damage #1") + good1Entry +
+         numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("CTRL    .TXT", "02/02/95", "one |04GOOD2   .TXT fake", "SYSOP") + good2Entry},
         {"0x1A and CR in an uploader name",
          [](BbsTree& tree) {
              damageArea(tree, {entryBytes("CTRL    .TXT", "02/02/95", "up", "Up\x1Alo\rad")});
          },
-         headerFor("Area: Damage #1") + good1Entry +
+         numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("CTRL    .TXT", "02/02/95", "up", "Up lo ad") + good2Entry},
         {"0x1A in an upload date",
          [](BbsTree& tree) {
              damageArea(tree, {entryBytes("CTRL    .TXT", "02/0\x1A/95", "date")});
          },
-         headerFor("Area: Damage #1") + good1Entry +
+         numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("CTRL    .TXT", "02/0 /95", "date", "SYSOP") + good2Entry},
         {"0x1A and CR in extended lines",
          [](BbsTree& tree) {
@@ -357,7 +353,7 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
                  tree.addExtended(ExtendedBytes().lines({"ext\x1Aone", "ext\rtwo"}));
              damageArea(tree, {entryBytes("CTRL    .TXT", "02/02/95", "ext").extended(lines)});
          },
-         headerFor("Area: Damage #1") + good1Entry +
+         numberedColorHeader("Area: Damage #1") + good1Entry +
              "|04CTRL    .TXT      |051  |0602/02/95  |07ext\r\n" + indent31 + "|07ext one\r\n" +
              indent31 + "|07ext two\r\n" + indent33 + "|08U\\L by SYSOP on 02/02/95\r\n" +
              good2Entry},
@@ -369,7 +365,7 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
                                entryBytes(std::string("D\0X     .TXT", 12), "02/02/95", "nul"),
                                entryBytes("E\x1AX     .TXT", "02/02/95", "eof")});
          },
-         headerFor("Area: Damage #1") + good1Entry +
+         numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("A\x1B]2;PWN.TXT", "02/02/95", "esc", "SYSOP") +
              entryOf("B X     .TXT", "02/02/95", "cr", "SYSOP") +
              entryOf("C\nX     .TXT", "02/02/95", "lf", "SYSOP") +
@@ -380,7 +376,7 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
              damageArea(tree, {});
              tree.area(1).name("Dam\x1Ag\re");
          },
-         headerFor("Area: Dam g e #1") + good1Entry + good2Entry},
+         numberedColorHeader("Area: Dam g e #1") + good1Entry + good2Entry},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -12,6 +12,7 @@
 #include "../listing/archive_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/run_checks.h"
 #include "support/temp_dir.h"
@@ -24,9 +25,7 @@ using namespace test_archives;
 const std::string indent33(33, ' ');
 
 /// The internal header of area 1, "Files", with ConfigBytes::configured() colours.
-const std::string header = std::string(28, ' ') + "\r\n|01Area: Files #1\r\n\r\n" +
-                           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" +
-                           "|03" + std::string(78, '\xC4') + "\r\n";
+const std::string header = numberedColorHeader("Area: Files #1");
 
 /// The stored name of file i of the area: F000.TXT, F001.TXT, ...
 std::string fileName(int i) {

@@ -23,6 +23,7 @@
 #include "../listing/archive_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
 #include "support/run_checks.h"
@@ -54,9 +55,7 @@ const std::string storedText = description({"What the BBS stored"});
 
 /// The listing of area 1 ("Hostile"): a plain file, the archive under test, a plain file.
 std::string expectedListing(const std::string& storedName, const std::string& descriptionText) {
-    return std::string(28, ' ') + "\r\n|01Area: Hostile #1\r\n\r\n" +
-           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + "|03" +
-           std::string(78, '\xC4') + "\r\n" +
+    return numberedColorHeader("Area: Hostile #1") +
            "|04BEFORE  .TXT      |050  |0601/01/95  |07Plain file before\r\n" + indent33 +
            "|08U\\L by SYSOP on 01/01/95\r\n" + "|04" + storedName +
            "      |050  |0602/02/95  |07" + descriptionText + indent33 +

@@ -13,6 +13,7 @@
 
 #include "../listing/archive_builders.h"
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -175,9 +176,7 @@ protected:
 
 /// The listing of area 1 with ConfigBytes::configured(): colour item n is "0n", uploader lines.
 std::string expectedListing() {
-    const std::string rule = "|03" + std::string(78, '\xC4') + "\r\n";
-    return std::string(28, ' ') + "\r\n" + "|01Area: Utilities #1\r\n" + "\r\n" +
-           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + rule +
+    return numberedColorHeader("Area: Utilities #1") +
            "|04README  .TXT      |055  |0601/02/95  |07Read me first\r\n" + std::string(33, ' ') +
            "|08U\\L by Sysop on 01/02/95\r\n" +
            "|04GAME    .ZIP      |050  |0606/15/24  |07Great game\r\n" + std::string(31, ' ') +

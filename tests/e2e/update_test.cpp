@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
+#include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
 #include "support/run_checks.h"
@@ -25,15 +26,6 @@
 
 namespace vexlin {
 namespace {
-
-std::string headerOf(const std::string& areaLine) {
-    return "                            \r\n|01" + areaLine +
-           "\r\n"
-           "\r\n"
-           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n"
-           "|03" +
-           std::string(78, '\xC4') + "\r\n";
-}
 
 // Entries as the entry writer lays them out with the settings of ConfigBytes::configured().
 const std::string entryA = "|04AAA     .TXT      |050  |0601/01/95  |07First\r\n"
@@ -137,7 +129,7 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
     }
 
-    const std::string header = headerOf("Area: Uploads #1");
+    const std::string header = numberedColorHeader("Area: Uploads #1");
     const std::string oldListing = header + entryA + entryC + entryE;
     TempDir dir;
     BbsTree tree;
@@ -275,7 +267,7 @@ protected:
     std::string bigListingPath() const { return tree.listingFile("LIST.2"); }
 
     int bigArea = 0;
-    const std::string bigHeader = headerOf("Area: Big #2");
+    const std::string bigHeader = numberedColorHeader("Area: Big #2");
     const std::string oldBig = bigHeader + bulkEntries(0, bulkCount);
     const std::string newBig = bigHeader + bulkEntries(0, bulkCount / 2) +
                                "|04NEWFILE .TXT      |050  |0606/06/95  |07Brand new\r\n"

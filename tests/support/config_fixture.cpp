@@ -14,4 +14,10 @@ ConfigBlock numberedColorBlock(std::string_view outputName, std::uint8_t include
     return block;
 }
 
+std::string numberedColorHeader(std::string_view areaLine) {
+    return std::string(28, ' ') + "\r\n" + "|01" + std::string(areaLine) + "\r\n" + "\r\n" +
+           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + "|03" +
+           std::string(78, '\xC4') + "\r\n";
+}
+
 } // namespace vexlin

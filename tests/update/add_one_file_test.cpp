@@ -19,12 +19,7 @@
 namespace vexlin {
 namespace {
 
-const std::string header = "                            \r\n"
-                           "|01Area: Uploads #1\r\n"
-                           "\r\n"
-                           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n"
-                           "|03" +
-                           std::string(78, '\xC4') + "\r\n";
+const std::string header = numberedColorHeader("Area: Uploads #1");
 
 // Entries as the entry writer lays them out, uploader lines off.
 const std::string entryA = "|04AAA     .TXT      |050  |0601/01/90  |07First\r\n";

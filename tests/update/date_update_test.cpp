@@ -20,12 +20,7 @@
 namespace vexlin {
 namespace {
 
-const std::string header = "                            \r\n"
-                           "|01Area: Uploads #1\r\n"
-                           "\r\n"
-                           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n"
-                           "|03" +
-                           std::string(78, '\xC4') + "\r\n";
+const std::string header = numberedColorHeader("Area: Uploads #1");
 
 // The entries of the fixture's records as the entry writer lays them out (uploader lines on).
 const std::string entryA = "|04AAA     .TXT      |050  |0612/24/95  |07Before Christmas\r\n"

@@ -123,12 +123,7 @@ constexpr std::string_view entryC = "|04CCC     .TXT      |057  |0603/03/95  |07
 constexpr std::string_view newerA = "|04AAA     .TXT      |050  |0601/01/95  |07Again\r\n";
 
 std::string internalHeader() {
-    return "                            \r\n"
-           "|01Area: Uploads #1\r\n"
-           "\r\n"
-           "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n"
-           "|03" +
-           std::string(78, '\xC4') + "\r\n";
+    return numberedColorHeader("Area: Uploads #1");
 }
 
 std::string joined(std::initializer_list<std::string_view> parts) {
