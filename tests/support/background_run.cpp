@@ -1,6 +1,5 @@
 #include "support/background_run.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,61 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
+
 namespace vexlin {
-
-namespace {
-
-/// The child's environment: a fixed locale, what a run needs from the test's own environment,
-/// then the additions.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& additions) {
-    std::vector<std::string> entries = {"LANG=C"};
-    const char* path = std::getenv("PATH");
-    entries.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
-    for (const char* name : {"TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name); value != nullptr) {
-            entries.push_back(std::string(name) + "=" + value);
-        }
-    }
-    for (const std::string& addition : additions) {
-        const std::string prefix = addition.substr(0, addition.find('=') + 1);
-        const auto same = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
-            return e.compare(0, prefix.size(), prefix) == 0;
-        });
-        if (same != entries.end()) {
-            *same = addition;
-        } else {
-            entries.push_back(addition);
-        }
-    }
-    return entries;
-}
-
-/// The C string pointers of strings, ended by a null pointer, as exec takes them.
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-/// Between fork and exec only plain system calls are safe.
-void writeMessage(const char* text) {
-    const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
-    static_cast<void>(ignored);
-}
-
-} // namespace
 
 BackgroundRun::BackgroundRun(const std::string& program, const std::vector<std::string>& args,
                              const std::string& workingDirectory,
                              const BackgroundOptions& options) {
     std::vector<std::string> argvStrings = {program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv = pointersTo(argvStrings);
+    std::vector<char*> argv = execPointers(argvStrings);
     std::vector<std::string> envStrings = childEnvironment(options.environment);
-    std::vector<char*> envp = pointersTo(envStrings);
+    std::vector<char*> envp = execPointers(envStrings);
     if (options.stdinBytes.size() > 4096) {
         ADD_FAILURE() << "standard input of " << options.stdinBytes.size()
                       << " bytes may not fit the pipe";
@@ -100,15 +56,15 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::vector<std::
         sigemptyset(&noSignals);
         ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         if (options.maxFileBytes && ::setrlimit(RLIMIT_FSIZE, &fileLimit) != 0) {
-            writeMessage("BackgroundRun: cannot set the file size limit\n");
+            writeBeforeExec("BackgroundRun: cannot set the file size limit\n");
             ::_exit(126);
         }
         if (::chdir(workingDirectory.c_str()) != 0) {
-            writeMessage("BackgroundRun: cannot change to the working directory\n");
+            writeBeforeExec("BackgroundRun: cannot change to the working directory\n");
             ::_exit(126);
         }
         ::execve(program.c_str(), argv.data(), envp.data());
-        writeMessage("BackgroundRun: cannot execute the program\n");
+        writeBeforeExec("BackgroundRun: cannot execute the program\n");
         ::_exit(127);
     }
     ::close(inPipe[0]);

@@ -17,8 +17,15 @@ namespace vexlin {
 
 namespace {
 
-/// The child's environment: a fixed locale, what a run needs from the test's own environment,
-/// then the additions.
+void closeIfOpen(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
 std::vector<std::string> childEnvironment(const std::vector<std::string>& additions) {
     std::vector<std::string> entries = {"LANG=C"};
     const char* path = std::getenv("PATH");
@@ -42,7 +49,7 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& additi
     return entries;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+std::vector<char*> execPointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings) {
         pointers.push_back(s.data());
@@ -51,20 +58,10 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
-void writeMessage(int fd, const char* text) {
-    // Only called between fork and exec, where nothing but plain system calls is safe.
-    const ssize_t ignored = ::write(fd, text, std::strlen(text));
+void writeBeforeExec(const char* text) {
+    const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
     static_cast<void>(ignored);
 }
-
-void closeIfOpen(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-} // namespace
 
 ProgramResult runProgram(const std::string& program, std::vector<std::string> args,
                          const std::string& workingDirectory, const std::string& stdinBytes,
@@ -73,9 +70,9 @@ ProgramResult runProgram(const std::string& program, std::vector<std::string> ar
     ProgramResult result;
     std::vector<std::string> argvStrings = {program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv = pointersTo(argvStrings);
+    std::vector<char*> argv = execPointers(argvStrings);
     std::vector<std::string> envStrings = childEnvironment(environment);
-    std::vector<char*> envp = pointersTo(envStrings);
+    std::vector<char*> envp = execPointers(envStrings);
 
     int inPipe[2] = {-1, -1};
     int outPipe[2] = {-1, -1};
@@ -105,11 +102,11 @@ ProgramResult runProgram(const std::string& program, std::vector<std::string> ar
         sigemptyset(&noSignals);
         ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         if (::chdir(workingDirectory.c_str()) != 0) {
-            writeMessage(STDERR_FILENO, "runProgram: cannot change to the working directory\n");
+            writeBeforeExec("runProgram: cannot change to the working directory\n");
             ::_exit(126);
         }
         ::execve(program.c_str(), argv.data(), envp.data());
-        writeMessage(STDERR_FILENO, "runProgram: cannot execute the program\n");
+        writeBeforeExec("runProgram: cannot execute the program\n");
         ::_exit(127);
     }
     closeIfOpen(inPipe[0]);

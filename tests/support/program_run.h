@@ -28,6 +28,17 @@ ProgramResult runProgram(const std::string& program, std::vector<std::string> ar
                          const std::vector<std::string>& environment = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+/// The environment runProgram gives a child: LANG=C, PATH, TMPDIR and the sanitizer options of
+/// the test's own environment, then additions ("NAME=value", replacing an entry of that name).
+std::vector<std::string> childEnvironment(const std::vector<std::string>& additions);
+
+/// The C string pointers of strings, ended by a null pointer, as exec takes them.
+std::vector<char*> execPointers(std::vector<std::string>& strings);
+
+/// Writes text to standard error with a plain system call, the only kind that is safe between
+/// fork and exec.
+void writeBeforeExec(const char* text);
+
 } // namespace vexlin
 
 #endif
