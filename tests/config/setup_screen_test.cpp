@@ -82,33 +82,7 @@ TEST(SetupScreen, FirstDrawingShowsTheDefaultsWhateverTheBlockHeldAndQStoresThem
     SetupRun run;
     run.edit("q");
 
-    const std::vector<std::string> expectedRows = {
-        "",
-        std::string(21, ' ') + "     - Actual Configuration -",
-        "",
-        "Area: Configuring Vexlin #0",
-        "",
-        "  FILENAME     FPs     DATE                        DESCRIPTION",
-        ruleLine,
-        entryLine,
-        uploaderLine,
-        "",
-        "(1) Area Name Color                : White",
-        "(2) Header Text Color              : White",
-        "(3) Header Line Color              : White",
-        "(4) Filename Color                 : White",
-        "(5) Filepoints Color               : White",
-        "(6) File Date Color                : White",
-        "(7) File Description Color         : White",
-        "(8) Uploader Name & Ul date color  : White",
-        "",
-        "(A) Output Filename                : LIST",
-        "(B) Include Uploaded By Field?     : YES",
-        "(C) Listing Header                 : Internal (Default)",
-        "",
-        promptLine,
-        "",
-    };
+    const std::vector<std::string> expectedRows = defaultSetupRows(ruleLine);
     for (int row = 1; row <= FakeConsole::rows; ++row) {
         EXPECT_EQ(run.console().rowText(row), expectedRows[static_cast<std::size_t>(row - 1)])
             << "row " << row;

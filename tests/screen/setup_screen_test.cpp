@@ -10,6 +10,7 @@
 
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
+#include "support/setup_blocks.h"
 #include "support/temp_dir.h"
 #include "support/vterm_screen.h"
 
@@ -66,33 +67,7 @@ protected:
 
 /// The menu as the defaults show it, with the preview including the uploader line.
 void expectDefaultSetupScreen(const TerminalRun& run) {
-    const std::vector<std::string> rows = {
-        "",
-        std::string(21, ' ') + "     - Actual Configuration -",
-        "",
-        "Area: Configuring Vexlin #0",
-        "",
-        "  FILENAME     FPs     DATE                        DESCRIPTION",
-        ruleLine(),
-        "VEXLIN  .EXE     25  01/01/80  Vexlin - The Best Vexliner around here ;-))",
-        std::string(35, ' ') + "U\\L by QuiLLoN on 01/01/80",
-        "",
-        "(1) Area Name Color                : White",
-        "(2) Header Text Color              : White",
-        "(3) Header Line Color              : White",
-        "(4) Filename Color                 : White",
-        "(5) Filepoints Color               : White",
-        "(6) File Date Color                : White",
-        "(7) File Description Color         : White",
-        "(8) Uploader Name & Ul date color  : White",
-        "",
-        "(A) Output Filename                : LIST",
-        "(B) Include Uploaded By Field?     : YES",
-        "(C) Listing Header                 : Internal (Default)",
-        "",
-        promptLine,
-        "",
-    };
+    const std::vector<std::string> rows = defaultSetupRows(ruleLine());
     for (int row = 1; row <= TerminalRun::rows; ++row) {
         EXPECT_EQ(run.rowText(row), rows[static_cast<std::size_t>(row - 1)]) << "row " << row;
     }

@@ -31,4 +31,34 @@ std::string setupBlockWith(const std::vector<std::pair<std::size_t, std::string>
     return bytes;
 }
 
+std::vector<std::string> defaultSetupRows(const std::string& ruleLine) {
+    return {
+        "",
+        std::string(21, ' ') + "     - Actual Configuration -",
+        "",
+        "Area: Configuring Vexlin #0",
+        "",
+        "  FILENAME     FPs     DATE                        DESCRIPTION",
+        ruleLine,
+        "VEXLIN  .EXE     25  01/01/80  Vexlin - The Best Vexliner around here ;-))",
+        std::string(35, ' ') + "U\\L by QuiLLoN on 01/01/80",
+        "",
+        "(1) Area Name Color                : White",
+        "(2) Header Text Color              : White",
+        "(3) Header Line Color              : White",
+        "(4) Filename Color                 : White",
+        "(5) Filepoints Color               : White",
+        "(6) File Date Color                : White",
+        "(7) File Description Color         : White",
+        "(8) Uploader Name & Ul date color  : White",
+        "",
+        "(A) Output Filename                : LIST",
+        "(B) Include Uploaded By Field?     : YES",
+        "(C) Listing Header                 : Internal (Default)",
+        "",
+        "Press the key of the item to change, or Q to Quit / ? for Help",
+        "",
+    };
+}
+
 } // namespace vexlin

@@ -20,6 +20,10 @@ std::string untouchedSetupBlock();
 /// The untouched block with bytes replaced at offsets.
 std::string setupBlockWith(const std::vector<std::pair<std::size_t, std::string>>& patches);
 
+/// The 25 rows of setup's first drawing with its defaults, each without its trailing blanks;
+/// ruleLine is the preview's rule of 78 lines as the screen holds it.
+std::vector<std::string> defaultSetupRows(const std::string& ruleLine);
+
 } // namespace vexlin
 
 #endif
