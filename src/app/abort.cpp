@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/colored_text.h"
 #include "app/screen_rows.h"
 #include "platform/interrupts.h"
 
@@ -12,18 +13,6 @@ namespace {
 
 constexpr int beepFrequencyHz = 400;
 constexpr int beepMilliseconds = 300;
-
-struct Piece {
-    int color = colorCyan;
-    std::string text;
-};
-
-void writePieces(Console& console, std::initializer_list<Piece> pieces) {
-    for (const Piece& piece : pieces) {
-        console.setTextColor(piece.color);
-        console.write(piece.text);
-    }
-}
 
 void beep(RunContext& context) {
     context.platform.timing.tone(beepFrequencyHz, beepMilliseconds);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/colored_text.h"
 #include "app/screen_rows.h"
 #include "app/startup.h"
 #include "config/color_code.h"
@@ -78,20 +79,6 @@ constexpr std::array<std::string_view, 4> helpIntroLines = {
 constexpr std::array<std::string_view, 8> schemeBaseNames = {
     "Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Yellow", "White",
 };
-
-/// A text and the colour it is written in.
-struct Piece {
-    int color = colorCyan;
-    std::string_view text;
-};
-
-/// Writes each piece in its colour.
-void writePieces(Console& console, std::initializer_list<Piece> pieces) {
-    for (const Piece& piece : pieces) {
-        console.setTextColor(piece.color);
-        console.write(piece.text);
-    }
-}
 
 /// Writes text in the colour of item, resolving the item's code first.
 void writeInItemColor(RunContext& context, ColorItem item, std::string_view text) {
