@@ -48,13 +48,7 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::vector<std::
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(inPipe[0], STDIN_FILENO);
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(outPipe[1], STDERR_FILENO);
-        sigset_t noSignals;
-        sigemptyset(&noSignals);
-        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        prepareChild(inPipe[0], outPipe[1]);
         if (options.maxFileBytes && ::setrlimit(RLIMIT_FSIZE, &fileLimit) != 0) {
             writeBeforeExec("BackgroundRun: cannot set the file size limit\n");
             ::_exit(126);

@@ -58,6 +58,16 @@ std::vector<char*> execPointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
+void prepareChild(int inputFd, int outputFd) {
+    ::setpgid(0, 0);
+    ::dup2(inputFd, STDIN_FILENO);
+    ::dup2(outputFd, STDOUT_FILENO);
+    ::dup2(outputFd, STDERR_FILENO);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+}
+
 void writeBeforeExec(const char* text) {
     const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
     static_cast<void>(ignored);
@@ -94,13 +104,7 @@ ProgramResult runProgram(const std::string& program, std::vector<std::string> ar
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(inPipe[0], STDIN_FILENO);
-        ::dup2(outPipe[1], STDOUT_FILENO);
-        ::dup2(outPipe[1], STDERR_FILENO);
-        sigset_t noSignals;
-        sigemptyset(&noSignals);
-        ::sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        prepareChild(inPipe[0], outPipe[1]);
         if (::chdir(workingDirectory.c_str()) != 0) {
             writeBeforeExec("runProgram: cannot change to the working directory\n");
             ::_exit(126);

@@ -35,6 +35,10 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& additi
 /// The C string pointers of strings, ended by a null pointer, as exec takes them.
 std::vector<char*> execPointers(std::vector<std::string>& strings);
 
+/// In a child between fork and exec: a process group of its own, standard input from inputFd,
+/// standard output and standard error to outputFd, no signal blocked.
+void prepareChild(int inputFd, int outputFd);
+
 /// Writes text to standard error with a plain system call, the only kind that is safe between
 /// fork and exec.
 void writeBeforeExec(const char* text);
