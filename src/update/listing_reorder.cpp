@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <utility>
 
 #include "app/abort.h"
 #include "bbs/bbs_files.h"
@@ -69,7 +68,7 @@ public:
         slots.assign(capacity, Slot{});
         for (std::size_t index = 0; index < names.size(); ++index) {
             const std::size_t hash = hashOf(names[index]);
-            Slot& slot = slotOf(names[index], hash);
+            Slot& slot = slots[positionOf(names[index], hash)];
             if (slot.index == none) {
                 slot = Slot{index, hash};
             }
@@ -78,7 +77,9 @@ public:
     }
 
     /// The index of the first of the names that equals name; none when no name does.
-    std::size_t find(std::string_view name) const { return slotOf(name, hashOf(name)).index; }
+    std::size_t find(std::string_view name) const {
+        return slots[positionOf(name, hashOf(name))].index;
+    }
 
     /// The index of the first of the names that equals the one at index.
     std::size_t firstIndexOf(std::size_t index) const { return firstOfName[index]; }
@@ -91,18 +92,15 @@ private:
 
     static std::size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-    /// The slot that holds name, or the free one where it would go.
-    const Slot& slotOf(std::string_view name, std::size_t hash) const {
+    /// The position of the slot that holds name, or of the free one where it would go.
+    std::size_t positionOf(std::string_view name, std::size_t hash) const {
         const std::size_t mask = slots.size() - 1;
         std::size_t position = hash & mask;
         while (slots[position].index != none &&
                (slots[position].hash != hash || names[slots[position].index] != name)) {
             position = (position + 1) & mask;
         }
-        return slots[position];
-    }
-    Slot& slotOf(std::string_view name, std::size_t hash) {
-        return const_cast<Slot&>(std::as_const(*this).slotOf(name, hash));
+        return position;
     }
 
     std::span<const std::string> names;
