@@ -77,8 +77,13 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     }
     std::optional<CalendarDate> since;
     if (source == SinceSource::ListingStamp) {
-        // Read before anything is written, so it is the end of the run that wrote it last.
+        // Read before anything is written, so it is the end of the run that wrote it last. A
+        // stamp ahead of today (the clock once ran ahead) would hide every later upload until
+        // the clock caught up; it counts as today.
         since = fileSystem.modificationDate(listingPath);
+        if (since) {
+            since = noLaterThan(*since, context.platform.clock.today());
+        }
         if (!since || !isValidSinceDate(*since)) {
             abortWith(context, ErrorKind::SyntaxError);
         }

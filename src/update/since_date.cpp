@@ -1,6 +1,7 @@
 #include "update/since_date.h"
 
 #include <cstddef>
+#include <tuple>
 
 #include "config/parse_whole_number.h"
 
@@ -135,6 +136,11 @@ std::optional<CalendarDate> uploadDateOf(std::string_view storedDate) {
         return std::nullopt;
     }
     return CalendarDate{*fullYear, month.value, day.value};
+}
+
+CalendarDate noLaterThan(const CalendarDate& date, const CalendarDate& today) {
+    const auto key = [](const CalendarDate& d) { return std::tie(d.year, d.month, d.day); };
+    return key(date) > key(today) ? today : date;
 }
 
 bool isNewSince(std::string_view storedDate, const CalendarDate& since) {

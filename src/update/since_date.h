@@ -34,6 +34,10 @@ std::optional<CalendarDate> daysBefore(const CalendarDate& today, std::int32_t d
 /// is not 0..99, the month not 1..12 or the day not 1..31.
 std::optional<CalendarDate> uploadDateOf(std::string_view storedDate);
 
+/// date, or today when date lies after today: a stamp from a clock that once ran ahead counts
+/// as made today.
+CalendarDate noLaterThan(const CalendarDate& date, const CalendarDate& today);
+
 /// True when the stored upload date is on or after since; an unreadable date is never new.
 bool isNewSince(std::string_view storedDate, const CalendarDate& since);
 

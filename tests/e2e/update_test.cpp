@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -200,6 +201,29 @@ TEST_F(UpdateRuns, ListingStampGivesTheSinceDate) {
     EXPECT_NE(withoutControlSequences(result.output)
                   .find("Append Error - Cannot Open LIST.2- Program Aborted"),
               std::string::npos);
+    expectNothingLeftBehind();
+}
+
+TEST_F(UpdateRuns, ListingStampedInTheFutureCountsAsToday) {
+    // FFF is uploaded today, after a clock that once ran two years ahead stamped the listing.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    char date[16];
+    std::strftime(date, sizeof date, "%m/%d/%y", &today);
+    tree.addEntry(area,
+                  EntryBytes().name("FFF.TXT").date(date).description("Today").uploader("SYSOP"));
+    writeBbs();
+    setStamp(listingPath(), localNoon(today.tm_year + 1900 + 2, 1, 1));
+    const ProgramResult result = run({"/NS", "1"});
+    EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
+    const std::string entryF = "|04FFF     .TXT      |050  |06" + std::string(date) +
+                               "  |07Today\r\n"
+                               "                                 |08U\\L by SYSOP on " +
+                               std::string(date) + "\r\n";
+    EXPECT_EQ(readFile(listingPath()), oldListing + entryF);
+    // The rewritten listing carries the real time again.
+    EXPECT_LE(stampSeconds(listingPath()), std::time(nullptr));
     expectNothingLeftBehind();
 }
 

@@ -188,6 +188,23 @@ TEST_F(DateUpdate, ListingStampIsTheSinceDate) {
     expectNothingLeftBehind();
 }
 
+TEST_F(DateUpdate, ListingStampAheadOfTodayCountsAsToday) {
+    // A clock that once ran ahead left the listing stamped in the future; today is 02/29/24.
+    struct Case {
+        int year, month, day;
+    };
+    const Case stamps[] = {{2024, 3, 1}, {2030, 1, 1}, {2099, 12, 31}};
+    for (const Case& stamp : stamps) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>{stamp.year, stamp.month, stamp.day}));
+        writeFile(listingPath(), oldListing);
+        setStamp(listingPath(), stamp.year, stamp.month, stamp.day);
+        RunContext& run = prepare({"/NS", "1"}, {2024, 2, 29});
+        runDateUpdate(run, SinceSource::ListingStamp);
+        EXPECT_EQ(readFile(listingPath()), header + entryA + entryD);
+        expectNothingLeftBehind();
+    }
+}
+
 TEST_F(DateUpdate, RejectedRunsLeaveTheListingAsItWas) {
     struct Case {
         SinceSource source;
