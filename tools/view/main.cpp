@@ -1,80 +1,140 @@
 // vexlin-view LISTING: shows a listing on a terminal as the BBS would show it to a caller: the
-// "|NN" colour switches become terminal colours and the code page 437 text becomes UTF-8.
+// "|NN" colour switches become terminal colours and the code page 437 text becomes UTF-8. The
+// listing is read and shown a block at a time, so a listing of any size takes the same memory.
 
-#include <array>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
-#include "platform/posix/cp437_text.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "view/listing_scanner.h"
+#include "view/terminal_renderer.h"
 
 namespace {
 
-/// The ANSI colour number of each of the eight base PC colours (PC 1 is blue, ANSI 4 is blue).
-constexpr std::array<int, 8> ansiColorOfPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
+/// Reads an open file descriptor; owns it.
+class DescriptorSource : public vexlin::ByteSource {
+public:
+    explicit DescriptorSource(int openFd) : fd(openFd) {}
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+    ~DescriptorSource() override { ::close(fd); }
 
-/// The escape sequence that selects PC colour 1..15 in the foreground.
-std::string colorSequence(int pcColor) {
-    const int ansi = ansiColorOfPcColor[static_cast<std::size_t>(pcColor & 7)];
-    return "\x1b[" + std::to_string((pcColor < 8 ? 30 : 90) + ansi) + "m";
+    std::optional<std::size_t> read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, size);
+            if (count >= 0) {
+                return static_cast<std::size_t>(count);
+            }
+            if (errno != EINTR) {
+                return std::nullopt;
+            }
+        }
+    }
+
+private:
+    int fd = -1;
+};
+
+/// Writes to standard output in pieces of up to 64 KiB; a failed write throws.
+class StandardOutputSink : public vexlin::ByteSink {
+public:
+    StandardOutputSink() { buffer.reserve(capacity); }
+
+    void write(std::string_view bytes) override {
+        if (buffer.size() + bytes.size() > capacity) {
+            flush();
+        }
+        if (bytes.size() >= capacity) {
+            writeAll(bytes);
+        } else {
+            buffer.append(bytes);
+        }
+    }
+
+    /// Writes out what is buffered.
+    void flush() {
+        writeAll(buffer);
+        buffer.clear();
+    }
+
+private:
+    static constexpr std::size_t capacity = 64 * 1024;
+
+    static void writeAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                throw std::system_error(errno, std::generic_category(), "standard output");
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
+    }
+
+    std::string buffer;
+};
+
+/// Reports a failure about path on standard error; the exit code 1.
+int failure(const std::string& path, const std::string& reason) {
+    std::cerr << "vexlin-view: " << path << ": " << reason << "\n";
+    return 1;
 }
 
-/// The colour 1..15 of a "|NN" switch at text[position], or 0 when there is none.
-int colorSwitchAt(std::string_view text, std::size_t position) {
-    if (position + 2 >= text.size() || text[position] != '|') {
-        return 0;
+int viewListing(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: vexlin-view LISTING\n";
+        return 2;
     }
-    const char tens = text[position + 1];
-    const char ones = text[position + 2];
-    if (tens < '0' || tens > '1' || ones < '0' || ones > '9') {
-        return 0;
+    const std::string path = argv[1];
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer before it could be refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return failure(path, std::strerror(errno));
     }
-    const int color = (tens - '0') * 10 + (ones - '0');
-    return color >= 1 && color <= 15 ? color : 0;
+    DescriptorSource source(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return failure(path, std::strerror(errno));
+    }
+    // A folder, a FIFO or a device such as /dev/zero is no listing, and a device may never end.
+    if (S_ISDIR(status.st_mode)) {
+        return failure(path, "is a folder, not a listing");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure(path, "not a regular file");
+    }
+    StandardOutputSink sink;
+    vexlin::TerminalRenderer renderer(sink);
+    const bool readAll = vexlin::renderListing(source, renderer);
+    const int readError = errno;
+    sink.flush();
+    if (!readAll) {
+        return failure(path, std::strerror(readError));
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: vexlin-view LISTING\n";
-        return 2;
+    try {
+        return viewListing(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "vexlin-view: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "vexlin-view: unexpected failure\n";
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::cerr << "vexlin-view: " << argv[1] << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::string listing((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    std::string shown;
-    // The BBS shows text in light grey until the first colour switch.
-    shown += colorSequence(7);
-    for (std::size_t position = 0; position < listing.size(); ++position) {
-        if (const int color = colorSwitchAt(listing, position)) {
-            shown += colorSequence(color);
-            position += 2;
-        } else if (listing[position] == '\r' && position + 1 < listing.size() &&
-                   listing[position + 1] == '\n') {
-            shown += '\n';
-            ++position;
-        } else if (listing[position] == '\n') {
-            // A line feed inside a line moves down on a caller's screen too.
-            shown += '\n';
-        } else {
-            // Every other byte is shown as the glyph a PC screen has for it, so no byte of an
-            // uploaded description can reach the terminal as a control sequence.
-            shown += vexlin::cp437GlyphUtf8(static_cast<std::uint8_t>(listing[position]));
-        }
-    }
-    shown += "\x1b[0m";
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    return 0;
+    return 1;
 }

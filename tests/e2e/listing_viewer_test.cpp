@@ -1,0 +1,71 @@
+// The built vexlin-view: what it refuses to show, and a listing longer than the blocks it reads.
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+std::string viewerPath() {
+    return (std::filesystem::path(VEXLIN_BINARY).parent_path() / "vexlin-view").string();
+}
+
+TEST(ListingViewerRuns, RefusesWhatIsNotARegularFile) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir.file("LISTS"));
+    ASSERT_EQ(mkfifo(dir.file("LIST.1").c_str(), 0600), 0);
+    // A FIFO with no writer would hold a viewer that waits for one; /dev/zero never ends.
+    for (const std::string& path :
+         {dir.file("LISTS"), dir.file("LIST.1"), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const ProgramResult result =
+            runProgram(viewerPath(), {path}, dir.path(), "", {}, std::chrono::seconds(10));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.output.rfind("vexlin-view: " + path + ": ", 0), 0u) << result.output;
+    }
+}
+
+TEST(ListingViewerRuns, AListingLongerThanTheReadBlocksIsShownWhole) {
+    // A colour switch or a CR LF ends at every 4 KiB up to 192 KiB, cut after its "|", after its
+    // "|1" or after its CR in turn, so whatever power of two the viewer reads in, its block
+    // boundaries split each kind.
+    std::string listing;
+    std::string expected = "\x1b[37m";
+    for (std::size_t k = 1; k <= 48; ++k) {
+        const std::size_t boundary = k * 4096;
+        const std::size_t before = k % 3 == 1 ? 2 : 1; // bytes of the piece ahead of the boundary
+        const std::size_t filler = boundary - before - listing.size();
+        listing += std::string(filler, 'a');
+        expected += std::string(filler, 'a');
+        if (k % 3 == 2) {
+            listing += "\r\n";
+            expected += "\n";
+        } else {
+            listing += "|12";
+            expected += "\x1b[91m";
+        }
+    }
+    listing += "end";
+    expected += "end\x1b[0m";
+    const TempDir dir;
+    writeFile(dir.file("LIST.1"), listing);
+    // A listing published through a symbolic link is shown through it.
+    std::filesystem::create_symlink(dir.file("LIST.1"), dir.file("LINK.1"));
+    for (const char* name : {"LIST.1", "LINK.1"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult result = runProgram(viewerPath(), {dir.file(name)}, dir.path());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.output == expected) << "the output differs; " << result.output.size()
+                                               << " bytes, " << expected.size() << " expected";
+    }
+}
+
+} // namespace
+} // namespace vexlin
