@@ -5,29 +5,33 @@ SANITIZE := build/sanitize
 
 PREFIX ?= /usr/local
 
+# A path as one shell word, whatever it holds (blanks, quotes, $): in single quotes, with each
+# single quote in it written as '\''.
+quote = '$(subst ','\'',$(1))'
+
 .PHONY: deps release sanitize demo test test-release test-sanitize format format-check fuzz-quick install clean
 
 deps:
 	@scripts/install-deps.sh
 
 release: deps
-	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-	cmake --build $(RELEASE) -j $(JOBS)
+	cmake -S . -B $(call quote,$(RELEASE)) -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+	cmake --build $(call quote,$(RELEASE)) -j $(JOBS)
 
 sanitize: deps
-	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DVEXLIN_SANITIZE=ON \
+	cmake -S . -B $(call quote,$(SANITIZE)) -DCMAKE_BUILD_TYPE=Debug -DVEXLIN_SANITIZE=ON \
 	    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-	cmake --build $(SANITIZE) -j $(JOBS)
+	cmake --build $(call quote,$(SANITIZE)) -j $(JOBS)
 
 demo: release
-	scripts/demo.sh $(RELEASE)
+	scripts/demo.sh $(call quote,$(RELEASE))
 
 test-release: release
-	ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(call quote,$(RELEASE)) -j $(JOBS) --output-on-failure
 
 test-sanitize: sanitize
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	    ctest --test-dir $(SANITIZE) -j $(JOBS) --output-on-failure
+	    ctest --test-dir $(call quote,$(SANITIZE)) -j $(JOBS) --output-on-failure
 
 test: format-check test-release test-sanitize fuzz-quick
 
@@ -43,7 +47,7 @@ fuzz-quick: deps
 	scripts/fuzz.sh --quick
 
 install: release
-	cmake --install $(RELEASE) --prefix $(PREFIX)
+	cmake --install $(call quote,$(RELEASE)) --prefix $(call quote,$(PREFIX))
 
 clean:
 	rm -rf build

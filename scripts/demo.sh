@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Builds a sample BBS under the build tree, configures a copy of the program through its setup
-# screen from a script, writes the listing of each sample area and shows them as callers see them.
+# Builds a sample BBS in build/demo of the current folder, configures a copy of the program
+# through its setup screen from a script, writes the listing of each sample area and shows them as
+# callers see them.
+#
+#   scripts/demo.sh [BUILD_DIR]     (default build/release; a relative or an absolute folder)
 set -euo pipefail
 build=${1:-build/release}
 demo=build/demo
+if [[ ! -x "$build/vexlin" || ! -x "$build/vexlin-view" || ! -x "$build/vexlin-sample-bbs" ]]; then
+    echo "demo: no build in $build: build it first (make release)" >&2
+    exit 2
+fi
+# Absolute, so the programs are found from inside the demo folder wherever the build lies.
+build=$(cd "$build" && pwd)
 
 rm -rf "$demo"
 "$build/vexlin-sample-bbs" "$demo"
@@ -24,5 +33,5 @@ done
 for listing in LISTS/LIST.*; do
     echo
     echo "=== $listing ==="
-    "../../$build/vexlin-view" "$listing"
+    "$build/vexlin-view" "$listing"
 done

@@ -1,7 +1,10 @@
 // Installs the build that made the program under test into a fresh prefix with "cmake --install"
 // and looks at the result as a sysop gets it: the two programs, the manual pages (rendered by
 // groff and checked by mandoc when they are there) and the installed vexlin run on a sample BBS.
+// Then "make install" into a prefix with a blank in it, and the demo script with the build given
+// as an absolute folder outside the source tree.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -205,6 +208,55 @@ TEST_F(InstalledProgram, ReinstallingReplacesTheSettings) {
     EXPECT_EQ(runInstalled({"/A", "1"}).exitCode, 93);
     // The listing of the configured run stays as it was.
     EXPECT_EQ(readFile(tree.listingFile("LIST.1")), expectedListing());
+}
+
+/// The build folder of the program under test.
+std::string buildFolder() {
+    return std::filesystem::path(VEXLIN_BINARY).parent_path().string();
+}
+
+TEST(MakeInstall, TakesAPrefixWithABlank) {
+    const std::optional<std::string> make = findOnPath("make");
+    if (!make || !findOnPath("cmake")) {
+        GTEST_SKIP() << "make or cmake is not on PATH";
+    }
+    const TempDir dir;
+    const std::string prefix = dir.file("with a blank") + "/prefix";
+    // "-o release" takes the build as it is: the test installs the build it runs from.
+    const ProgramResult result = runProgram(*make,
+                                            {"-C", VEXLIN_SOURCE_DIR, "-o", "release", "install",
+                                             "RELEASE=" + buildFolder(), "PREFIX=" + prefix},
+                                            dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(isExecutableFile(prefix + "/bin/vexlin"));
+    EXPECT_TRUE(isExecutableFile(prefix + "/bin/vexlin-view"));
+    for (const std::string& page : manPages) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/man/man1/" + page)) << page;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("with")));
+}
+
+TEST(Demo, RunsWithAnAbsoluteBuildFolderOutsideTheSourceTree) {
+    const TempDir dir;
+    // The build is named through a link whose path has blanks, and the demo is made in a folder
+    // whose path has blanks too.
+    const std::string build = dir.file("build folder");
+    std::filesystem::create_directory_symlink(buildFolder(), build);
+    const std::string current = dir.file("demo here");
+    std::filesystem::create_directory(current);
+    const ProgramResult result = runProgram(std::string(VEXLIN_SOURCE_DIR) + "/scripts/demo.sh",
+                                            {build}, current, "", {}, std::chrono::seconds(120));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const std::string_view area : {"1", "2", "3"}) {
+        SCOPED_TRACE(area);
+        const std::string listing = "LISTS/LIST." + std::string(area);
+        EXPECT_NE(result.output.find("vexlin /A " + std::string(area) + ": exit code 0\n"),
+                  std::string::npos)
+            << result.output;
+        // Each listing is shown by the viewer, which starts in light grey.
+        EXPECT_NE(result.output.find("=== " + listing + " ===\n\x1b[37m"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_regular_file(current + "/build/demo/" + listing));
+    }
 }
 
 } // namespace
