@@ -326,7 +326,7 @@ bool handleSetupKey(RunContext& context, char key) {
 void postProcessSetupKey(ConfigBlock& block, char key) {
     const ColorMenuLine* colorLine = colorMenuLineOfKey(key);
     if (colorLine != nullptr) {
-        const std::string code = block.colorCode(colorLine->item);
+        const std::string code = block.storedColorCode(colorLine->item);
         if (code.size() == 1) {
             block.setColorCode(colorLine->item, "0" + code);
         }
