@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
+#include "support/run_checks.h"
 #include "support/setup_blocks.h"
 #include "support/temp_dir.h"
 
@@ -160,18 +160,22 @@ TEST_F(SetupCommand, AStoredCodeThatIsNotTwoDigitsIsWrittenAs07IntoTheListing) {
 }
 
 TEST_F(SetupCommand, AStoreThatCannotBeWrittenIsReportedAndLeavesTheFileAsItWas) {
-    // The program file is replaced through a staging file next to it; a directory standing at
-    // that name makes the store fail even for root.
-    ASSERT_EQ(mkdir((program + ".new").c_str(), 0700), 0);
-
-    const ProgramResult result = runSetup(typed({"a", "name\n", "q"}));
-    EXPECT_EQ(result.exitCode, 81) << result.output;
-    EXPECT_NE(result.output.find("Cannot Store Settings in "), std::string::npos) << result.output;
+    // A file-size limit below the program's size stops the copy that replaces the program file,
+    // even for root.
+    BackgroundOptions options;
+    options.maxFileBytes = 1;
+    options.stdinBytes = typed({"a", "name\n", "q"});
+    BackgroundRun run(program, {"SETUP"}, dir.path(), options);
+    const BackgroundResult result = run.wait();
+    const std::string output = withoutControlSequences(result.output);
+    EXPECT_EQ(result.exitCode, 81) << output;
+    EXPECT_NE(output.find("Cannot Store Settings in "), std::string::npos) << output;
     const std::string canonicalPath = std::filesystem::canonical(program).string();
-    EXPECT_NE(result.output.find(canonicalPath + ": "), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Settings NOT saved!"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("Thank You for using"), std::string::npos) << result.output;
+    EXPECT_NE(output.find(canonicalPath + ": File too large"), std::string::npos) << output;
+    EXPECT_NE(output.find("Settings NOT saved!"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Thank You for using"), std::string::npos) << output;
     EXPECT_TRUE(readFile(program) == before) << "the program file changed";
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"RENEGADE.DAT", "vexlin"}));
 }
 
 } // namespace
