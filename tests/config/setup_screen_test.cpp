@@ -207,7 +207,7 @@ TEST(SetupScreen, KeysEditTheirItems) {
         {typed({"b", "n", "b", "Y", "q"}), {}, {{9, uploaderLine}, {21, uploaderLabel + "YES"}}},
         // Cursor and function keys arrive as terminal sequences whose letters are no menu keys;
         // after a lone ESC the next key counts.
-        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "q"}),
+        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "\x1b[[A", "\x1b[[B", "q"}),
          {},
          {{20, nameLabel + "LIST"}, {21, uploaderLabel + "YES"}}},
         {typed({"b", "\x1b[C", "q"}), {{80, "\x00"s}}, {{20, uploaderLabel + "NO"}}},

@@ -19,6 +19,8 @@
 namespace vexlin {
 namespace {
 
+using namespace std::string_literals;
+
 /// A pipe whose ends are closed with the object.
 class Pipe {
 public:
@@ -178,6 +180,43 @@ TEST(PosixConsole, LinesFromAPipeAreConvertedAndEchoed) {
     EXPECT_EQ(piped.screenAfterFlush(), "caf\xC3\xA9 ?\r\n\r\nlast\r\n");
 }
 
+TEST(PosixConsole, LinesKeepOnlyCharactersAndDropKeySequencesWhole) {
+    struct Case {
+        std::string_view typed;
+        std::string_view line;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        // Left, Left inside a name, as a terminal sends the cursor keys.
+        {"LIS\x1b[D\x1b[DT"sv, "LIST"sv},
+        {"LIS\x1bOD\x1bODT"sv, "LIST"sv},
+        {"A\x00"
+         "B"sv,
+         "AB"sv},
+        {"\x1b[15~F5 \x1b[1;5Cword\x1b[3~"sv, "F5 word"sv},
+        // The Linux console's F1; a lone ESC (Alt and a key) drops only itself.
+        {"\x1b[[Aname\x1bx"sv, "namex"sv},
+        {"tab\there\x7f\x07\x01\x1f"sv, "tabhere"sv},
+        {"\x1b[200~pasted\x1b[201~"sv, "pasted"sv},
+        {"cut off\x1b["sv, "cut off"sv},
+        {"cut off\x1b[12"sv, "cut off"sv},
+        {"cut off\x1bO"sv, "cut off"sv},
+        {"cut off\x1b"sv, "cut off"sv},
+        {"a\rb"sv, "ab"sv},
+        {"caf\xC3\xA9 \x1b[D!"sv, "caf\x82 !"sv},
+        {"\x1b[A\x1b[B"sv, ""sv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+        PipedConsole piped(TerminalEncoding::EightBit);
+        piped.input.send(std::string(c.typed) + "\r\n");
+        piped.input.closeWriteEnd();
+        EXPECT_EQ(piped.console.readLine(), std::string(c.line));
+        // The echo of a scripted run shows what was kept.
+        EXPECT_EQ(piped.screenAfterFlush(), std::string(c.line) + "\r\n");
+    }
+}
+
 TEST(PosixUtf8ToCp437, KnownCharactersMapAndOthersBecomeQuestionMarks) {
     struct Case {
         std::string_view utf8;
@@ -279,6 +318,13 @@ TEST_F(PosixPseudoTerminalTest, ReadLineUsesTheTerminalsEditingAndRestoreResetsT
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
     console.restore();
     EXPECT_EQ(localFlags(), startFlags);
+}
+
+TEST_F(PosixPseudoTerminalTest, ReadLineDropsTheCursorKeysAndControlBytesTypedIntoALine) {
+    PosixConsole console(slave, slave, TerminalEncoding::Utf8);
+    const std::string typed = "LIS\x1b[D\x1b[DT\x00\x1bOP!\n"s;
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(console.readLine(), "LIST!");
 }
 
 } // namespace

@@ -193,6 +193,18 @@ TEST_F(SetupTerminal, TypedValuesArePromptedEchoedAndShown) {
     EXPECT_EQ(stored.substr(162, 3), "\x02"s + "12");
 }
 
+TEST_F(SetupTerminal, CursorKeysAndControlBytesTypedAtALinePromptAreNotStored) {
+    TerminalRun run(program, {"SETUP"}, dir.path());
+    ASSERT_TRUE(run.started());
+    typeWhenShown(run, promptLine, "a");
+    // Left, Left, a NUL and F1 typed into the name, as the terminal sends them.
+    typeWhenShown(run, "Enter new Output filename :", "LIS\x1b[D\x1b[DT\x00\x1bOPS\r"s);
+    ASSERT_TRUE(run.waitForText("(A) Output Filename                : LISTS")) << run.screenText();
+    typeWhenShown(run, promptLine, "q");
+    ASSERT_EQ(run.waitForExit(), 0) << run.screenText();
+    EXPECT_EQ(readConfigBlock(program).substr(0, 6), "\x05"s + "LISTS");
+}
+
 TEST_F(SetupTerminal, InterruptEndsTheSetupWithoutStoringAndShowsTheCursor) {
     struct Case {
         const char* what;

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_console.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -24,6 +25,54 @@ constexpr std::array<int, 8> ansiColorOfPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool isUtf8Codeset(std::string_view codeset) {
     return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+constexpr char escape = '\x1b';
+
+/// How many bytes the key sequence that starts with the ESC at raw[start] takes: ESC "[", its
+/// parameter and intermediate bytes and its final byte (with the Linux console's ESC "[" "["
+/// and one letter for F1 to F5); ESC "O" and one byte; otherwise the ESC alone, after which the
+/// next byte counts by itself. A sequence cut off by the end of the line runs to that end.
+std::size_t keySequenceLength(std::string_view raw, std::size_t start) {
+    std::size_t end = start + 1;
+    if (end >= raw.size()) {
+        return end - start;
+    }
+    if (raw[end] == 'O') {
+        return std::min(end + 2, raw.size()) - start;
+    }
+    if (raw[end] != '[') {
+        return end - start;
+    }
+    ++end;
+    if (end < raw.size() && raw[end] == '[') {
+        return std::min(end + 2, raw.size()) - start;
+    }
+    // Parameter and intermediate bytes lie below 0x40; the final byte ends the sequence.
+    while (end < raw.size() && !(raw[end] >= 0x40 && raw[end] <= 0x7E)) {
+        ++end;
+    }
+    return std::min(end + 1, raw.size()) - start;
+}
+
+/// What a typed line holds of text: the sequences of cursor and function keys are dropped whole
+/// and every other control byte (NUL, Tab, DEL, ...) is dropped, so that a name typed at a
+/// prompt never holds bytes that are not characters.
+std::string typedText(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t position = 0; position < raw.size();) {
+        const auto byte = static_cast<std::uint8_t>(raw[position]);
+        if (raw[position] == escape) {
+            position += keySequenceLength(raw, position);
+            continue;
+        }
+        if (byte >= 0x20 && byte != 0x7F) {
+            text += raw[position];
+        }
+        ++position;
+    }
+    return text;
 }
 
 } // namespace
@@ -139,10 +188,7 @@ std::optional<std::string> PosixConsole::readLine() {
     if (!line) {
         return std::nullopt;
     }
-    if (!line->empty() && line->back() == '\r') {
-        line->pop_back();
-    }
-    std::string converted = utf8ToCp437(*line);
+    std::string converted = utf8ToCp437(typedText(*line));
     if (!inputIsTerminal) {
         // No terminal echoed the typing, so the screen of a scripted run shows it this way.
         write(converted);
