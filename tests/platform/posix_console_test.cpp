@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include "platform/posix/cp437_text.h"
 #include "platform/posix/posix_timing.h"
@@ -215,6 +216,126 @@ TEST(PosixConsole, LinesKeepOnlyCharactersAndDropKeySequencesWhole) {
         // The echo of a scripted run shows what was kept.
         EXPECT_EQ(piped.screenAfterFlush(), std::string(c.line) + "\r\n");
     }
+}
+
+/// An 80x25 terminal emulator fed with bytes, for comparing what two byte streams show.
+class Emulator {
+public:
+    Emulator() : terminal(vterm_new(25, 80)) {
+        vterm_set_utf8(terminal, 1);
+        screen = vterm_obtain_screen(terminal);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Emulator() { vterm_free(terminal); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void feed(std::string_view bytes) { vterm_input_write(terminal, bytes.data(), bytes.size()); }
+
+    /// Every cell as its character and the foreground colour it shows in (none for a blank),
+    /// then the cursor's place.
+    std::string state() const {
+        std::string text;
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+                const std::uint32_t character = cell.chars[0] == 0 ? ' ' : cell.chars[0];
+                text += std::to_string(character);
+                if (character == ' ') {
+                    text += " ";
+                } else {
+                    text += VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)
+                                ? std::string(":d ")
+                                : ":" + std::to_string(cell.fg.indexed.idx) + " ";
+                }
+            }
+            text += "\n";
+        }
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(terminal), &cursor);
+        return text + "cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.col);
+    }
+
+private:
+    VTerm* terminal = nullptr;
+    VTermScreen* screen = nullptr;
+};
+
+TEST(PosixConsole, RedrawingShowsTheScreenAsItWasDrawn) {
+    struct Case {
+        const char* what;
+        std::function<void(Console&)> draw;
+    };
+    const std::string eightyColumns(80, '=');
+    const Case cases[] = {
+        {"text in colours, blanks in a colour too",
+         [](Console& c) {
+             c.clearScreen();
+             c.moveCursor(22, 2);
+             c.setTextColor(14);
+             c.write("Heading \xC4\xB3");
+             c.moveCursor(1, 4);
+             c.setTextColor(7);
+             c.write("   ");
+             c.setTextColor(3);
+             c.write("a\rb");
+             c.hideCursor();
+         }},
+        {"a line that wraps at the right edge, and a line end after column 80",
+         [&](Console& c) {
+             c.clearScreen();
+             c.moveCursor(75, 3);
+             c.setTextColor(12);
+             c.write("0123456789");
+             c.moveCursor(1, 5);
+             c.write(eightyColumns);
+             c.lineEnd();
+             c.write("next");
+         }},
+        {"scrolled by line ends at the bottom",
+         [](Console& c) {
+             c.clearScreen();
+             for (int row = 1; row <= 30; ++row) {
+                 c.setTextColor(row % 16);
+                 c.write("row " + std::to_string(row));
+                 c.lineEnd();
+             }
+         }},
+        {"the cursor waiting to wrap in the corner",
+         [&](Console& c) {
+             c.clearScreen();
+             c.moveCursor(1, 25);
+             c.setTextColor(9);
+             c.write(eightyColumns);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipedConsole piped(TerminalEncoding::Utf8);
+        c.draw(piped.console);
+        const std::string drawn = piped.screenAfterFlush();
+        Emulator original;
+        original.feed(drawn);
+        // What a shell writes while the program is stopped, then the redrawing.
+        Emulator redrawn;
+        redrawn.feed(drawn);
+        redrawn.feed("\x1b[0m\x1b[?25h\r\n[1]+  Stopped\r\nshell$ fg\r\n\x1b[31mred");
+        redrawn.feed(piped.console.redrawing());
+        EXPECT_EQ(redrawn.state(), original.state());
+        // The same text written next lands on the same cells in the same colour.
+        original.feed("XY");
+        redrawn.feed("XY");
+        EXPECT_EQ(redrawn.state(), original.state());
+    }
+}
+
+TEST(PosixConsole, RedrawingEndsWithTheCursorShownOrHiddenAsItWas) {
+    PipedConsole piped(TerminalEncoding::Utf8);
+    piped.console.hideCursor();
+    EXPECT_TRUE(piped.console.redrawing().ends_with("\x1b[?25l"));
+    piped.console.showCursor();
+    EXPECT_TRUE(piped.console.redrawing().ends_with("\x1b[?25h"));
 }
 
 TEST(PosixUtf8ToCp437, KnownCharactersMapAndOthersBecomeQuestionMarks) {
