@@ -184,7 +184,7 @@ TEST(ConcurrentSetups, EachRunsReportIsTrueOfItsOwnStore) {
             EXPECT_FALSE(hasSanitizerReport(result.output)) << result.output;
             // Neither store has a reason to fail: they take turns.
             EXPECT_EQ(result.exitCode, 0)
-                << setups[i].keys << ": " << result.output;
+                << setups[i].keys << ": " << withoutControlSequences(result.output);
             exitCodes.push_back(result.exitCode);
         }
         const std::string after = readFile(program);

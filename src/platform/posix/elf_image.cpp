@@ -158,8 +158,9 @@ constexpr std::size_t copyRandomChars = 6;
 
 /// Opens the file that stands at path and takes an exclusive lock on it, which every store holds
 /// until its copy has been renamed over the file. A store that got the lock on a file that
-/// another store has replaced meanwhile opens the new one; the error number on failure.
-int openLockedOriginal(const std::string& path, int& lockedFd) {
+/// another store has replaced meanwhile opens the new one; the error number on failure. On a
+/// file system without locks the file is opened unlocked, and locked says so.
+int openLockedOriginal(const std::string& path, int& lockedFd, bool& locked) {
     // Each retry means another store completed meanwhile, which cannot go on for long.
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -169,6 +170,13 @@ int openLockedOriginal(const std::string& path, int& lockedFd) {
         }
         int result = 0;
         while ((result = flock(candidate.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) {
+            // A file system without locks: the store goes ahead unlocked rather than losing the
+            // settings; its copy is still its own.
+            lockedFd = candidate.release();
+            locked = false;
+            return 0;
         }
         if (result != 0) {
             return errno;
@@ -182,6 +190,7 @@ int openLockedOriginal(const std::string& path, int& lockedFd) {
             currentStatus.st_dev == lockedStatus.st_dev &&
             currentStatus.st_ino == lockedStatus.st_ino) {
             lockedFd = candidate.release();
+            locked = true;
             return 0;
         }
     }
@@ -248,8 +257,8 @@ private:
     sigset_t previous{};
 };
 
-/// A copy of a file under a name of its own beside it, which an interrupt removes until
-/// release() says it has been renamed or removed.
+/// A copy of a file under a name of its own beside it. Until renamed() an interrupt removes it,
+/// and so does the end of the object.
 class StagingCopy {
 public:
     /// Creates the copy (O_EXCL, so nothing that stands at the name is followed or reused).
@@ -329,7 +338,8 @@ std::optional<std::uint64_t> fileOffsetOfLoadedBytes(const void* address, std::s
 int replaceBytesInFile(const std::string& path, std::uint64_t offset,
                        std::span<const std::uint8_t> bytes, const std::string& sameAs) {
     int lockedFd = -1;
-    if (const int error = openLockedOriginal(path, lockedFd); error != 0) {
+    bool locked = false;
+    if (const int error = openLockedOriginal(path, lockedFd, locked); error != 0) {
         return error;
     }
     const ScopedFd original(lockedFd);
@@ -357,7 +367,10 @@ int replaceBytesInFile(const std::string& path, std::uint64_t offset,
     }
     std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(offset));
 
-    removeLeftCopies(path);
+    // Without the lock a copy found could be that of a store still running.
+    if (locked) {
+        removeLeftCopies(path);
+    }
     StagingCopy copy(path);
     if (copy.descriptor() < 0) {
         return copy.creationError();
