@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Starts N runs of "/A", "/U" and "/N" in all (a third each) and kills them with SIGKILL at
 # random moments, and checks after every kill that the listing is the old or the new one byte
-# for byte and that the next run completes and cleans up; then kills N/3 "SETUP" runs, after
-# which the program file must hold the old or the new settings. The test suite does a few kills
-# per command; this runs the same tests with many. A run that ends before its kill is counted
-# apart: the summary lines tell how many kills landed.
+# for byte and that the next run completes and cleans up; then kills N/3 "SETUP" runs with
+# SIGKILL and N/3 with SIGTERM, after which the program file must hold the old or the new
+# settings and no SIGTERM may leave its copy of the program behind. The test suite does a few
+# kills per command; this runs the same tests with many. A run that ends before its kill is
+# counted apart: the summary lines tell how many kills landed.
 #
 #   scripts/crash_points.sh [N] [BUILD_DIR]     (defaults: 300 and build/sanitize)
 set -euo pipefail

@@ -6,8 +6,8 @@
 
 namespace vexlin {
 
-/// The colour number 1..15 of a colour item. An invalid code (empty, longer than 2, not a
-/// number 1..15) is rewritten in the block to "07" and gives 7.
+/// The colour number 1..15 of a colour item. An invalid code (anything but two digits "01" to
+/// "15") is rewritten in the block to "07" and gives 7.
 int resolveColorCode(ConfigBlock& block, ColorItem item);
 
 /// Ends the run with kind 93 when the output name is empty.

@@ -53,8 +53,17 @@ struct ConfigBlock {
         return firstColorOffset + 3 * (static_cast<std::size_t>(item) - 1);
     }
     /// A colour code exactly as stored (at most 2 characters).
-    std::string colorCode(ColorItem item) const {
+    std::string storedColorCode(ColorItem item) const {
         return shortStringAt(bytes, colorOffset(item), 2);
+    }
+    /// The colour 1..15 that item's code names, 0 when the code is invalid. A valid code is
+    /// exactly two decimal digits from "01" to "15": the only form a BBS reads as a colour
+    /// behind "|".
+    int validColorNumber(ColorItem item) const;
+    /// The code a listing writes behind "|" for item: the stored code when it is valid,
+    /// otherwise "07", so that no caller sees the text of an invalid code.
+    std::string colorCode(ColorItem item) const {
+        return validColorNumber(item) != 0 ? storedColorCode(item) : std::string("07");
     }
     void setColorCode(ColorItem item, std::string_view code) {
         setShortStringAt(bytes, colorOffset(item), 2, code);

@@ -178,9 +178,10 @@ char upperCasedKey(char key) {
 }
 
 /// Reads one key without echo; empty at the end of input. A cursor or function key arrives as a
-/// terminal sequence (ESC "[" ... or ESC "O" and one byte) whose letters would otherwise be taken
-/// as menu keys (ESC "[" "A", cursor up, as key A); such a sequence is read whole and gives ESC,
-/// an unlisted key. After a lone ESC the next key counts by itself.
+/// terminal sequence (ESC "[" ..., ESC "[" "[" and a letter, or ESC "O" and one byte) whose
+/// letters would otherwise be taken as menu keys (ESC "[" "A", cursor up, as key A); such a
+/// sequence is read whole and gives ESC, an unlisted key. After a lone ESC the next key counts
+/// by itself.
 std::optional<char> readSingleKey(Console& console) {
     constexpr char escape = '\x1b';
     const std::optional<char> key = console.readKey();
@@ -198,8 +199,14 @@ std::optional<char> readSingleKey(Console& console) {
     if (*next != '[') {
         return next;
     }
+    std::optional<char> byte = console.readKey();
+    // The Linux console sends F1 to F5 as ESC "[" "[" and a letter.
+    if (byte == '[') {
+        console.readKey();
+        return key;
+    }
     // Parameter and intermediate bytes lie below 0x40; the final byte ends the sequence.
-    for (std::optional<char> byte = console.readKey(); byte; byte = console.readKey()) {
+    for (; byte; byte = console.readKey()) {
         if (*byte >= 0x40 && *byte <= 0x7E) {
             break;
         }
@@ -326,7 +333,7 @@ bool handleSetupKey(RunContext& context, char key) {
 void postProcessSetupKey(ConfigBlock& block, char key) {
     const ColorMenuLine* colorLine = colorMenuLineOfKey(key);
     if (colorLine != nullptr) {
-        const std::string code = block.colorCode(colorLine->item);
+        const std::string code = block.storedColorCode(colorLine->item);
         if (code.size() == 1) {
             block.setColorCode(colorLine->item, "0" + code);
         }

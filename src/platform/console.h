@@ -29,7 +29,8 @@ public:
     /// Reads one key without echo; empty at the end of input.
     virtual std::optional<char> readKey() = 0;
     /// Reads one line with echo, ended by Enter, converted to code page 437; empty at the end of
-    /// input.
+    /// input. The line holds only characters: the sequences of cursor and function keys and
+    /// every other control byte typed into it are dropped.
     virtual std::optional<std::string> readLine() = 0;
     /// Puts the terminal back into the modes it had at start and shows the cursor.
     virtual void restore() = 0;

@@ -17,7 +17,9 @@ enum class InterruptCleanupSlot {
 
 /// Installs the handlers for SIGINT, SIGTERM and SIGHUP. The handler restores the terminal,
 /// shows the cursor, kills a running child, unlinks the registered files, removes the work
-/// directory and ends the process.
+/// directory and ends the process. Also installs the handlers for SIGTSTP, which restores the
+/// terminal in the same way before the process stops, and SIGCONT, after which the console sets
+/// its modes again and redraws the screen.
 void installInterruptHandlers();
 
 /// Sets (or, with an empty path, clears) one cleanup path, as a host path.

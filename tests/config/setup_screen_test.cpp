@@ -178,8 +178,10 @@ TEST(SetupScreen, KeysEditTheirItems) {
         {typed({"3", "12\r", "3", "\r", "q"}), {}, {{13, colorThree + "White"}}},
         {typed({"3", "123\r", "q"}), {{168, "\x02"s + "12"}}, {{13, colorThree + "HiRed"}}},
         {typed({"3", "9\r", "q"}), {{168, "\x02"s + "09"}}, {{13, colorThree + "HiBlue"}}},
-        // A valid code other than two digits stays as typed.
-        {typed({"3", "$c\r", "q"}), {{168, "\x02"s + "$c"}}, {{13, colorThree + "HiRed"}}},
+        // Only two digits name a colour: blanks, signs and "$" hexadecimal give White and "07".
+        {typed({"3", "$c\r", "q"}), {}, {{13, colorThree + "White"}}},
+        {typed({"3", " 9\r", "q"}), {}, {{13, colorThree + "White"}}},
+        {typed({"3", "+5\r", "q"}), {}, {{13, colorThree + "White"}}},
         {typed({"8", "0\r", "q"}), {}, {{18, "(8) Uploader Name & Ul date color  : White"}}},
         // Only a-z are upper-cased; the code page 437 letter stays.
         {typed({"a", "my list\x82.txt\r", "q"}),
@@ -205,7 +207,7 @@ TEST(SetupScreen, KeysEditTheirItems) {
         {typed({"b", "n", "b", "Y", "q"}), {}, {{9, uploaderLine}, {21, uploaderLabel + "YES"}}},
         // Cursor and function keys arrive as terminal sequences whose letters are no menu keys;
         // after a lone ESC the next key counts.
-        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "q"}),
+        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "\x1b[[A", "\x1b[[B", "q"}),
          {},
          {{20, nameLabel + "LIST"}, {21, uploaderLabel + "YES"}}},
         {typed({"b", "\x1b[C", "q"}), {{80, "\x00"s}}, {{20, uploaderLabel + "NO"}}},

@@ -1,6 +1,7 @@
 // Eight runs of the built program started together on one BBS, "/U" and "/N" on two areas:
 // each must end with its own exit code, and the final listings must hold every file once with
-// the description from its own archive, although all runs share one work directory.
+// the description from its own archive, although all runs share one work directory. Two
+// setups started together on one program file must each report what became of their store.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support/config_fixture.h"
 #include "support/program_copy.h"
 #include "support/run_checks.h"
+#include "support/setup_blocks.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
@@ -144,6 +146,68 @@ TEST(ConcurrentRuns, EightRunsOnOneBbsEachLandOnce) {
         EXPECT_EQ(
             listFiles(tree.dataDir()),
             (std::vector<std::string>{"AREA1.DIR", "AREA2.DIR", "EXTENDED.DAT", "FBASES.DAT"}));
+    }
+}
+
+TEST(ConcurrentSetups, EachRunsReportIsTrueOfItsOwnStore) {
+    const TempDir dir;
+    writeFile(dir.file("RENEGADE.DAT"), SystemBytes().dataPath("DATA\\").bytes());
+    const std::string program = copyProgram(dir.path(), ConfigBytes::configured());
+    const std::string original = readFile(program);
+    const auto offset = static_cast<std::size_t>(configBlockOffset(program));
+    ASSERT_NE(offset, 0u);
+    struct Setup {
+        std::string keys;
+        std::string block;
+    };
+    const Setup setups[] = {
+        {"aFIRST\nq", setupBlockWith({{0, "\x05"
+                                          "FIRST"}})},
+        {"aSECOND\nq", setupBlockWith({{0, "\x06"
+                                           "SECOND"}})},
+    };
+    // The two runs collide only in some rounds, since each spends most of its time outside its
+    // store.
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        writeFile(program, original);
+        std::vector<std::unique_ptr<BackgroundRun>> started;
+        for (const Setup& setup : setups) {
+            BackgroundOptions options;
+            options.stdinBytes = setup.keys;
+            started.push_back(std::make_unique<BackgroundRun>(
+                program, std::vector<std::string>{"SETUP"}, dir.path(), options));
+        }
+        std::vector<int> exitCodes;
+        for (std::size_t i = 0; i < started.size(); ++i) {
+            const BackgroundResult result = started[i]->wait(std::chrono::seconds(60));
+            EXPECT_FALSE(hasSanitizerReport(result.output)) << result.output;
+            // Neither store has a reason to fail: they take turns.
+            EXPECT_EQ(result.exitCode, 0)
+                << setups[i].keys << ": " << withoutControlSequences(result.output);
+            exitCodes.push_back(result.exitCode);
+        }
+        const std::string after = readFile(program);
+        ASSERT_EQ(after.size(), original.size());
+        const std::string stored = after.substr(offset, ConfigBytes::size);
+        EXPECT_TRUE(after.compare(0, offset, original, 0, offset) == 0 &&
+                    after.compare(offset + ConfigBytes::size, std::string::npos, original,
+                                  offset + ConfigBytes::size) == 0)
+            << "the program file changed outside its settings";
+        // The settings in place are those of a run that reported success; a run that reported
+        // failure has none of its settings in place.
+        bool storedBySuccess = false;
+        for (std::size_t i = 0; i < started.size(); ++i) {
+            if (stored == setups[i].block) {
+                EXPECT_EQ(exitCodes[i], 0) << "a run that reported failure had its settings kept";
+                storedBySuccess = exitCodes[i] == 0;
+            }
+        }
+        const bool anySuccess = exitCodes[0] == 0 || exitCodes[1] == 0;
+        EXPECT_TRUE(anySuccess ? storedBySuccess
+                               : stored == original.substr(offset, ConfigBytes::size))
+            << "the settings in place are none that a successful run stored";
+        EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"RENEGADE.DAT", "vexlin"}));
     }
 }
 

@@ -260,60 +260,131 @@ TEST(KilledRun, TakesItsExtractionToolWithIt) {
     }
 }
 
-TEST(KilledSetup, LeavesTheOldOrTheNewSettingsInAProgramThatRuns) {
-    const TempDir dir;
-    writeFile(dir.file("RENEGADE.DAT"), SystemBytes().dataPath("DATA\\").bytes());
-    const std::string program = copyProgram(dir.path(), ConfigBytes::configured());
-    const std::string oldBytes = readFile(program);
-    // What setup stores for these keys: its defaults with the output name NEWS.
-    const std::string keys = "aNEWS\nq";
-    std::string block =
-        "\x04NEWS" + std::string(75, ' ') + '\x01' + '\x00' + '\x00' + std::string(79, ' ');
-    for (int item = 1; item <= 8; ++item) {
-        block += "\x02"
-                 "07";
+/// A program copy with settings beside a RENEGADE.DAT, and what its file holds before and after
+/// the setup keys "aNEWS", "q".
+class KilledSetup : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir.file("RENEGADE.DAT"), SystemBytes().dataPath("DATA\\").bytes());
+        program = copyProgram(dir.path(), ConfigBytes::configured());
+        oldBytes = readFile(program);
+        // What setup stores for these keys: its defaults with the output name NEWS.
+        std::string block =
+            "\x04NEWS" + std::string(75, ' ') + '\x01' + '\x00' + '\x00' + std::string(79, ' ');
+        for (int item = 1; item <= 8; ++item) {
+            block += "\x02"
+                     "07";
+        }
+        newBytes = oldBytes;
+        newBytes.replace(configBlockOffset(program), block.size(), block);
+        options.stdinBytes = "aNEWS\nq";
     }
-    std::string newBytes = oldBytes;
-    newBytes.replace(configBlockOffset(program), block.size(), block);
-    BackgroundOptions options;
-    options.stdinBytes = keys;
-    const auto runWhole = [&] {
+
+    /// A whole setup run, checked; returns how long it took.
+    std::chrono::microseconds runWhole() {
         const auto start = std::chrono::steady_clock::now();
         BackgroundRun run(program, {"SETUP"}, dir.path(), options);
         const BackgroundResult result = run.wait(std::chrono::seconds(60));
         EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
         EXPECT_EQ(readFile(program), newBytes);
-        EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"RENEGADE.DAT", "vexlin"}));
+        expectOnlyTheProgram();
         return std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - start);
-    };
-    const std::chrono::microseconds whole = runWhole();
-    const unsigned seed = std::random_device()();
-    SCOPED_TRACE(testing::Message() << "random seed " << seed);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<long long> anyMoment(0, whole.count() * 11 / 10);
-    int landed = 0;
-    const int kills = killsPerCommand(6);
-    for (int kill = 0; kill < kills; ++kill) {
-        const long long delayMicroseconds = anyMoment(random);
-        SCOPED_TRACE(testing::Message()
-                     << "kill " << kill << " after " << delayMicroseconds << " us");
-        writeFile(program, oldBytes);
-        {
-            BackgroundRun run(program, {"SETUP"}, dir.path(), options);
-            std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
-            run.sendSignal(SIGKILL);
-            landed += run.wait(std::chrono::seconds(60)).signal == SIGKILL ? 1 : 0;
-        }
+    }
+
+    /// The program file is the old or the new one, whole.
+    void expectOldOrNewProgram() {
         const std::string after = readFile(program);
         EXPECT_TRUE(after == oldBytes || after == newBytes)
             << "the program file is neither the old nor the new one (" << after.size() << " bytes)";
-        // A copy cut by the kill may be left beside the program; the next store replaces it.
-        runWhole();
     }
+
+    /// Nothing but RENEGADE.DAT and the program stands in the folder: no copy of the program.
+    void expectOnlyTheProgram() {
+        EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"RENEGADE.DAT", "vexlin"}));
+    }
+
+    /// Sends signal to runs of setup at random moments of a whole run; the number that it
+    /// ended.
+    int killAtRandomMoments(int signal, int kills) {
+        const std::chrono::microseconds whole = runWhole();
+        const unsigned seed = std::random_device()();
+        SCOPED_TRACE(testing::Message() << "random seed " << seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<long long> anyMoment(0, whole.count() * 11 / 10);
+        int landed = 0;
+        for (int kill = 0; kill < kills; ++kill) {
+            const long long delayMicroseconds = anyMoment(random);
+            SCOPED_TRACE(testing::Message()
+                         << "kill " << kill << " after " << delayMicroseconds << " us");
+            writeFile(program, oldBytes);
+            {
+                BackgroundRun run(program, {"SETUP"}, dir.path(), options);
+                std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+                run.sendSignal(signal);
+                const BackgroundResult result = run.wait(std::chrono::seconds(60));
+                landed += result.signal == signal || result.exitCode == 128 + signal ? 1 : 0;
+            }
+            expectOldOrNewProgram();
+            if (signal != SIGKILL) {
+                // The interrupt clean-up removed the copy.
+                expectOnlyTheProgram();
+            }
+            // A copy that SIGKILL left is removed by the next store.
+            runWhole();
+        }
+        return landed;
+    }
+
+    TempDir dir;
+    std::string program;
+    std::string oldBytes;
+    std::string newBytes;
+    BackgroundOptions options;
+};
+
+TEST_F(KilledSetup, LeavesTheOldOrTheNewSettingsInAProgramThatRuns) {
+    const int kills = killsPerCommand(6);
+    const int landed = killAtRandomMoments(SIGKILL, kills);
     std::printf("[ kills    ] SETUP: %d of %d runs killed; the program file was the old or the "
                 "new one each time, and each next store completed\n",
                 landed, kills);
+}
+
+TEST_F(KilledSetup, TerminatedAtAnyMomentLeavesNoCopyOfTheProgram) {
+    const int kills = killsPerCommand(6);
+    const int landed = killAtRandomMoments(SIGTERM, kills);
+    std::printf("[ kills    ] SETUP: %d of %d runs ended by SIGTERM; no copy was left\n", landed,
+                kills);
+}
+
+TEST_F(KilledSetup, TerminatedWhileItsCopyIsWrittenLeavesNoCopyOfTheProgram) {
+    // The kill point: the moment a copy of the program stands beside it.
+    int caught = 0;
+    for (int attempt = 0; attempt < 40 && caught < 3; ++attempt) {
+        SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+        writeFile(program, oldBytes);
+        bool copySeen = false;
+        {
+            BackgroundRun run(program, {"SETUP"}, dir.path(), options);
+            while (run.running() && !copySeen) {
+                copySeen = listFiles(dir.path()).size() > 2;
+            }
+            if (copySeen) {
+                run.sendSignal(SIGTERM);
+            }
+            const BackgroundResult result = run.wait(std::chrono::seconds(60));
+            if (copySeen && result.exitCode == 128 + SIGTERM) {
+                ++caught;
+            }
+        }
+        expectOldOrNewProgram();
+        expectOnlyTheProgram();
+    }
+    EXPECT_GT(caught, 0) << "no run was ended while its copy was written";
+    std::printf("[ kills    ] SETUP: %d runs ended by SIGTERM while the copy stood beside the "
+                "program; none left it\n",
+                caught);
 }
 
 } // namespace

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
+#include "support/run_checks.h"
 #include "support/setup_blocks.h"
 #include "support/temp_dir.h"
 
@@ -81,13 +81,15 @@ TEST_F(SetupCommand, StoresExactlyTheValuesOfTheRunIntoTheProgramFile) {
         {typed({"3", "9\n"}), {{168, "\x02"s + "09"}}},
         {typed({"a", "name"}), {{0, "\x04"s + "NAME"}}},
         {typed(
-             {"c", "e", "intro.ans\n", "b", "n", "1", "14\n", "8", "$f\n", "a", "bbs list\n", "Q"}),
+             {"c", "e", "intro.ans\n", "b", "n", "1", "14\n", "8", "15\n", "a", "bbs list\n", "Q"}),
          {{0, "\x08"s + "BBS LIST"},
           {80, "\x00"s},
           {81, "\x01"s},
           {82, "\x09"s + "INTRO.ANS"},
           {162, "\x02"s + "14"},
-          {183, "\x02"s + "$f"}}},
+          {183, "\x02"s + "15"}}},
+        // A code that is not two digits is stored as "07", whatever number it would read as.
+        {typed({"8", "$f\n", "2", " 9\n", "q"}), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "keys \"" << c.keys << "\"");
@@ -129,19 +131,51 @@ TEST_F(SetupCommand, TheNextListingRunUsesTheStoredNameAndColours) {
     EXPECT_NE(text.find("|12FOO     .ZIP"), std::string::npos) << text;
 }
 
-TEST_F(SetupCommand, AStoreThatCannotBeWrittenIsReportedAndLeavesTheFileAsItWas) {
-    // The program file is replaced through a staging file next to it; a directory standing at
-    // that name makes the store fail even for root.
-    ASSERT_EQ(mkdir((program + ".new").c_str(), 0700), 0);
+TEST_F(SetupCommand, AStoredCodeThatIsNotTwoDigitsIsWrittenAs07IntoTheListing) {
+    // Codes that a number reader would take as colours, but that no BBS reads behind "|".
+    ConfigBytes config = ConfigBytes::configured().outputName("CODES");
+    const char* const codes[8] = {" 9", "+5", "$A", "7", "1 ", "16", "$c", "-1"};
+    for (int item = 1; item <= 8; ++item) {
+        config.color(item, codes[item - 1]);
+    }
+    writeConfigBlock(program, config.bytes());
+    BbsTree tree(dir.path());
+    const int area = tree.addArea("Codes", "CODES");
+    tree.addEntry(area, EntryBytes()
+                            .name("FOO.TXT")
+                            .points(5)
+                            .date("03/04/95")
+                            .description("Text file")
+                            .uploader("SYSOP"));
+    ASSERT_TRUE(tree.write());
 
-    const ProgramResult result = runSetup(typed({"a", "name\n", "q"}));
-    EXPECT_EQ(result.exitCode, 81) << result.output;
-    EXPECT_NE(result.output.find("Cannot Store Settings in "), std::string::npos) << result.output;
+    const ProgramResult listing = runProgram(program, {"/A", "1"}, dir.path());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    EXPECT_EQ(readFile(tree.listingFile("CODES.1")),
+              std::string(28, ' ') + "\r\n" + "|07Area: Codes #1\r\n" + "\r\n" +
+                  "|07  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + "|07" +
+                  std::string(78, '\xC4') + "\r\n" +
+                  "|07FOO     .TXT      |075  |0703/04/95  |07Text file\r\n" +
+                  std::string(33, ' ') + "|07U\\L by SYSOP on 03/04/95\r\n");
+}
+
+TEST_F(SetupCommand, AStoreThatCannotBeWrittenIsReportedAndLeavesTheFileAsItWas) {
+    // A file-size limit below the program's size stops the copy that replaces the program file,
+    // even for root.
+    BackgroundOptions options;
+    options.maxFileBytes = 1;
+    options.stdinBytes = typed({"a", "name\n", "q"});
+    BackgroundRun run(program, {"SETUP"}, dir.path(), options);
+    const BackgroundResult result = run.wait();
+    const std::string output = withoutControlSequences(result.output);
+    EXPECT_EQ(result.exitCode, 81) << output;
+    EXPECT_NE(output.find("Cannot Store Settings in "), std::string::npos) << output;
     const std::string canonicalPath = std::filesystem::canonical(program).string();
-    EXPECT_NE(result.output.find(canonicalPath + ": "), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Settings NOT saved!"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("Thank You for using"), std::string::npos) << result.output;
+    EXPECT_NE(output.find(canonicalPath + ": File too large"), std::string::npos) << output;
+    EXPECT_NE(output.find("Settings NOT saved!"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Thank You for using"), std::string::npos) << output;
     EXPECT_TRUE(readFile(program) == before) << "the program file changed";
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"RENEGADE.DAT", "vexlin"}));
 }
 
 } // namespace

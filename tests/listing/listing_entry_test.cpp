@@ -133,7 +133,8 @@ TEST_F(ListingEntry, WholeEntriesFromStoredDescriptions) {
     }
 }
 
-TEST_F(ListingEntry, ColourCodesAreWrittenExactlyAsStored) {
+TEST_F(ListingEntry, ValidColourCodesAreWrittenAsStoredAndOthersAs07) {
+    // Only two digits 01..15 are read by a BBS as a colour; anything else would show as text.
     config.setColorCode(ColorItem::FileName, "4");
     config.setColorCode(ColorItem::FilePoints, "");
     config.setColorCode(ColorItem::FileDate, "$C");
@@ -147,7 +148,7 @@ TEST_F(ListingEntry, ColourCodesAreWrittenExactlyAsStored) {
                         .uploader("U")
                         .record();
     writeListingEntry(context);
-    EXPECT_EQ(listingText(), "|4F       .TXT      |1  |$C01/02/95  |+9d\r\n" +
+    EXPECT_EQ(listingText(), "|07F       .TXT      |071  |0701/02/95  |07d\r\n" +
                                  std::string(33, ' ') + "|15U\\L by U on 01/02/95\r\n");
 }
 

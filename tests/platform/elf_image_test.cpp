@@ -1,12 +1,19 @@
 #include "platform/posix/elf_image.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <limits>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +40,6 @@ std::uint8_t elfTestZeroBlock[4096];
 
 namespace {
 
-using testing_posix::hostEntryExists;
 using testing_posix::readHostFile;
 
 std::string ownProgramPath() {
@@ -104,7 +110,7 @@ TEST_F(PosixReplaceBytesInFileTest, PatchesExactlyTheBytesAndKeepsTheMode) {
     expected[12] = '\xCC';
     EXPECT_EQ(readHostFile(path), expected);
     EXPECT_EQ(permissionBits(path), 0751);
-    EXPECT_FALSE(hostEntryExists(path + ".new"));
+    EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"program"});
 }
 
 TEST_F(PosixReplaceBytesInFileTest, BytesUpToTheEndFitAndOnePastFails) {
@@ -122,25 +128,144 @@ TEST_F(PosixReplaceBytesInFileTest, BytesUpToTheEndFitAndOnePastFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
         EXPECT_EQ(replaceBytesInFile(path, c.offset, patch), c.expected);
-        EXPECT_FALSE(hostEntryExists(path + ".new"));
+        EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"program"});
     }
     EXPECT_EQ(readHostFile(path), original.substr(0, 97) + "\x01\x02\x03");
 }
 
-TEST_F(PosixReplaceBytesInFileTest, DirectoryAtTheStagingNameFailsAndStays) {
+TEST_F(PosixReplaceBytesInFileTest, NothingAtTheOldFixedCopyNameIsUsedOrTouched) {
+    // A second store once shared this name, and something left there stopped every store.
     ASSERT_EQ(mkdir((path + ".new").c_str(), 0755), 0);
+    writeFile(dir.file("target"), "not to be written");
+    ASSERT_EQ(symlink(dir.file("target").c_str(), (path + ".new-linked").c_str()), 0);
     const std::array<std::uint8_t, 1> patch = {0xEE};
-    EXPECT_EQ(replaceBytesInFile(path, 0, patch), EISDIR);
+    ASSERT_EQ(replaceBytesInFile(path, 0, patch), 0);
+    EXPECT_EQ(readHostFile(path), "\xEE" + original.substr(1));
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"program", "program.new-linked",
+                                                               "program.new/", "target"}));
+    EXPECT_EQ(readHostFile(dir.file("target")), "not to be written");
+}
+
+TEST_F(PosixReplaceBytesInFileTest, CopiesLeftByKilledStoresGoAndLookalikesStay) {
+    // Named as a store names its copy: removed.
+    writeFile(path + ".new-Ab3dE9", "cut copy");
+    writeFile(path + ".new-zzzzzz", "cut copy");
+    // Not a copy of this file, or not a regular file: left alone.
+    const std::vector<std::string> others = {"other.new-Ab3dE9",       "program.new-Ab3dE",
+                                             "program.new-Ab3dE9x",    "program.new-Ab3.E9",
+                                             "program.new-Ab3dE9.bak", "xprogram.new-Ab3dE9"};
+    for (const std::string& name : others) {
+        writeFile(dir.file(name), "keep");
+    }
+    ASSERT_EQ(mkdir((path + ".new-DIRDIR").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("other.new-Ab3dE9").c_str(), (path + ".new-LINK00").c_str()), 0);
+
+    const std::array<std::uint8_t, 1> patch = {0xEE};
+    ASSERT_EQ(replaceBytesInFile(path, 0, patch), 0);
+    std::vector<std::string> expected = others;
+    expected.push_back("program");
+    expected.push_back("program.new-DIRDIR/");
+    expected.push_back("program.new-LINK00");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listFiles(dir.path()), expected);
+    EXPECT_EQ(readHostFile(dir.file("other.new-Ab3dE9")), "keep");
+}
+
+/// Holds an exclusive lock on a file, as a store in another process would.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(flock(fd, LOCK_EX), 0);
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    void release() {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+private:
+    int fd = -1;
+};
+
+TEST_F(PosixReplaceBytesInFileTest, AStoreWaitsForTheLockOfAnotherStore) {
+    HeldLock other(path);
+    const std::array<std::uint8_t, 1> patch = {0xEE};
+    std::atomic<int> result{-1};
+    std::thread store([&] { result = replaceBytesInFile(path, 0, patch); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(result.load(), -1) << "the store did not wait for the lock";
     EXPECT_EQ(readHostFile(path), original);
-    struct stat status {};
-    ASSERT_EQ(stat((path + ".new").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    other.release();
+    store.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(readHostFile(path), "\xEE" + original.substr(1));
+}
+
+TEST_F(PosixReplaceBytesInFileTest, AStoreThatWaitedWritesIntoTheFileThatReplacedTheOldOne) {
+    HeldLock other(path);
+    const std::array<std::uint8_t, 1> patch = {0xEE};
+    std::atomic<int> result{-1};
+    std::thread store([&] { result = replaceBytesInFile(path, 0, patch); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // What another store would do while holding its lock: rename its copy over the file.
+    writeFile(dir.file("replacement"), "REPLACED");
+    ASSERT_EQ(rename(dir.file("replacement").c_str(), path.c_str()), 0);
+    other.release();
+    store.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(readHostFile(path), "\xEE"
+                                  "EPLACED");
+    EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"program"});
+}
+
+TEST_F(PosixReplaceBytesInFileTest, AnotherFileIsWrittenOnlyWhenItIsTheSameApartFromTheBytes) {
+    const std::array<std::uint8_t, 2> patch = {0xEE, 0xEF};
+    std::string differentBlock = original;
+    differentBlock[10] = 'x';
+    std::string differentBefore = original;
+    differentBefore[9] = 'x';
+    std::string differentAfter = original;
+    differentAfter[12] = 'x';
+    struct Case {
+        const char* what;
+        std::string reference;
+        int expected;
+    };
+    const Case cases[] = {
+        {"equal", original, 0},
+        {"differs only in the replaced bytes", differentBlock, 0},
+        {"differs before them", differentBefore, ESTALE},
+        {"differs after them", differentAfter, ESTALE},
+        {"shorter", original.substr(0, 99), ESTALE},
+        {"longer", original + "x", ESTALE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, original);
+        writeFile(dir.file("reference"), c.reference);
+        EXPECT_EQ(replaceBytesInFile(path, 10, patch, dir.file("reference")), c.expected);
+        std::string expected = original;
+        if (c.expected == 0) {
+            expected[10] = '\xEE';
+            expected[11] = '\xEF';
+        }
+        EXPECT_EQ(readHostFile(path), expected);
+        EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"program", "reference"}));
+    }
+    // The file itself needs no comparison, whatever it holds.
+    EXPECT_EQ(replaceBytesInFile(path, 10, patch, path), 0);
+    EXPECT_EQ(replaceBytesInFile(path, 10, patch, dir.file("none")), ENOENT);
 }
 
 TEST_F(PosixReplaceBytesInFileTest, MissingFileIsReported) {
     const std::array<std::uint8_t, 1> patch = {0xEE};
     EXPECT_EQ(replaceBytesInFile(dir.file("none"), 0, patch), ENOENT);
-    EXPECT_FALSE(hostEntryExists(dir.file("none.new")));
+    EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"program"});
 }
 
 TEST(PosixProgramImagePatch, PatchingACopyOfTheProgramChangesOnlyTheBlock) {

@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
 #include "platform/posix/cp437_text.h"
 #include "platform/posix/posix_timing.h"
 
 namespace vexlin {
 namespace {
+
+using namespace std::string_literals;
 
 /// A pipe whose ends are closed with the object.
 class Pipe {
@@ -178,6 +181,163 @@ TEST(PosixConsole, LinesFromAPipeAreConvertedAndEchoed) {
     EXPECT_EQ(piped.screenAfterFlush(), "caf\xC3\xA9 ?\r\n\r\nlast\r\n");
 }
 
+TEST(PosixConsole, LinesKeepOnlyCharactersAndDropKeySequencesWhole) {
+    struct Case {
+        std::string_view typed;
+        std::string_view line;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        // Left, Left inside a name, as a terminal sends the cursor keys.
+        {"LIS\x1b[D\x1b[DT"sv, "LIST"sv},
+        {"LIS\x1bOD\x1bODT"sv, "LIST"sv},
+        {"A\x00"
+         "B"sv,
+         "AB"sv},
+        {"\x1b[15~F5 \x1b[1;5Cword\x1b[3~"sv, "F5 word"sv},
+        // The Linux console's F1; a lone ESC (Alt and a key) drops only itself.
+        {"\x1b[[Aname\x1bx"sv, "namex"sv},
+        {"tab\there\x7f\x07\x01\x1f"sv, "tabhere"sv},
+        {"\x1b[200~pasted\x1b[201~"sv, "pasted"sv},
+        {"cut off\x1b["sv, "cut off"sv},
+        {"cut off\x1b[12"sv, "cut off"sv},
+        {"cut off\x1bO"sv, "cut off"sv},
+        {"cut off\x1b"sv, "cut off"sv},
+        {"a\rb"sv, "ab"sv},
+        {"caf\xC3\xA9 \x1b[D!"sv, "caf\x82 !"sv},
+        {"\x1b[A\x1b[B"sv, ""sv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+        PipedConsole piped(TerminalEncoding::EightBit);
+        piped.input.send(std::string(c.typed) + "\r\n");
+        piped.input.closeWriteEnd();
+        EXPECT_EQ(piped.console.readLine(), std::string(c.line));
+        // The echo of a scripted run shows what was kept.
+        EXPECT_EQ(piped.screenAfterFlush(), std::string(c.line) + "\r\n");
+    }
+}
+
+/// An 80x25 terminal emulator fed with bytes, for comparing what two byte streams show.
+class Emulator {
+public:
+    Emulator() : terminal(vterm_new(25, 80)) {
+        vterm_set_utf8(terminal, 1);
+        screen = vterm_obtain_screen(terminal);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Emulator() { vterm_free(terminal); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void feed(std::string_view bytes) { vterm_input_write(terminal, bytes.data(), bytes.size()); }
+
+    /// Every cell as its character and the foreground colour it shows in (none for a blank),
+    /// then the cursor's place.
+    std::string state() const {
+        std::string text;
+        for (int row = 0; row < 25; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                VTermScreenCell cell{};
+                vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+                const std::uint32_t character = cell.chars[0] == 0 ? ' ' : cell.chars[0];
+                text += std::to_string(character);
+                if (character == ' ') {
+                    text += " ";
+                } else {
+                    text += VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)
+                                ? std::string(":d ")
+                                : ":" + std::to_string(cell.fg.indexed.idx) + " ";
+                }
+            }
+            text += "\n";
+        }
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(vterm_obtain_state(terminal), &cursor);
+        return text + "cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.col);
+    }
+
+private:
+    VTerm* terminal = nullptr;
+    VTermScreen* screen = nullptr;
+};
+
+TEST(PosixConsole, RedrawingShowsTheScreenAsItWasDrawn) {
+    struct Case {
+        const char* what;
+        std::function<void(Console&)> draw;
+    };
+    const std::string eightyColumns(80, '=');
+    const Case cases[] = {
+        {"text in colours, blanks in a colour too",
+         [](Console& c) {
+             c.clearScreen();
+             c.moveCursor(22, 2);
+             c.setTextColor(14);
+             c.write("Heading \xC4\xB3");
+             c.moveCursor(1, 4);
+             c.setTextColor(7);
+             c.write("   ");
+             c.setTextColor(3);
+             c.write("a\rb");
+             c.hideCursor();
+         }},
+        {"a line that wraps at the right edge, and a line end after column 80",
+         [&](Console& c) {
+             c.clearScreen();
+             c.moveCursor(75, 3);
+             c.setTextColor(12);
+             c.write("0123456789");
+             c.moveCursor(1, 5);
+             c.write(eightyColumns);
+             c.lineEnd();
+             c.write("next");
+         }},
+        {"scrolled by line ends at the bottom",
+         [](Console& c) {
+             c.clearScreen();
+             for (int row = 1; row <= 30; ++row) {
+                 c.setTextColor(row % 16);
+                 c.write("row " + std::to_string(row));
+                 c.lineEnd();
+             }
+         }},
+        {"the cursor waiting to wrap in the corner",
+         [&](Console& c) {
+             c.clearScreen();
+             c.moveCursor(1, 25);
+             c.setTextColor(9);
+             c.write(eightyColumns);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipedConsole piped(TerminalEncoding::Utf8);
+        c.draw(piped.console);
+        const std::string drawn = piped.screenAfterFlush();
+        Emulator original;
+        original.feed(drawn);
+        // What a shell writes while the program is stopped, then the redrawing.
+        Emulator redrawn;
+        redrawn.feed(drawn);
+        redrawn.feed("\x1b[0m\x1b[?25h\r\n[1]+  Stopped\r\nshell$ fg\r\n\x1b[31mred");
+        redrawn.feed(piped.console.redrawing());
+        EXPECT_EQ(redrawn.state(), original.state());
+        // The same text written next lands on the same cells in the same colour.
+        original.feed("XY");
+        redrawn.feed("XY");
+        EXPECT_EQ(redrawn.state(), original.state());
+    }
+}
+
+TEST(PosixConsole, RedrawingEndsWithTheCursorShownOrHiddenAsItWas) {
+    PipedConsole piped(TerminalEncoding::Utf8);
+    piped.console.hideCursor();
+    EXPECT_TRUE(piped.console.redrawing().ends_with("\x1b[?25l"));
+    piped.console.showCursor();
+    EXPECT_TRUE(piped.console.redrawing().ends_with("\x1b[?25h"));
+}
+
 TEST(PosixUtf8ToCp437, KnownCharactersMapAndOthersBecomeQuestionMarks) {
     struct Case {
         std::string_view utf8;
@@ -279,6 +439,13 @@ TEST_F(PosixPseudoTerminalTest, ReadLineUsesTheTerminalsEditingAndRestoreResetsT
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
     console.restore();
     EXPECT_EQ(localFlags(), startFlags);
+}
+
+TEST_F(PosixPseudoTerminalTest, ReadLineDropsTheCursorKeysAndControlBytesTypedIntoALine) {
+    PosixConsole console(slave, slave, TerminalEncoding::Utf8);
+    const std::string typed = "LIS\x1b[D\x1b[DT\x00\x1bOP!\n"s;
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(console.readLine(), "LIST!");
 }
 
 } // namespace

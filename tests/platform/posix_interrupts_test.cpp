@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -200,6 +201,67 @@ TEST_F(PosixInterruptsTest, TerminalModesFromTheConsoleAreRestored) {
     EXPECT_NE(after.c_lflag & ECHO, 0u);
     close(master);
     close(slave);
+}
+
+/// In a session of its own on the pseudo terminal: sets raw modes, asks for a stop and ends
+/// with 0 when the terminal was put back into line mode with echo and the continue noticed
+/// exactly once. No shell looks after that session, so the system does not carry out the stop.
+[[noreturn]] void stopOnAFreshSession(int slave) {
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+        std::_Exit(5);
+    }
+    installInterruptHandlers();
+    PosixConsole console(slave, slave, TerminalEncoding::Utf8);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(slave, TCSANOW, &raw);
+    if (takeContinuedAfterStop()) {
+        std::_Exit(6);
+    }
+    raise(SIGTSTP);
+    termios after{};
+    tcgetattr(slave, &after);
+    if ((after.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO)) {
+        std::_Exit(7);
+    }
+    if (!takeContinuedAfterStop() || takeContinuedAfterStop()) {
+        std::_Exit(8);
+    }
+    raise(SIGCONT);
+    if (!takeContinuedAfterStop()) {
+        std::_Exit(9);
+    }
+    std::_Exit(0);
+}
+
+TEST_F(PosixInterruptsTest, StopPutsTheTerminalBackAndTheContinueIsNoticed) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        GTEST_SKIP() << "no pseudo terminal";
+    }
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            stopOnAFreshSession(slave);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readHostFile(screen), "\x1b[0m\x1b[?25h\r\n");
+    close(master);
+    close(slave);
+}
+
+TEST_F(PosixInterruptsTest, StopThatWasIgnoredAtStartStaysIgnored) {
+    EXPECT_EXIT(
+        {
+            signal(SIGTSTP, SIG_IGN);
+            installInterruptHandlers();
+            struct sigaction now {};
+            sigaction(SIGTSTP, nullptr, &now);
+            std::_Exit(now.sa_handler == SIG_IGN ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 /// Ends with 0 when a write to a closed pipe fails with EPIPE and one past the file-size limit

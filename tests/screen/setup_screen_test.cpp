@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -193,6 +197,18 @@ TEST_F(SetupTerminal, TypedValuesArePromptedEchoedAndShown) {
     EXPECT_EQ(stored.substr(162, 3), "\x02"s + "12");
 }
 
+TEST_F(SetupTerminal, CursorKeysAndControlBytesTypedAtALinePromptAreNotStored) {
+    TerminalRun run(program, {"SETUP"}, dir.path());
+    ASSERT_TRUE(run.started());
+    typeWhenShown(run, promptLine, "a");
+    // Left, Left, a NUL and F1 typed into the name, as the terminal sends them.
+    typeWhenShown(run, "Enter new Output filename :", "LIS\x1b[D\x1b[DT\x00\x1bOPS\r"s);
+    ASSERT_TRUE(run.waitForText("(A) Output Filename                : LISTS")) << run.screenText();
+    typeWhenShown(run, promptLine, "q");
+    ASSERT_EQ(run.waitForExit(), 0) << run.screenText();
+    EXPECT_EQ(readConfigBlock(program).substr(0, 6), "\x05"s + "LISTS");
+}
+
 TEST_F(SetupTerminal, InterruptEndsTheSetupWithoutStoringAndShowsTheCursor) {
     struct Case {
         const char* what;
@@ -225,6 +241,91 @@ TEST_F(SetupTerminal, InterruptEndsTheSetupWithoutStoringAndShowsTheCursor) {
         EXPECT_EQ(run.output().find("Thank You for using"), std::string::npos);
         EXPECT_TRUE(readConfigBlock(program) == storedBefore) << "the settings were stored";
     }
+}
+
+/// The local-mode flags of the terminal that process pid reads from.
+std::optional<tcflag_t> terminalFlagsOf(pid_t pid) {
+    const std::string input = "/proc/" + std::to_string(pid) + "/fd/0";
+    const int fd = open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    termios modes{};
+    const bool read = tcgetattr(fd, &modes) == 0;
+    close(fd);
+    return read ? std::optional<tcflag_t>(modes.c_lflag) : std::nullopt;
+}
+
+/// The first row that holds text, 0 when none does.
+int rowHolding(const TerminalRun& run, std::string_view text) {
+    for (int row = 1; row <= TerminalRun::rows; ++row) {
+        if (run.rowText(row).find(text) != std::string::npos) {
+            return row;
+        }
+    }
+    return 0;
+}
+
+TEST_F(SetupTerminal, CtrlZGivesTheShellAPlainTerminalAndFgBringsTheSetupBack) {
+    const char* const shell = "/bin/bash";
+    if (access(shell, X_OK) != 0) {
+        GTEST_SKIP() << "no " << shell << " to stop and continue the setup with job control";
+    }
+    // An interactive shell with job control, as a sysop runs the setup.
+    TerminalRun run(shell, {"--norc", "--noprofile", "--noediting", "-i"}, dir.path(),
+                    {{"PS1", "shell$ "}, {"HISTFILE", "/dev/null"}, {"PROMPT_COMMAND", ""}});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForText("shell$")) << run.screenText();
+    run.type(program + " SETUP\r");
+    ASSERT_TRUE(run.waitForText(promptLine)) << run.screenText();
+    settle(run);
+    ASSERT_FALSE(run.cursorVisible());
+
+    run.type("\x1a");
+    ASSERT_TRUE(run.waitForText("Stopped")) << run.screenText();
+    ASSERT_TRUE(run.waitUntil([&] { return run.rowText(run.cursorRow()) == "shell$"; }))
+        << run.screenText();
+    // At the shell prompt: the cursor shown, the shell's text in the terminal's own colour, and
+    // the terminal back in line mode with echo.
+    EXPECT_TRUE(run.cursorVisible());
+    EXPECT_EQ(run.colorAt(1, rowHolding(run, "Stopped")), -1) << run.screenText();
+    EXPECT_EQ(run.colorAt(1, run.cursorRow()), -1) << run.screenText();
+    const std::optional<tcflag_t> stoppedFlags = terminalFlagsOf(run.processId());
+    ASSERT_TRUE(stoppedFlags.has_value());
+    EXPECT_EQ(*stoppedFlags & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+
+    run.type("fg\r");
+    // The whole setup screen is drawn again over what the shell wrote.
+    const std::vector<std::string> rows = defaultSetupRows(ruleLine());
+    const auto screenIsBack = [&] {
+        for (int row = 1; row <= TerminalRun::rows; ++row) {
+            if (run.rowText(row) != rows[static_cast<std::size_t>(row - 1)]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(run.waitUntil(screenIsBack)) << run.screenText();
+    expectDefaultSetupScreen(run);
+    EXPECT_FALSE(run.cursorVisible());
+    EXPECT_EQ(run.cursorRow(), 25);
+    EXPECT_EQ(run.cursorColumn(), 1);
+
+    // One key without Enter acts again.
+    settle(run);
+    run.type("b");
+    ASSERT_TRUE(run.waitForText("Enter U\\L by field? [Y\\N] :", std::chrono::seconds(3)))
+        << run.screenText();
+    settle(run);
+    run.type("n");
+    ASSERT_TRUE(run.waitForText("(B) Include Uploaded By Field?     : NO", std::chrono::seconds(3)))
+        << run.screenText();
+    typeWhenShown(run, promptLine, "q");
+    ASSERT_TRUE(run.waitForText("Thank You for using Vexlin!")) << run.screenText();
+    ASSERT_TRUE(run.waitForText("shell$")) << run.screenText();
+    run.type("exit\r");
+    EXPECT_EQ(run.waitForExit(), 0) << run.screenText();
+    EXPECT_EQ(readConfigBlock(program).substr(80, 1), "\x00"s);
 }
 
 } // namespace

@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/interrupts.h"
+#include "platform/posix/interrupt_state.h"
 
 namespace vexlin {
 
@@ -46,6 +55,12 @@ public:
     ScopedFd(const ScopedFd&) = delete;
     ScopedFd& operator=(const ScopedFd&) = delete;
     int get() const { return fd; }
+    /// Hands the descriptor over to the caller, who closes it.
+    int release() {
+        const int released = fd;
+        fd = -1;
+        return released;
+    }
     /// Closes now; the error number of a failed close, else 0.
     int closeNow() {
         const int result = fd >= 0 ? close(fd) : 0;
@@ -108,6 +123,208 @@ int fillCopy(int copyFd, const std::string& contents, mode_t permissions) {
     return 0;
 }
 
+/// 0 when the file with status and contents is the file at sameAs, or holds the same bytes
+/// apart from the length bytes at offset; otherwise ESTALE, or the error number of a failed
+/// read of sameAs.
+int checkSameFileApartFrom(const struct stat& status, const std::string& contents,
+                           const std::string& sameAs, std::uint64_t offset, std::size_t length) {
+    const ScopedFd reference(open(sameAs.c_str(), O_RDONLY | O_CLOEXEC));
+    if (reference.get() < 0) {
+        return errno;
+    }
+    struct stat referenceStatus {};
+    if (fstat(reference.get(), &referenceStatus) != 0) {
+        return errno;
+    }
+    if (referenceStatus.st_dev == status.st_dev && referenceStatus.st_ino == status.st_ino) {
+        return 0;
+    }
+    std::string referenceContents;
+    if (const int error = readAll(reference.get(), referenceContents); error != 0) {
+        return error;
+    }
+    const auto start = static_cast<std::size_t>(offset);
+    const bool same =
+        referenceContents.size() == contents.size() &&
+        referenceContents.compare(0, start, contents, 0, start) == 0 &&
+        referenceContents.compare(start + length, std::string::npos, contents, start + length) == 0;
+    return same ? 0 : ESTALE;
+}
+
+/// What a copy's name adds to the name of the file it replaces; six random letters and digits
+/// follow, so that stores running at the same time never share a copy.
+constexpr std::string_view copySuffix = ".new-";
+constexpr std::size_t copyRandomChars = 6;
+
+/// Opens the file that stands at path and takes an exclusive lock on it, which every store holds
+/// until its copy has been renamed over the file. A store that got the lock on a file that
+/// another store has replaced meanwhile opens the new one; the error number on failure. On a
+/// file system without locks the file is opened unlocked, and locked says so.
+int openLockedOriginal(const std::string& path, int& lockedFd, bool& locked) {
+    // Each retry means another store completed meanwhile, which cannot go on for long.
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        ScopedFd candidate(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (candidate.get() < 0) {
+            return errno;
+        }
+        int result = 0;
+        while ((result = flock(candidate.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) {
+            // A file system without locks: the store goes ahead unlocked rather than losing the
+            // settings; its copy is still its own.
+            lockedFd = candidate.release();
+            locked = false;
+            return 0;
+        }
+        if (result != 0) {
+            return errno;
+        }
+        struct stat lockedStatus {};
+        struct stat currentStatus {};
+        if (fstat(candidate.get(), &lockedStatus) != 0) {
+            return errno;
+        }
+        if (stat(path.c_str(), &currentStatus) == 0 &&
+            currentStatus.st_dev == lockedStatus.st_dev &&
+            currentStatus.st_ino == lockedStatus.st_ino) {
+            lockedFd = candidate.release();
+            locked = true;
+            return 0;
+        }
+    }
+    return EAGAIN;
+}
+
+/// True for a name that this code gives the copies of the file named base.
+bool isCopyName(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + copySuffix.size() + copyRandomChars ||
+        name.substr(0, base.size()) != base ||
+        name.substr(base.size(), copySuffix.size()) != copySuffix) {
+        return false;
+    }
+    return std::all_of(name.end() - copyRandomChars, name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+/// Removes the copies of path that earlier stores left when they were killed outright. Called
+/// with the lock held: every store makes its copy only under the lock, so no copy found then
+/// belongs to a store still running. Only regular files of this user are removed.
+void removeLeftCopies(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return;
+    }
+    DIR* listing = fdopendir(folderFd);
+    if (listing == nullptr) {
+        close(folderFd);
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        if (!isCopyName(entry->d_name, base)) {
+            continue;
+        }
+        struct stat status {};
+        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == geteuid()) {
+            unlinkat(folderFd, entry->d_name, 0);
+        }
+    }
+    closedir(listing);
+}
+
+/// Blocks the interrupting signals for its lifetime.
+class InterruptsHeld {
+public:
+    InterruptsHeld() {
+        sigset_t set{};
+        sigemptyset(&set);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&set, signalNumber);
+        }
+        sigprocmask(SIG_BLOCK, &set, &previous);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t previous{};
+};
+
+/// A copy of a file under a name of its own beside it. Until renamed() an interrupt removes it,
+/// and so does the end of the object.
+class StagingCopy {
+public:
+    /// Creates the copy (O_EXCL, so nothing that stands at the name is followed or reused).
+    explicit StagingCopy(const std::string& path) {
+        std::string name = path;
+        name += copySuffix;
+        name.append(copyRandomChars, 'X');
+        // No interrupt between the creation and the registration: one would leave the copy.
+        const InterruptsHeld held;
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            return;
+        }
+        stagingPath = std::move(name);
+        if (!interruptCleanupInUse(InterruptCleanupSlot::StagingFile)) {
+            slot = InterruptCleanupSlot::StagingFile;
+        } else if (!interruptCleanupInUse(InterruptCleanupSlot::SecondStaging)) {
+            slot = InterruptCleanupSlot::SecondStaging;
+        }
+        if (slot) {
+            setInterruptCleanup(*slot, stagingPath);
+        }
+    }
+    ~StagingCopy() {
+        if (fd >= 0) {
+            close(fd);
+        }
+        if (!stagingPath.empty()) {
+            unlink(stagingPath.c_str());
+        }
+        release();
+    }
+    StagingCopy(const StagingCopy&) = delete;
+    StagingCopy& operator=(const StagingCopy&) = delete;
+
+    /// The copy's descriptor, -1 when it could not be created (see creationError()).
+    int descriptor() const { return fd; }
+    int creationError() const { return error; }
+    const std::string& path() const { return stagingPath; }
+    /// Closes the descriptor; the error number of a failed close, else 0.
+    int closeNow() {
+        const int result = fd >= 0 ? close(fd) : 0;
+        fd = -1;
+        return result != 0 ? errno : 0;
+    }
+    /// The copy is in place under the file's name: nothing is left to remove.
+    void renamed() {
+        stagingPath.clear();
+        release();
+    }
+
+private:
+    void release() {
+        if (slot) {
+            setInterruptCleanup(*slot, "");
+            slot.reset();
+        }
+    }
+
+    int fd = -1;
+    int error = 0;
+    std::string stagingPath;
+    std::optional<InterruptCleanupSlot> slot;
+};
+
 } // namespace
 
 std::optional<std::uint64_t> fileOffsetOfLoadedBytes(const void* address, std::size_t length) {
@@ -119,48 +336,57 @@ std::optional<std::uint64_t> fileOffsetOfLoadedBytes(const void* address, std::s
 }
 
 int replaceBytesInFile(const std::string& path, std::uint64_t offset,
-                       std::span<const std::uint8_t> bytes) {
+                       std::span<const std::uint8_t> bytes, const std::string& sameAs) {
+    int lockedFd = -1;
+    bool locked = false;
+    if (const int error = openLockedOriginal(path, lockedFd, locked); error != 0) {
+        return error;
+    }
+    const ScopedFd original(lockedFd);
     std::string contents;
-    mode_t permissions = 0;
-    {
-        ScopedFd original(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (original.get() < 0) {
-            return errno;
-        }
-        struct stat status {};
-        if (fstat(original.get(), &status) != 0) {
-            return errno;
-        }
-        if (!S_ISREG(status.st_mode)) {
-            return EINVAL;
-        }
-        permissions = status.st_mode & 07777;
-        if (const int error = readAll(original.get(), contents); error != 0) {
-            return error;
-        }
+    struct stat status {};
+    if (fstat(original.get(), &status) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return EINVAL;
+    }
+    const mode_t permissions = status.st_mode & 07777;
+    if (const int error = readAll(original.get(), contents); error != 0) {
+        return error;
     }
     if (offset > contents.size() || bytes.size() > contents.size() - offset) {
         return EINVAL;
     }
+    if (!sameAs.empty()) {
+        if (const int error =
+                checkSameFileApartFrom(status, contents, sameAs, offset, bytes.size());
+            error != 0) {
+            return error;
+        }
+    }
     std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(offset));
 
-    const std::string stagingPath = path + ".new";
-    ScopedFd copy(
-        open(stagingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (copy.get() < 0) {
-        // Whatever stands at the staging name was not made here and stays.
-        return errno;
+    // Without the lock a copy found could be that of a store still running.
+    if (locked) {
+        removeLeftCopies(path);
     }
-    int error = fillCopy(copy.get(), contents, permissions);
+    StagingCopy copy(path);
+    if (copy.descriptor() < 0) {
+        return copy.creationError();
+    }
+    int error = fillCopy(copy.descriptor(), contents, permissions);
     if (const int closeError = copy.closeNow(); error == 0) {
         error = closeError;
     }
-    if (error == 0 && rename(stagingPath.c_str(), path.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        if (rename(copy.path().c_str(), path.c_str()) != 0) {
+            error = errno;
+        } else {
+            copy.renamed();
+        }
     }
-    if (error != 0) {
-        unlink(stagingPath.c_str());
-    }
+    // The lock on the replaced file is released last, when original is closed.
     return error;
 }
 

@@ -14,13 +14,20 @@ namespace vexlin {
 /// loader zero-fills, for instance).
 std::optional<std::uint64_t> fileOffsetOfLoadedBytes(const void* address, std::size_t length);
 
-/// Replaces the bytes of the file at path from offset on with bytes, through a copy written to
-/// path + ".new" that takes the file's permission bits, is synced and renamed over it (so it
-/// works on a running program, which cannot be opened for writing). Returns 0, or the error
-/// number of the first failing step (EINVAL when the bytes would reach past the end); on failure
-/// the file is untouched and a copy this call created is removed.
+/// Replaces the bytes of the file at path from offset on with bytes, through a copy that takes
+/// the file's permission bits, is synced and renamed over it (so it works on a running program,
+/// which cannot be opened for writing). The copy is made under a name of its own beside the
+/// file, path + ".new-" and six random letters or digits, created exclusively; an interrupt
+/// removes it. Stores into one file run one after the other: each holds an exclusive lock on
+/// the file from its read to its rename, so each result tells whether that store's bytes are
+/// in place. Copies left beside the file by stores that were killed outright are removed on
+/// the way. Returns 0, or the error number of the first failing step (EINVAL when the bytes
+/// would reach past the end); on failure the file is untouched and a copy this call created is
+/// removed. With a sameAs path, a file at path that is not the file sameAs names is written
+/// only when the two hold the same bytes apart from those replaced (ESTALE otherwise): the
+/// offset was found in sameAs.
 int replaceBytesInFile(const std::string& path, std::uint64_t offset,
-                       std::span<const std::uint8_t> bytes);
+                       std::span<const std::uint8_t> bytes, const std::string& sameAs = {});
 
 } // namespace vexlin
 

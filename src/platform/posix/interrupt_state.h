@@ -1,6 +1,7 @@
 #ifndef VEXLIN_PLATFORM_POSIX_INTERRUPT_STATE_H
 #define VEXLIN_PLATFORM_POSIX_INTERRUPT_STATE_H
 
+#include <csignal>
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
@@ -26,6 +27,13 @@ void setInterruptLink(std::string_view hostPath);
 
 /// True when a temporary link is registered.
 bool interruptLinkInUse();
+
+/// The stop and continue signals (SIGTSTP, SIGCONT), for a wait that must notice a continue.
+sigset_t stopSignalSet();
+
+/// True, once, after the process was continued from a stop (or a stop was asked for and not
+/// carried out): the terminal then needs its modes and its picture again.
+bool takeContinuedAfterStop();
 
 /// Makes console the one whose buffered output exitProcess writes out.
 void setLiveConsole(PosixConsole* console);

@@ -1,11 +1,14 @@
 #include "platform/posix/posix_console.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <langinfo.h>
+#include <poll.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -22,8 +25,62 @@ constexpr std::size_t flushThresholdBytes = 8192;
 /// The ANSI colour index of each of the eight base PC colours.
 constexpr std::array<int, 8> ansiColorOfPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
 
+/// The SGR sequence that selects PC colour 0..15 for the text.
+std::string colorSequence(int pcColor) {
+    const int ansiColor = ansiColorOfPcColor[static_cast<std::size_t>(pcColor & 0x07)];
+    return (pcColor < 8 ? "\x1b[3" : "\x1b[9") + std::to_string(ansiColor) + "m";
+}
+
 bool isUtf8Codeset(std::string_view codeset) {
     return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+constexpr char escape = '\x1b';
+
+/// How many bytes the key sequence that starts with the ESC at raw[start] takes: ESC "[", its
+/// parameter and intermediate bytes and its final byte (with the Linux console's ESC "[" "["
+/// and one letter for F1 to F5); ESC "O" and one byte; otherwise the ESC alone, after which the
+/// next byte counts by itself. A sequence cut off by the end of the line runs to that end.
+std::size_t keySequenceLength(std::string_view raw, std::size_t start) {
+    std::size_t end = start + 1;
+    if (end >= raw.size()) {
+        return end - start;
+    }
+    if (raw[end] == 'O') {
+        return std::min(end + 2, raw.size()) - start;
+    }
+    if (raw[end] != '[') {
+        return end - start;
+    }
+    ++end;
+    if (end < raw.size() && raw[end] == '[') {
+        return std::min(end + 2, raw.size()) - start;
+    }
+    // Parameter and intermediate bytes lie below 0x40; the final byte ends the sequence.
+    while (end < raw.size() && !(raw[end] >= 0x40 && raw[end] <= 0x7E)) {
+        ++end;
+    }
+    return std::min(end + 1, raw.size()) - start;
+}
+
+/// What a typed line holds of text: the sequences of cursor and function keys are dropped whole
+/// and every other control byte (NUL, Tab, DEL, ...) is dropped, so that a name typed at a
+/// prompt never holds bytes that are not characters.
+std::string typedText(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t position = 0; position < raw.size();) {
+        const auto byte = static_cast<std::uint8_t>(raw[position]);
+        if (raw[position] == escape) {
+            position += keySequenceLength(raw, position);
+            continue;
+        }
+        if (byte >= 0x20 && byte != 0x7F) {
+            text += raw[position];
+        }
+        ++position;
+    }
+    return text;
 }
 
 } // namespace
@@ -41,6 +98,8 @@ TerminalEncoding localeTerminalEncoding() {
 PosixConsole::PosixConsole(int keyboardFd, int screenFd, TerminalEncoding textEncoding)
     : inputFd(keyboardFd), outputFd(screenFd), encoding(textEncoding) {
     inputIsTerminal = isatty(inputFd) == 1 && tcgetattr(inputFd, &startModes) == 0;
+    outputIsTerminal = isatty(outputFd) == 1;
+    modesInUse = startModes;
     if (inputIsTerminal) {
         setInterruptTerminalModes(inputFd, &startModes);
     }
@@ -53,48 +112,49 @@ PosixConsole::~PosixConsole() {
 }
 
 void PosixConsole::clearScreen() {
+    picture.fill(Cell{});
+    cursorColumn = 1;
+    cursorRow = 1;
+    wrapPending = false;
     append("\x1b[2J\x1b[H");
 }
 
 void PosixConsole::moveCursor(int column, int row) {
+    cursorColumn = std::clamp(column, 1, screenColumns);
+    cursorRow = std::clamp(row, 1, screenRows);
+    wrapPending = false;
     append("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 void PosixConsole::setTextColor(int color) {
-    const int pcColor = color & 0x0F;
-    const int ansiColor = ansiColorOfPcColor[static_cast<std::size_t>(pcColor & 0x07)];
-    append((pcColor < 8 ? "\x1b[3" : "\x1b[9") + std::to_string(ansiColor) + "m");
+    currentColor = color & 0x0F;
+    append(colorSequence(currentColor));
 }
 
 void PosixConsole::write(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     for (const char character : text) {
-        const auto byte = static_cast<std::uint8_t>(character);
-        // CR keeps its DOS meaning; every other byte is a glyph, so no byte of a BBS file can
-        // reach the terminal as a control sequence.
-        if (byte == 0x0D) {
-            shown += '\r';
-        } else if (encoding == TerminalEncoding::Utf8) {
-            shown += cp437GlyphUtf8(byte);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            shown += '?';
-        } else {
-            shown += character;
-        }
+        pictureText(character);
+        appendGlyph(shown, character);
     }
     append(shown);
 }
 
 void PosixConsole::lineEnd() {
+    cursorColumn = 1;
+    wrapPending = false;
+    pictureLineFeed();
     append("\r\n");
 }
 
 void PosixConsole::hideCursor() {
+    cursorHidden = true;
     append("\x1b[?25l");
 }
 
 void PosixConsole::showCursor() {
+    cursorHidden = false;
     append("\x1b[?25h");
 }
 
@@ -112,9 +172,9 @@ std::optional<char> PosixConsole::readKey() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(inputFd, TCSANOW, &raw);
+    useModes(raw);
     const std::optional<char> key = readByte();
-    tcsetattr(inputFd, TCSANOW, &modes);
+    useModes(modes);
     return key;
 }
 
@@ -127,11 +187,11 @@ std::optional<std::string> PosixConsole::readLine() {
         if (haveModes) {
             termios cooked = modes;
             cooked.c_lflag |= static_cast<tcflag_t>(ICANON | ECHO);
-            tcsetattr(inputFd, TCSANOW, &cooked);
+            useModes(cooked);
         }
         line = readRawLine();
         if (haveModes) {
-            tcsetattr(inputFd, TCSANOW, &modes);
+            useModes(modes);
         }
     } else {
         line = readRawLine();
@@ -139,10 +199,7 @@ std::optional<std::string> PosixConsole::readLine() {
     if (!line) {
         return std::nullopt;
     }
-    if (!line->empty() && line->back() == '\r') {
-        line->pop_back();
-    }
-    std::string converted = utf8ToCp437(*line);
+    std::string converted = utf8ToCp437(typedText(*line));
     if (!inputIsTerminal) {
         // No terminal echoed the typing, so the screen of a scripted run shows it this way.
         write(converted);
@@ -154,13 +211,18 @@ std::optional<std::string> PosixConsole::readLine() {
 
 void PosixConsole::restore() {
     if (inputIsTerminal) {
-        tcsetattr(inputFd, TCSANOW, &startModes);
+        useModes(startModes);
     }
+    currentColor = -1;
+    cursorHidden = false;
     append("\x1b[0m\x1b[?25h");
     flush();
 }
 
 void PosixConsole::flush() {
+    if (takeContinuedAfterStop()) {
+        resumeAfterStop();
+    }
     std::size_t written = 0;
     while (written < pending.size()) {
         const ssize_t result =
@@ -186,6 +248,11 @@ void PosixConsole::append(std::string_view bytes) {
 std::optional<char> PosixConsole::readByte() {
     char byte = 0;
     for (;;) {
+        // A continue from a stop while waiting redraws the screen first.
+        flush();
+        if (!waitForInput()) {
+            continue;
+        }
         const ssize_t result = ::read(inputFd, &byte, 1);
         if (result == 1) {
             return byte;
@@ -215,6 +282,133 @@ std::optional<std::string> PosixConsole::readRawLine() {
         return std::nullopt;
     }
     return line;
+}
+
+bool PosixConsole::waitForInput() {
+    // The stop signals are blocked from the test of the notice to the wait, which lets them in
+    // again, so that a continue is never missed between the two.
+    const sigset_t stopSignals = stopSignalSet();
+    sigset_t previous{};
+    sigprocmask(SIG_BLOCK, &stopSignals, &previous);
+    bool ready = false;
+    if (takeContinuedAfterStop()) {
+        resumeAfterStop();
+    } else {
+        pollfd input{inputFd, POLLIN, 0};
+        const int result = ppoll(&input, 1, nullptr, &previous);
+        // An error other than an interruption is left to the read to report.
+        ready = result > 0 || (result < 0 && errno != EINTR);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return ready;
+}
+
+void PosixConsole::useModes(const termios& modes) {
+    modesInUse = modes;
+    tcsetattr(inputFd, TCSANOW, &modes);
+}
+
+void PosixConsole::resumeAfterStop() {
+    if (inputIsTerminal) {
+        tcsetattr(inputFd, TCSANOW, &modesInUse);
+    }
+    // The picture already holds what is pending.
+    if (outputIsTerminal) {
+        pending = redrawing();
+    }
+}
+
+std::string PosixConsole::redrawing() const {
+    std::string out = "\x1b[0m\x1b[2J";
+    int color = -1;
+    const auto setColor = [&](int wanted) {
+        if (wanted != color) {
+            out += wanted < 0 ? "\x1b[39m" : colorSequence(wanted);
+            color = wanted;
+        }
+    };
+    for (int row = 1; row <= screenRows; ++row) {
+        int lastUsed = 0;
+        for (int column = 1; column <= screenColumns; ++column) {
+            // A blank written in a colour is kept too: the colour is part of the cell.
+            const Cell& cell = cellAt(column, row);
+            if (cell.glyph != ' ' || cell.color != -1) {
+                lastUsed = column;
+            }
+        }
+        if (lastUsed == 0) {
+            continue;
+        }
+        out += "\x1b[" + std::to_string(row) + ";1H";
+        for (int column = 1; column <= lastUsed; ++column) {
+            const Cell& cell = cellAt(column, row);
+            setColor(cell.color);
+            appendGlyph(out, cell.glyph);
+        }
+    }
+    if (wrapPending) {
+        // Writing the last column again leaves the terminal waiting to wrap, as it was.
+        out += "\x1b[" + std::to_string(cursorRow) + ";" + std::to_string(screenColumns) + "H";
+        const Cell& cell = cellAt(screenColumns, cursorRow);
+        setColor(cell.color);
+        appendGlyph(out, cell.glyph);
+    } else {
+        out += "\x1b[" + std::to_string(cursorRow) + ";" + std::to_string(cursorColumn) + "H";
+    }
+    setColor(currentColor);
+    out += cursorHidden ? "\x1b[?25l" : "\x1b[?25h";
+    return out;
+}
+
+void PosixConsole::appendGlyph(std::string& out, char byte) const {
+    const auto code = static_cast<std::uint8_t>(byte);
+    // CR keeps its DOS meaning; every other byte is a glyph, so no byte of a BBS file can
+    // reach the terminal as a control sequence.
+    if (code == 0x0D) {
+        out += '\r';
+    } else if (encoding == TerminalEncoding::Utf8) {
+        out += cp437GlyphUtf8(code);
+    } else if (code < 0x20 || code == 0x7F) {
+        out += '?';
+    } else {
+        out += byte;
+    }
+}
+
+PosixConsole::Cell& PosixConsole::cellAt(int column, int row) {
+    return picture[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+}
+
+const PosixConsole::Cell& PosixConsole::cellAt(int column, int row) const {
+    return picture[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+}
+
+void PosixConsole::pictureLineFeed() {
+    if (cursorRow < screenRows) {
+        ++cursorRow;
+        return;
+    }
+    std::copy(picture.begin() + screenColumns, picture.end(), picture.begin());
+    std::fill(picture.end() - screenColumns, picture.end(), Cell{});
+}
+
+void PosixConsole::pictureText(char byte) {
+    if (byte == '\r') {
+        cursorColumn = 1;
+        wrapPending = false;
+        return;
+    }
+    if (wrapPending) {
+        cursorColumn = 1;
+        wrapPending = false;
+        pictureLineFeed();
+    }
+    cellAt(cursorColumn, cursorRow) = Cell{byte, static_cast<signed char>(currentColor)};
+    if (cursorColumn == screenColumns) {
+        wrapPending = true;
+    } else {
+        ++cursorColumn;
+    }
 }
 
 } // namespace vexlin

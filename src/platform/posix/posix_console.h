@@ -1,6 +1,7 @@
 #ifndef VEXLIN_PLATFORM_POSIX_POSIX_CONSOLE_H
 #define VEXLIN_PLATFORM_POSIX_POSIX_CONSOLE_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,9 @@ TerminalEncoding localeTerminalEncoding();
 /// The console on an ANSI (VT) terminal reached through two file descriptors. Output is kept in
 /// memory and written out before every read, wait and tone, by restore(), when it grows large
 /// and at exitProcess. The newest console is the one exitProcess flushes; when the input is a
-/// terminal its modes at construction are what restore() and an interrupt put back.
+/// terminal its modes at construction are what restore(), an interrupt and a stop (Ctrl-Z) put
+/// back. The console keeps a picture of the 80x25 screen it drew, so that after the process
+/// was stopped and continued it sets its terminal modes again and redraws the screen as it was.
 class PosixConsole final : public Console {
 public:
     /// A console reading keys from inputFd and writing to outputFd, showing text in encoding.
@@ -43,10 +46,39 @@ public:
     std::optional<std::string> readLine() override;
     void restore() override;
 
-    /// Writes out the buffered output.
+    /// Writes out the buffered output; first, after a stop, the modes and the whole screen.
     void flush();
+    /// The terminal bytes that draw the screen anew as the console has drawn it: every cell in
+    /// its colour, then the cursor's place, the text colour and whether the cursor shows.
+    std::string redrawing() const;
 
 private:
+    static constexpr int screenColumns = 80;
+    static constexpr int screenRows = 25;
+    /// One character cell of the screen picture: its code page 437 byte and its colour (-1:
+    /// the terminal's own).
+    struct Cell {
+        char glyph = ' ';
+        signed char color = -1;
+    };
+
+    /// The terminal bytes that show text byte as its glyph.
+    void appendGlyph(std::string& out, char byte) const;
+    /// Sets the terminal modes the console is using now, and remembers them for a continue.
+    void useModes(const termios& modes);
+    /// After a continue from a stop: the modes in use again and the pending output replaced by a
+    /// redraw of the whole picture.
+    void resumeAfterStop();
+    /// Waits until the input has a byte, or the process was continued from a stop; false when
+    /// it was continued (or the wait was interrupted).
+    bool waitForInput();
+    /// The picture's cell at column and row.
+    Cell& cellAt(int column, int row);
+    const Cell& cellAt(int column, int row) const;
+    /// Moves the picture's cursor down a row, scrolling at the bottom.
+    void pictureLineFeed();
+    /// Puts one text byte into the picture at the cursor, wrapping as the terminal does.
+    void pictureText(char byte);
     /// Adds terminal bytes to the buffer, writing it out when it has grown large.
     void append(std::string_view bytes);
     /// Reads one byte from the input; empty at the end of input or on an error.
@@ -58,8 +90,20 @@ private:
     int outputFd = -1;
     TerminalEncoding encoding = TerminalEncoding::EightBit;
     bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
     termios startModes{};
+    /// The modes the console has set now (the start modes outside its reads).
+    termios modesInUse{};
     std::string pending;
+
+    /// The screen as drawn: its cells, cursor, colour and cursor visibility. After a character
+    /// in column 80 the cursor stays there until the next character wraps it, as on a VT.
+    std::array<Cell, screenColumns * screenRows> picture{};
+    int cursorColumn = 1;
+    int cursorRow = 1;
+    bool wrapPending = false;
+    int currentColor = -1;
+    bool cursorHidden = false;
 };
 
 } // namespace vexlin

@@ -1,6 +1,7 @@
 #include "platform/interrupts.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -120,6 +121,52 @@ void handleInterrupt(int signalNumber) {
     _exit(128 + signalNumber);
 }
 
+/// Set when the process goes on after a stop; taken by the console, which then puts its
+/// terminal modes back and redraws the screen.
+volatile std::sig_atomic_t continuedAfterStop = 0;
+
+constexpr int stopSignals[] = {SIGTSTP, SIGCONT};
+
+/// Ctrl-Z: puts the terminal back as at the end of a run (the modes of the start, the colours
+/// reset and the cursor shown), then stops the process as the default action would. Only
+/// async-signal-safe calls.
+void handleStop(int /*signalNumber*/) {
+    const int savedErrno = errno;
+    const int terminalFd = savedTerminalFd;
+    // A run in the background leaves the terminal to the one in the foreground.
+    if (terminalFd < 0 || tcgetpgrp(terminalFd) == getpgrp()) {
+        if (terminalFd >= 0) {
+            tcsetattr(terminalFd, TCSANOW, &savedTerminalModes);
+        }
+        static constexpr char resetSequence[] = "\x1b[0m\x1b[?25h\r\n";
+        if (write(STDOUT_FILENO, resetSequence, sizeof resetSequence - 1) < 0) {
+            // The stop goes ahead without the reset.
+        }
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    struct sigaction own {};
+    sigaction(SIGTSTP, &standard, &own);
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigset_t previous{};
+    sigprocmask(SIG_UNBLOCK, &stop, &previous);
+    // The process stops here until SIGCONT. A process group that no shell looks after (its
+    // session's leader gone) is not stopped by the system; the run then simply goes on.
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    sigaction(SIGTSTP, &own, nullptr);
+    continuedAfterStop = 1;
+    errno = savedErrno;
+}
+
+/// SIGCONT, also after a stop by SIGSTOP, which no handler sees.
+void handleContinue(int /*signalNumber*/) {
+    continuedAfterStop = 1;
+}
+
 } // namespace
 
 void installInterruptHandlers() {
@@ -138,6 +185,40 @@ void installInterruptHandlers() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+    // Stop and continue; interrupted calls go on by themselves, and the console waits for keys
+    // in a way that notices a continue.
+    struct sigaction stop {};
+    stop.sa_handler = handleStop;
+    stop.sa_mask = interruptSignalSet();
+    stop.sa_flags = SA_RESTART;
+    struct sigaction previousStop {};
+    sigaction(SIGTSTP, nullptr, &previousStop);
+    // A run started with Ctrl-Z ignored (by a shell without job control) keeps it ignored.
+    if (previousStop.sa_handler != SIG_IGN) {
+        sigaction(SIGTSTP, &stop, nullptr);
+    }
+    struct sigaction resume {};
+    resume.sa_handler = handleContinue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set{};
+    sigemptyset(&set);
+    for (const int signalNumber : stopSignals) {
+        sigaddset(&set, signalNumber);
+    }
+    return set;
+}
+
+bool takeContinuedAfterStop() {
+    if (continuedAfterStop == 0) {
+        return false;
+    }
+    continuedAfterStop = 0;
+    return true;
 }
 
 void setInterruptCleanup(InterruptCleanupSlot slot, std::string_view hostPath) {

@@ -6,9 +6,12 @@
 namespace vexlin {
 
 /// The running executable (/proc/self/exe); a block of its loaded data is written back by
-/// replacing the whole file with a patched copy.
+/// replacing the whole file with a patched copy. When another run has replaced the file since
+/// this one started, the replacement is patched as long as it is the same program.
 class PosixProgramFile final : public ProgramFile {
 public:
+    /// Takes the program file's path now, at start.
+    PosixProgramFile();
     std::string path() override;
     int storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) override;
 
