@@ -178,8 +178,8 @@ std::string areaJson(const std::vector<AreaRow>& rows) {
         json += "  {\"area\": " + std::to_string(row.number) +
                 ", \"name\": " + jsonString(cp437AsUtf8(row.name)) +
                 ", \"dir\": " + jsonString(cp437AsUtf8(row.dirBaseName)) +
-                ", \"records\": " + jsonNumber(row.records) + ", \"listing\": " + jsonText(listing) +
-                ", \"listingFile\": " + jsonText(file) +
+                ", \"records\": " + jsonNumber(row.records) +
+                ", \"listing\": " + jsonText(listing) + ", \"listingFile\": " + jsonText(file) +
                 ", \"listingDate\": " + jsonText(date) +
                 ", \"newRecords\": " + jsonNumber(row.newRecords) + "}";
         json += index + 1 < rows.size() ? ",\n" : "\n";

@@ -27,8 +27,8 @@ using namespace vexlin;
 int showAreas(AreasSetup& setup, bool json) {
     std::vector<AreaRow> rows;
     for (std::size_t index = 0; index < setup.bbs.areas.size(); ++index) {
-        rows.push_back(surveyArea(setup.fileSystem, setup.bbs,
-                                  static_cast<std::int64_t>(index) + 1, setup.outputName));
+        rows.push_back(surveyArea(setup.fileSystem, setup.bbs, static_cast<std::int64_t>(index) + 1,
+                                  setup.outputName));
     }
     const std::string text = json ? areaJson(rows) : areaTable(rows);
     std::fwrite(text.data(), 1, text.size(), stdout);

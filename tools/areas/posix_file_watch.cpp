@@ -12,8 +12,8 @@ namespace {
 // Reading a file does not count; IN_CLOSE_WRITE is left out because vexlin and other readers
 // may open a file for writing without writing to it.
 constexpr std::uint32_t changeEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                       IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                       IN_MOVE_SELF | IN_ONLYDIR;
+                                       IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                       IN_ONLYDIR;
 
 } // namespace
 

@@ -71,7 +71,8 @@ std::optional<std::uint64_t> fileOffsetOf(std::string_view image, const Elf64_Eh
             continue;
         }
         const std::uint64_t intoSegment = address - segment.p_vaddr;
-        if (intoSegment <= segment.p_filesz && ConfigBlock::size <= segment.p_filesz - intoSegment) {
+        if (intoSegment <= segment.p_filesz &&
+            ConfigBlock::size <= segment.p_filesz - intoSegment) {
             return segment.p_offset + intoSegment;
         }
     }

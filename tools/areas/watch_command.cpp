@@ -4,8 +4,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <poll.h>
+#include <set>
 
 #include "bbs_areas.h"
 #include "posix_file_watch.h"
@@ -266,8 +266,7 @@ void Watch::runArea(FollowedArea& area) {
         return listing ? countListingEntries(listing->bytes(), records) : 0;
     };
     const bool create = options.createMissing && !listingExists(setup, area.number);
-    const std::vector<std::string> arguments = {create ? "/A" : "/NS",
-                                                std::to_string(area.number)};
+    const std::vector<std::string> arguments = {create ? "/A" : "/NS", std::to_string(area.number)};
     const std::int64_t before = create ? 0 : entries();
     const ChildEnd end = runChild(inbox, setup.vexlinProgram, arguments);
     const std::int64_t added = std::max<std::int64_t>(0, entries() - before);
