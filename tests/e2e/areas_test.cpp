@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
@@ -364,6 +365,33 @@ TEST_F(AreasEach, TheWordOfTheCommandFollowsTheAreaNumber) {
     EXPECT_NE(result.output.find("area 2 (Two): vexlin /N 2 12/25/94: exit code 90"),
               std::string::npos)
         << result.output;
+}
+
+TEST_F(AreasEach, SigtermEndsTheRunningAreaAndStartsNoOther) {
+    const std::string listing1 = readFile(tree.listingFile("LIST.1"));
+    // Another run holds the BBS's lock, so the run of area 1 waits for it.
+    const int lockFd = open(tree.dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    BackgroundRun run(VEXLIN_AREAS_BINARY, {"--each", "/NS", "--vexlin", program}, tree.root());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<pid_t> children = childrenOf(run.pid());
+        waiting = !children.empty() && waitsForLock(children.front());
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(waiting);
+    run.sendSignal(SIGTERM);
+    const BackgroundResult result = run.wait();
+    close(lockFd);
+    EXPECT_EQ(result.exitCode, 143);
+    EXPECT_EQ(result.output,
+              "area 1 (One): vexlin /NS 1: exit code 143 (ended by SIGTERM)\n"
+              "vexlin-areas: area 1 (One): vexlin /NS 1: exit code 143 (ended by SIGTERM)\n"
+              "vexlin-areas: stopped by SIGTERM; 2 areas not run\n");
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), listing1);
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
 
 /// A BBS whose areas 1 (.DIR in the data path) and 2 (.DIR with its files) have listings.

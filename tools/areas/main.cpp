@@ -3,7 +3,9 @@
 // (--each), or follows the uploads and updates an area's listing after its .DIR file changed
 // (--watch). It only reads the BBS's files; vexlin does the work.
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>

@@ -35,6 +35,7 @@ struct FollowedArea {
     FollowedFile dir;
 };
 
+/// The state of one --watch: the files followed, the directories watched, the areas waiting.
 class Watch {
 public:
     Watch(AreasSetup& areasSetup, const AreasOptions& areasOptions, SignalInbox& signalInbox)
@@ -42,31 +43,48 @@ public:
           pollMilliseconds(options.pollMilliseconds.value_or(defaultPollMilliseconds)),
           kernel(options.pollMilliseconds ? nullptr : std::make_unique<DirectoryWatcher>()) {}
 
+    /// Watches until a stop signal; the exit code.
     int run();
 
 private:
+    /// A file to follow, as it looks now.
     FollowedFile follow(const std::string& dosPath) const;
+    /// Makes records the areas followed, keeping what is known of an area whose .DIR file is
+    /// the same; the .DIR file of another area counts as changed at newAreasChangedAt.
     void takeAreas(const std::vector<FileAreaRecord>& records,
                    std::optional<std::int64_t> newAreasChangedAt);
+    /// Watches the directories of the followed files, and no other.
     void updateWatches();
+    /// True when the kernel reports the changes of file's directory.
     bool isWatched(const FollowedFile& file) const;
+    /// Looks at file and notes the time when it is not as it was.
     void look(FollowedFile& file, std::int64_t now);
+    /// Takes the kernel's events and looks at the files they name.
     void handleEvents(std::int64_t now);
+    /// Looks at the files whose directories are not watched, when a poll is due.
     void pollFiles(std::int64_t now);
+    /// Reads FBASES.DAT again after it changed.
     void rereadAreas(std::int64_t now);
+    /// The area whose change has settled longest ago; null when none has settled.
     FollowedArea* nextSettledArea(std::int64_t now);
+    /// When the next settle time ends or the next poll is due; empty when nothing waits.
     std::optional<std::int64_t> nextDeadline() const;
+    /// Runs vexlin for the area and logs the run.
     void runArea(FollowedArea& area);
+    /// True when changes come from the kernel.
     bool usesKernel() const { return kernel && kernel->available(); }
+    /// Writes a log line, the local time in front.
     void log(const std::string& line) const { writeLine(localTimestamp() + " " + line); }
 
     AreasSetup& setup;
     const AreasOptions& options;
     SignalInbox& inbox;
     const int pollMilliseconds;
+    /// Null when --poll asks for polling.
     std::unique_ptr<DirectoryWatcher> kernel;
     FollowedFile fbases;
     std::vector<FollowedArea> areas;
+    /// The watch of each directory watched, by its host path.
     std::map<std::string, int> watchOfDirectory;
     std::int64_t nextPollAtMilliseconds = 0;
 };
@@ -114,12 +132,21 @@ void Watch::updateWatches() {
     for (const FollowedArea& area : areas) {
         wanted.insert(area.dir.directory);
     }
+    // Two names of one directory share its watch, which ends only with the last of them.
+    std::set<int> kept;
+    std::set<int> dropped;
     for (auto entry = watchOfDirectory.begin(); entry != watchOfDirectory.end();) {
         if (!wanted.contains(entry->first)) {
-            kernel->unwatch(entry->second);
+            dropped.insert(entry->second);
             entry = watchOfDirectory.erase(entry);
         } else {
+            kept.insert(entry->second);
             ++entry;
+        }
+    }
+    for (const int watch : dropped) {
+        if (!kept.contains(watch)) {
+            kernel->unwatch(watch);
         }
     }
     for (const std::string& directory : wanted) {
@@ -153,19 +180,20 @@ void Watch::handleEvents(std::int64_t now) {
             lookAtAll = true;
             continue;
         }
-        for (auto entry = watchOfDirectory.begin(); entry != watchOfDirectory.end(); ++entry) {
+        // Every name under which the directory is watched (the kernel gives one directory one
+        // watch).
+        for (auto entry = watchOfDirectory.begin(); entry != watchOfDirectory.end();) {
             if (entry->second != event.watch) {
-                continue;
-            }
-            if (event.watchEnded) {
-                // The directory went away: its files are looked at by polling until it
-                // can be watched again.
+                ++entry;
+            } else if (event.watchEnded) {
+                // The directory went away: its files are looked at by polling until it can be
+                // watched again.
                 changedDirectories.insert(entry->first);
-                watchOfDirectory.erase(entry);
+                entry = watchOfDirectory.erase(entry);
             } else {
                 changedNames.emplace_back(entry->first, event.name);
+                ++entry;
             }
-            break;
         }
     }
     const auto touched = [&](const FollowedFile& file) {
