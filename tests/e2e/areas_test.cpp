@@ -226,7 +226,7 @@ TEST_F(AreasTable, JsonHoldsTheSameRowsWithEveryNameEscaped) {
     EXPECT_EQ(result.output, expected);
 }
 
-TEST_F(AreasTable, FindsVexlinBesideItselfAndReadsStrippedSettings) {
+TEST_F(AreasTable, FindsVexlinBesideItselfOrInPathAndReadsStrippedSettings) {
     // A copy of vexlin-areas beside the configured vexlin copy uses that one, not the one in
     // the build tree (which is not configured).
     const std::string besideProgram = dir.file("vexlin-areas");
@@ -234,6 +234,22 @@ TEST_F(AreasTable, FindsVexlinBesideItselfAndReadsStrippedSettings) {
     const ProgramResult beside = runProgram(besideProgram, {}, tree.root());
     EXPECT_EQ(beside.exitCode, 0) << beside.output;
     EXPECT_EQ(beside.output, expectedTable);
+
+    // Without a vexlin beside it, the first in PATH.
+    std::filesystem::create_directories(dir.file("alone"));
+    const std::string aloneProgram = dir.file("alone/vexlin-areas");
+    std::filesystem::copy_file(VEXLIN_AREAS_BINARY, aloneProgram);
+    const ProgramResult onPath = runProgram(aloneProgram, {}, tree.root(), "",
+                                            {"PATH=/nonexistent:" + dir.path() + ":/usr/bin:/bin"});
+    EXPECT_EQ(onPath.exitCode, 0) << onPath.output;
+    EXPECT_EQ(onPath.output, expectedTable);
+
+    const ProgramResult nowhere =
+        runProgram(aloneProgram, {}, tree.root(), "", {"PATH=/nonexistent"});
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_EQ(nowhere.output, "vexlin-areas: cannot find vexlin beside " +
+                                  std::filesystem::canonical(aloneProgram).string() +
+                                  " or in PATH; name it with --vexlin\n");
 
     // Stripping drops the full symbol table; the settings are still found.
     if (!std::filesystem::exists("/usr/bin/strip")) {
