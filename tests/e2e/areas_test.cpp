@@ -1,6 +1,8 @@
 // vexlin-areas run against generated BBS folders with the built vexlin: the table and its JSON,
 // the messages for a missing RENEGADE.DAT or FBASES.DAT, "--each" over every area, and the
-// watcher following uploads, a new area and SIGTERM.
+// watcher following uploads, a new area and SIGTERM. The file runs longer than most because the
+// runs of --each and --watch that are stopped mid-run share the helpers that find the waiting
+// vexlin.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
