@@ -1,5 +1,7 @@
 #include "app/abort.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -67,7 +69,14 @@ void showUsage(RunContext& context) {
         console.write(text);
         console.lineEnd();
     }
-    console.moveCursor(1, afterUsageRow);
+    // The usage starts where the cursor stands. Only the date updates reject their arguments
+    // after opening the BBS files, and they have put the cursor on the message row by then;
+    // every other syntax error comes with the cursor on row 3 or 4. The cursor goes to row 21,
+    // or below the last usage line when that is lower, so that what follows the run (a shell's
+    // prompt) never lands inside the text.
+    const int startRow = context.fbasesFile ? messageRow : actionRow;
+    const int belowUsageRow = startRow + static_cast<int>(std::size(usageLines));
+    console.moveCursor(1, std::max(afterUsageRow, belowUsageRow));
 }
 
 void showMessage(RunContext& context, ErrorKind kind) {

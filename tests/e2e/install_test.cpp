@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,7 +59,7 @@ bool isExecutableFile(const std::string& path) {
                std::filesystem::perms::none;
 }
 
-const std::vector<std::string> manPages = {"vexlin.1", "vexlin-view.1"};
+const std::vector<std::string> manPages = {"vexlin.1", "vexlin-view.1", "vexlin-areas.1"};
 
 /// One "cmake --install" of the build tree that holds the program under test, shared by the
 /// tests of this file; the installed vexlin is each test's to change.
@@ -95,9 +96,10 @@ protected:
     std::string lastInstallOutput;
 };
 
-TEST_F(Install, PutsBothProgramsAndTheManualPagesInPlace) {
+TEST_F(Install, PutsTheProgramsAndTheManualPagesInPlace) {
     EXPECT_TRUE(isExecutableFile(installed("bin/vexlin")));
     EXPECT_TRUE(isExecutableFile(installed("bin/vexlin-view")));
+    EXPECT_TRUE(isExecutableFile(installed("bin/vexlin-areas")));
     for (const std::string& page : manPages) {
         SCOPED_TRACE(page);
         // The pages are installed as written, not generated.
@@ -257,6 +259,23 @@ TEST(Demo, RunsWithAnAbsoluteBuildFolderOutsideTheSourceTree) {
         EXPECT_NE(result.output.find("=== " + listing + " ===\n\x1b[37m"), std::string::npos);
         EXPECT_TRUE(std::filesystem::is_regular_file(current + "/build/demo/" + listing));
     }
+}
+
+TEST_F(InstalledProgram, AreasTableUsesTheVexlinInstalledBesideIt) {
+    writeConfigBlock(installed("bin/vexlin"), ConfigBytes::configured().bytes());
+    ASSERT_EQ(runInstalled({"/A", "1"}).exitCode, 0);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[16] = {};
+    std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+    // The listing's name comes from the settings of the installed vexlin; the one in the build
+    // tree is not configured.
+    const ProgramResult result = runProgram(installed("bin/vexlin-areas"), {}, tree.root());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "AREA  NAME       DIR    RECORDS  LISTING  DATE        NEW\n"
+                             "   1  Utilities  UTILS        2  LIST.1   " +
+                                 std::string(today) + "    0\n");
 }
 
 } // namespace

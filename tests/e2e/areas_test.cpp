@@ -1,0 +1,547 @@
+// vexlin-areas run against generated BBS folders with the built vexlin: the table and its JSON,
+// the messages for a missing RENEGADE.DAT or FBASES.DAT, "--each" over every area, and the
+// watcher following uploads, a new area and SIGTERM. The file runs longer than most because the
+// runs of --each and --watch that are stopped mid-run share the helpers that find the waiting
+// vexlin.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/background_run.h"
+#include "support/bbs_writer.h"
+#include "support/program_copy.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/vterm_screen.h"
+
+namespace vexlin {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Noon of a local date, as a file time.
+std::time_t localNoon(int year, int month, int day) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+void setStamp(const std::string& path, std::time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+/// Today's local date as the BBS stores an upload date, "MM/DD/YY".
+std::string todayStored() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%m/%d/%y", &local);
+    return text;
+}
+
+/// Appends bytes to the file at path, as the BBS adds a record.
+void appendBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    ASSERT_TRUE(out) << path;
+}
+
+/// True when text holds no byte below 32 but line feeds: nothing that a terminal acts on.
+bool isInertText(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 32 && c != '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The text of a file under /proc, which reports no size, read to its end; empty when it
+/// cannot be opened.
+std::optional<std::string> readProcFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The processes whose parent is parent, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::optional<std::string> stat = readProcFile(entry.path().string() + "/stat");
+        // The parent is the second field after the command name, which ends at the last ")".
+        const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
+        if (close == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat->c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == parent) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+/// True when /proc/locks shows process waiting for a lock (a line with "->"). Without
+/// /proc/locks it is taken as waiting once it exists.
+bool waitsForLock(pid_t process) {
+    const std::optional<std::string> locks = readProcFile("/proc/locks");
+    if (!locks) {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start < locks->size()) {
+        std::size_t end = locks->find('\n', start);
+        end = end == std::string::npos ? locks->size() : end;
+        const std::string line = locks->substr(start, end - start);
+        if (line.find("->") != std::string::npos &&
+            line.find(" " + std::to_string(process) + " ") != std::string::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+/// A BBS tree with a configured vexlin copy beside it; vexlin-areas runs in the BBS root.
+class AreasRuns : public testing::Test {
+protected:
+    ProgramResult areas(std::vector<std::string> args) {
+        args.insert(args.end(), {"--vexlin", program});
+        return runProgram(VEXLIN_AREAS_BINARY, std::move(args), tree.root());
+    }
+    ProgramResult vexlin(std::vector<std::string> args) {
+        return runProgram(program, std::move(args), tree.root());
+    }
+
+    TempDir dir;
+    BbsTree tree{dir.file("bbs")};
+    std::string program = copyProgram(dir.path(), ConfigBytes::configured());
+};
+
+/// Four areas: a stale listing, a fresh one, an empty .DIR without a listing, and a .DIR that
+/// is missing under a name full of bytes that JSON and terminals care about.
+class AreasTable : public AreasRuns {
+protected:
+    void SetUp() override {
+        tree.addArea("Utilities", "UTILS");
+        tree.addEntry(1, EntryBytes().name("OLD.TXT").date("06/14/24"));
+        tree.addEntry(1, EntryBytes().name("SAMEDAY.TXT").date("06/15/24"));
+        tree.addEntry(1, EntryBytes().name("LATER.TXT").date("07/01/24"));
+        tree.addArea("Games", "GAMES", true);
+        tree.addEntry(2, EntryBytes().name("DOOM.ZIP").date("06/01/24"));
+        tree.addEntry(2, EntryBytes().name("KEEN.ZIP").date("07/09/24"));
+        tree.addArea("Empty", "EMPTY");
+        tree.addArea("Caf\x82 \"Q\" \\ \x01", "GONE");
+        ASSERT_TRUE(tree.write());
+        std::filesystem::remove(tree.dirFile(4));
+        writeFile(tree.listingFile("LIST.1"), "listing one\r\n");
+        setStamp(tree.listingFile("LIST.1"), localNoon(2024, 6, 15));
+        writeFile(tree.listingFile("LIST.2"), "listing two\r\n");
+        setStamp(tree.listingFile("LIST.2"), localNoon(2024, 7, 10));
+    }
+};
+
+// The names are code page 437: 0x82 is "é" and 0x01 the smiling face in UTF-8. Records on the
+// listing's own day count as new, as "/NS" takes them again.
+const std::string expectedTable =
+    "AREA  NAME          DIR    RECORDS  LISTING  DATE        NEW\n"
+    "   1  Utilities     UTILS        3  LIST.1   2024-06-15    2\n"
+    "   2  Games         GAMES        2  LIST.2   2024-07-10    0\n"
+    "   3  Empty         EMPTY        0  LIST.3   -             -\n"
+    "   4  Caf\xC3\xA9 \"Q\" \\ \xE2\x98\xBA  GONE   missing  LIST.4   -             -\n";
+
+TEST_F(AreasTable, ShowsEveryAreaWithItsListingAndHowManyRecordsAreNewer) {
+    const auto before = tree.snapshot();
+    const ProgramResult result = areas({});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, expectedTable);
+    EXPECT_TRUE(isInertText(result.output));
+    // Nothing of the BBS or the listings is written, and no work directory is made.
+    EXPECT_EQ(tree.snapshot(), before);
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), "listing one\r\n");
+    EXPECT_EQ(listFiles(tree.listingDir()), (std::vector<std::string>{"LIST.1", "LIST.2"}));
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+}
+
+TEST_F(AreasTable, JsonHoldsTheSameRowsWithEveryNameEscaped) {
+    const ProgramResult result = areas({"--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const auto file = [&](std::string_view name) {
+        return "\"listingFile\": \"" + tree.listingFile(name) + "\"";
+    };
+    const std::string expected =
+        "[\n"
+        "  {\"area\": 1, \"name\": \"Utilities\", \"dir\": \"UTILS\", \"records\": 3, "
+        "\"listing\": \"LIST.1\", " +
+        file("LIST.1") +
+        ", \"listingDate\": \"2024-06-15\", \"newRecords\": 2},\n"
+        "  {\"area\": 2, \"name\": \"Games\", \"dir\": \"GAMES\", \"records\": 2, "
+        "\"listing\": \"LIST.2\", " +
+        file("LIST.2") +
+        ", \"listingDate\": \"2024-07-10\", \"newRecords\": 0},\n"
+        "  {\"area\": 3, \"name\": \"Empty\", \"dir\": \"EMPTY\", \"records\": 0, "
+        "\"listing\": \"LIST.3\", " +
+        file("LIST.3") +
+        ", \"listingDate\": null, \"newRecords\": null},\n"
+        "  {\"area\": 4, \"name\": \"Caf\xC3\xA9 \\\"Q\\\" \\\\ \xE2\x98\xBA\", \"dir\": \"GONE\", "
+        "\"records\": null, \"listing\": \"LIST.4\", " +
+        file("LIST.4") +
+        ", \"listingDate\": null, \"newRecords\": null}\n"
+        "]\n";
+    EXPECT_EQ(result.output, expected);
+}
+
+TEST_F(AreasTable, FindsVexlinBesideItselfOrInPathAndReadsStrippedSettings) {
+    // A copy of vexlin-areas beside the configured vexlin copy uses that one, not the one in
+    // the build tree (which is not configured).
+    const std::string besideProgram = dir.file("vexlin-areas");
+    std::filesystem::copy_file(VEXLIN_AREAS_BINARY, besideProgram);
+    const ProgramResult beside = runProgram(besideProgram, {}, tree.root());
+    EXPECT_EQ(beside.exitCode, 0) << beside.output;
+    EXPECT_EQ(beside.output, expectedTable);
+
+    // Without a vexlin beside it, the first in PATH.
+    std::filesystem::create_directories(dir.file("alone"));
+    const std::string aloneProgram = dir.file("alone/vexlin-areas");
+    std::filesystem::copy_file(VEXLIN_AREAS_BINARY, aloneProgram);
+    const ProgramResult onPath = runProgram(aloneProgram, {}, tree.root(), "",
+                                            {"PATH=/nonexistent:" + dir.path() + ":/usr/bin:/bin"});
+    EXPECT_EQ(onPath.exitCode, 0) << onPath.output;
+    EXPECT_EQ(onPath.output, expectedTable);
+
+    const ProgramResult nowhere =
+        runProgram(aloneProgram, {}, tree.root(), "", {"PATH=/nonexistent"});
+    EXPECT_EQ(nowhere.exitCode, 1);
+    EXPECT_EQ(nowhere.output, "vexlin-areas: cannot find vexlin beside " +
+                                  std::filesystem::canonical(aloneProgram).string() +
+                                  " or in PATH; name it with --vexlin\n");
+
+    // Stripping drops the full symbol table; the settings are still found.
+    if (!std::filesystem::exists("/usr/bin/strip")) {
+        GTEST_SKIP() << "strip is not installed";
+    }
+    const std::string stripped = dir.file("stripped/vexlin");
+    std::filesystem::create_directories(dir.file("stripped"));
+    ASSERT_EQ(
+        runProgram("/usr/bin/strip", {"--strip-all", "-o", stripped, program}, dir.path()).exitCode,
+        0);
+    const ProgramResult result =
+        runProgram(VEXLIN_AREAS_BINARY, {"--vexlin", stripped}, tree.root());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, expectedTable);
+}
+
+TEST_F(AreasTable, UnconfiguredVexlinShowsTheAreasWithoutListings) {
+    std::filesystem::create_directories(dir.file("plain"));
+    const std::string unconfigured = copyProgram(dir.file("plain"));
+    const ProgramResult result =
+        runProgram(VEXLIN_AREAS_BINARY, {"--vexlin", unconfigured}, tree.root());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output,
+              "vexlin-areas: " + std::filesystem::canonical(unconfigured).string() +
+                  " is not configured: run vexlin SETUP in the BBS directory; no listings are "
+                  "shown\n"
+                  "AREA  NAME          DIR    RECORDS  LISTING  DATE  NEW\n"
+                  "   1  Utilities     UTILS        3  -        -       -\n"
+                  "   2  Games         GAMES        2  -        -       -\n"
+                  "   3  Empty         EMPTY        0  -        -       -\n"
+                  "   4  Caf\xC3\xA9 \"Q\" \\ \xE2\x98\xBA  GONE   missing  -        -       -\n");
+}
+
+TEST_F(AreasRuns, MissingRenegadeOrFbasesDatEndsWithVexlinsMessageAndCode) {
+    tree.addArea("One", "ONE");
+    ASSERT_TRUE(tree.write());
+    struct Case {
+        std::string removed;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {tree.dataDir() + "/FBASES.DAT", 96,
+         "Read Error - Cannot Find FBASES.DAT - Program Aborted"},
+        {tree.root() + "/RENEGADE.DAT", 98,
+         "Read Error - Cannot Find RENEGADE.DAT - Program Aborted"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(c.removed);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {}, {"--json"}, {"--each", "/NS"}, {"--watch"}}) {
+            SCOPED_TRACE(c.removed + (args.empty() ? "" : " " + args[0]));
+            const ProgramResult result = areas(args);
+            EXPECT_EQ(result.exitCode, c.exitCode);
+            EXPECT_EQ(result.output, "vexlin-areas: " + c.message + "\n");
+        }
+    }
+}
+
+TEST_F(AreasRuns, UsageErrorsExitWith2) {
+    tree.addArea("One", "ONE");
+    ASSERT_TRUE(tree.write());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--each"},
+                                               {"--each", "SETUP"},
+                                               {"--each", "/ND"},
+                                               {"--json", "--watch"},
+                                               {"--create-missing"},
+                                               {"--settle", "1"},
+                                               {"--watch", "--settle", "-1"},
+                                               {"--watch", "--poll", "0.01"},
+                                               {"--frobnicate"}}) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        const ProgramResult result = runProgram(VEXLIN_AREAS_BINARY, args, tree.root());
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.output.find("usage: vexlin-areas"), std::string::npos) << result.output;
+    }
+}
+
+/// Three areas of old uploads with the listings of areas 1 and 3 made by vexlin.
+class AreasEach : public AreasRuns {
+protected:
+    void SetUp() override {
+        for (const char* name : {"One", "Two", "Three"}) {
+            const int area = tree.addArea(name, name);
+            tree.addEntry(area, EntryBytes().name("FILE.TXT").date("01/01/95").description(name));
+        }
+        ASSERT_TRUE(tree.write());
+        ASSERT_EQ(vexlin({"/A", "1"}).exitCode, 0);
+        ASSERT_EQ(vexlin({"/A", "3"}).exitCode, 0);
+    }
+};
+
+TEST_F(AreasEach, RunsTheCommandForEveryAreaAndReportsTheOneThatFailed) {
+    const std::string listing3 = readFile(tree.listingFile("LIST.3"));
+    const ProgramResult result = areas({"--each", "/ns"});
+    EXPECT_EQ(result.exitCode, 1);
+    // One line per area on standard output, then the failure again and the count on standard
+    // error (both come through the one pipe here).
+    const std::string failed =
+        "area 2 (Two): vexlin /ns 2: exit code 90 (the area has no listing yet; create it with "
+        "/A)\n";
+    EXPECT_EQ(result.output, "area 1 (One): vexlin /ns 1: exit code 0\n" + failed +
+                                 "area 3 (Three): vexlin /ns 3: exit code 0\n" +
+                                 "vexlin-areas: " + failed + "vexlin-areas: 1 of 3 areas failed\n");
+    EXPECT_EQ(readFile(tree.listingFile("LIST.3")), listing3);
+    EXPECT_EQ(listFiles(tree.listingDir()), (std::vector<std::string>{"LIST.1", "LIST.3"}));
+}
+
+TEST_F(AreasEach, CreateMissingMakesTheListingThatIsNotThereYet) {
+    const ProgramResult result = areas({"--each", "/NS", "--create-missing"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "area 1 (One): vexlin /NS 1: exit code 0\n"
+                             "area 2 (Two): vexlin /A 2: exit code 0\n"
+                             "area 3 (Three): vexlin /NS 3: exit code 0\n");
+    const std::string listing2 = readFile(tree.listingFile("LIST.2"));
+    EXPECT_NE(listing2.find("\r\n|04FILE    .TXT      |050  |0601/01/95  |07Two\r\n"),
+              std::string::npos)
+        << listing2;
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+}
+
+TEST_F(AreasEach, TheWordOfTheCommandFollowsTheAreaNumber) {
+    const ProgramResult result = areas({"--each", "/N", "12/25/94"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("area 1 (One): vexlin /N 1 12/25/94: exit code 0\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("area 2 (Two): vexlin /N 2 12/25/94: exit code 90"),
+              std::string::npos)
+        << result.output;
+}
+
+TEST_F(AreasEach, SigtermEndsTheRunningAreaAndStartsNoOther) {
+    const std::string listing1 = readFile(tree.listingFile("LIST.1"));
+    // Another run holds the BBS's lock, so the run of area 1 waits for it.
+    const int lockFd = open(tree.dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    BackgroundRun run(VEXLIN_AREAS_BINARY, {"--each", "/NS", "--vexlin", program}, tree.root());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) {
+        const std::vector<pid_t> children = childrenOf(run.pid());
+        waiting = !children.empty() && waitsForLock(children.front());
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(waiting);
+    run.sendSignal(SIGTERM);
+    const BackgroundResult result = run.wait();
+    close(lockFd);
+    EXPECT_EQ(result.exitCode, 143);
+    EXPECT_EQ(result.output,
+              "area 1 (One): vexlin /NS 1: exit code 143 (ended by SIGTERM)\n"
+              "vexlin-areas: area 1 (One): vexlin /NS 1: exit code 143 (ended by SIGTERM)\n"
+              "vexlin-areas: stopped by SIGTERM; 2 areas not run\n");
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), listing1);
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+}
+
+/// A BBS whose areas 1 (.DIR in the data path) and 2 (.DIR with its files) have listings.
+class AreasWatch : public AreasRuns, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        tree.addArea("Utilities", "UTILS");
+        tree.addEntry(1, EntryBytes().name("OLD.TXT").date("01/01/95").description("old"));
+        tree.addArea("Games", "GAMES", true);
+        tree.addEntry(2, EntryBytes().name("DOOM.ZIP").date("01/01/95").description("doom"));
+        ASSERT_TRUE(tree.write());
+        ASSERT_EQ(vexlin({"/A", "1"}).exitCode, 0);
+        ASSERT_EQ(vexlin({"/A", "2"}).exitCode, 0);
+    }
+
+    /// The watcher's arguments: a settle time of one second, polling when the parameter says so.
+    std::vector<std::string> watchArguments() const {
+        std::vector<std::string> args = {"--watch", "--settle", "1", "--create-missing"};
+        if (GetParam()) {
+            args.insert(args.end(), {"--poll", "0.2"});
+        }
+        args.insert(args.end(), {"--vexlin", program});
+        return args;
+    }
+
+    /// Starts the watcher on a terminal and waits for its first line.
+    std::unique_ptr<TerminalRun> startWatcher() {
+        auto run =
+            std::make_unique<TerminalRun>(VEXLIN_AREAS_BINARY, watchArguments(), tree.root());
+        EXPECT_TRUE(run->waitUntil([&] {
+            return run->output().find("watching 2 areas") != std::string::npos;
+        })) << run->output();
+        return run;
+    }
+
+    static bool shows(TerminalRun& run, std::string_view text) {
+        return run.output().find(text) != std::string::npos;
+    }
+};
+
+/// How long an upload may take to reach its listing: the settle time and a run of vexlin.
+constexpr auto uploadBound = 6s;
+
+TEST_P(AreasWatch, UpdatesAListingAfterAnUploadAndTakesInANewArea) {
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+
+    // The BBS writes the record of an upload in two steps; the run waits until both are done.
+    const std::string record =
+        EntryBytes().name("NEWGAME.ZIP").date(todayStored()).description("new game").bytes();
+    const auto uploaded = std::chrono::steady_clock::now();
+    appendBytes(tree.dirFile(2), record.substr(0, 60));
+    std::this_thread::sleep_for(100ms);
+    appendBytes(tree.dirFile(2), record.substr(60));
+    ASSERT_TRUE(run->waitUntil(
+        [&] { return shows(*run, "area 2 (Games): vexlin /NS 2: exit code 0, 1 entry added"); },
+        uploadBound))
+        << run->output();
+    EXPECT_LT(std::chrono::steady_clock::now() - uploaded, uploadBound);
+    // One run, after the second step: a run after the first would have found a cut record.
+    const std::string runs = run->output();
+    EXPECT_EQ(runs.find("area 2 (Games)"), runs.rfind("area 2 (Games)")) << runs;
+    const std::string listing2 = readFile(tree.listingFile("LIST.2"));
+    EXPECT_NE(listing2.find("|04DOOM    .ZIP"), std::string::npos) << listing2;
+    EXPECT_NE(listing2.find("|04NEWGAME .ZIP"), std::string::npos) << listing2;
+
+    // A new area: its .DIR file first, then its record in FBASES.DAT. It has no listing, so
+    // --create-missing makes one.
+    writeFile(tree.dataDir() + "/NEWAREA.DIR",
+              EntryBytes().name("FIRST.TXT").date("01/01/95").description("first").bytes());
+    appendBytes(tree.dataDir() + "/FBASES.DAT",
+                AreaBytes().name("New Area").dirBase("NEWAREA").bytes());
+    ASSERT_TRUE(run->waitUntil(
+        [&] { return shows(*run, "area 3 (New Area): vexlin /A 3: exit code 0, 1 entry added"); },
+        uploadBound))
+        << run->output();
+    EXPECT_NE(readFile(tree.listingFile("LIST.3")).find("|04FIRST   .TXT"), std::string::npos);
+
+    run->sendSignal(SIGTERM);
+    EXPECT_EQ(run->waitForExit(), 0) << run->output();
+    EXPECT_TRUE(shows(*run, "stopped by SIGTERM")) << run->output();
+    // Area 1 did not change, so it was never run.
+    EXPECT_FALSE(shows(*run, "area 1 ")) << run->output();
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+}
+
+TEST_P(AreasWatch, SigtermDuringARunEndsTheRunAndKeepsTheListing) {
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+    const std::string listing1 = readFile(tree.listingFile("LIST.1"));
+
+    // Another run holds the BBS's lock, so the watcher's vexlin waits for it.
+    const int lockFd = open(tree.dataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    appendBytes(tree.dirFile(1),
+                EntryBytes().name("NEW.TXT").date(todayStored()).description("new").bytes());
+    pid_t child = 0;
+    ASSERT_TRUE(run->waitUntil(
+        [&] {
+            const std::vector<pid_t> children = childrenOf(run->processId());
+            child = children.empty() ? 0 : children.front();
+            return child != 0 && waitsForLock(child);
+        },
+        uploadBound))
+        << run->output();
+
+    run->sendSignal(SIGTERM);
+    EXPECT_EQ(run->waitForExit(), 0) << run->output();
+    close(lockFd);
+    EXPECT_TRUE(shows(*run, "area 1 (Utilities): vexlin /NS 1: exit code 143 (ended by SIGTERM), 0 "
+                            "entries added"))
+        << run->output();
+    EXPECT_TRUE(shows(*run, "stopped by SIGTERM")) << run->output();
+    EXPECT_EQ(kill(child, 0), -1) << "vexlin ended with the watcher";
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), listing1);
+    EXPECT_EQ(listFiles(tree.listingDir()), (std::vector<std::string>{"LIST.1", "LIST.2"}));
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+}
+
+TEST_P(AreasWatch, SigintEndsTheWatcher) {
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+    run->sendSignal(SIGINT);
+    EXPECT_EQ(run->waitForExit(), 0) << run->output();
+    EXPECT_TRUE(shows(*run, "stopped by SIGINT")) << run->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(InotifyAndPolling, AreasWatch, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("Polling") : std::string("Inotify");
+                         });
+
+} // namespace
+} // namespace vexlin

@@ -1,0 +1,124 @@
+#include "bbs_areas.h"
+
+#include <memory>
+#include <unordered_set>
+
+#include "listing/listing_name.h"
+#include "update/listing_reorder.h"
+#include "update/since_date.h"
+
+namespace vexlin {
+
+namespace {
+
+/// Reads the first count records of file.
+template <typename Record> std::vector<Record> readRecords(RecordFile& file, std::int64_t count) {
+    std::vector<Record> records(static_cast<std::size_t>(count));
+    file.seekRecord(0);
+    for (Record& record : records) {
+        file.readNext(record.bytes);
+    }
+    return records;
+}
+
+} // namespace
+
+BbsReading readBbsAreas(FileSystem& fileSystem) {
+    BbsReading reading;
+    const std::unique_ptr<RecordFile> renegade =
+        fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size);
+    if (!renegade) {
+        reading.failure = ErrorKind::RenegadeDatMissing;
+        return reading;
+    }
+    BbsAreas bbs;
+    renegade->readNext(bbs.system.bytes);
+    std::optional<std::vector<FileAreaRecord>> areas = readFileAreas(fileSystem, bbs.system);
+    if (!areas) {
+        reading.failure = ErrorKind::FbasesDatMissing;
+        return reading;
+    }
+    bbs.areas = std::move(*areas);
+    reading.bbs = std::move(bbs);
+    return reading;
+}
+
+std::optional<std::vector<FileAreaRecord>> readFileAreas(FileSystem& fileSystem,
+                                                         const BbsSystemRecord& system) {
+    const std::unique_ptr<RecordFile> fbases =
+        fileSystem.openRecordFile(system.dataPath() + "FBASES.DAT", FileAreaRecord::size);
+    if (!fbases) {
+        return std::nullopt;
+    }
+    return readRecords<FileAreaRecord>(*fbases, fbases->wholeRecordCount());
+}
+
+std::string missingFileMessage(ErrorKind kind) {
+    const std::string_view file =
+        kind == ErrorKind::RenegadeDatMissing ? "RENEGADE.DAT" : "FBASES.DAT";
+    return "Read Error - Cannot Find " + std::string(file) + " - Program Aborted";
+}
+
+std::string dirFilePathOf(const BbsSystemRecord& system, const FileAreaRecord& area) {
+    const std::string folder = area.dirInFilePath() ? area.filePath() : system.dataPath();
+    return folder + area.dirBaseName() + ".DIR";
+}
+
+std::string listingNameOf(std::string_view outputName, std::int64_t number) {
+    return std::string(outputName) + "." + std::to_string(number);
+}
+
+std::string listingFilePathOf(const BbsSystemRecord& system, std::string_view outputName,
+                              std::int64_t number) {
+    return system.listingPath() + listingNameOf(outputName, number);
+}
+
+std::optional<std::vector<FileEntryRecord>> readDirRecords(FileSystem& fileSystem,
+                                                           std::string_view dirPath) {
+    const std::unique_ptr<RecordFile> dir =
+        fileSystem.openRecordFile(dirPath, FileEntryRecord::size);
+    if (!dir) {
+        return std::nullopt;
+    }
+    std::vector<FileEntryRecord> records;
+    while (!dir->atEnd()) {
+        FileEntryRecord record;
+        if (dir->readNext(record.bytes) == 0) {
+            break;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const CalendarDate& since) {
+    std::int64_t count = 0;
+    for (const FileEntryRecord& record : records) {
+        if (isNewSince(record.uploadDate(), since)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::int64_t countListingEntries(std::string_view listingText,
+                                 const std::vector<FileEntryRecord>& records) {
+    std::unordered_set<std::string> names;
+    for (const FileEntryRecord& record : records) {
+        names.insert(record.storedName());
+    }
+    std::int64_t count = 0;
+    for (const std::string& line : listingLines(listingText)) {
+        if (!line.empty() && line.front() == '|' && line.size() > 3 &&
+            names.contains(line.substr(3, 12))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view other) {
+    return upperCased(std::string(text)) == upperCased(std::string(other));
+}
+
+} // namespace vexlin

@@ -1,0 +1,72 @@
+#ifndef VEXLIN_TOOLS_AREAS_BBS_AREAS_H
+#define VEXLIN_TOOLS_AREAS_BBS_AREAS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error_kind.h"
+#include "bbs/records.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace vexlin {
+
+/// The BBS of the current directory as vexlin finds it: the RENEGADE.DAT record and the file
+/// areas of FBASES.DAT, area N being areas[N - 1]. Only whole records are areas, as for vexlin.
+struct BbsAreas {
+    BbsSystemRecord system{};
+    std::vector<FileAreaRecord> areas;
+};
+
+/// What reading the BBS gave: the areas, or the error kind of vexlin for what is missing.
+struct BbsReading {
+    std::optional<BbsAreas> bbs;
+    ErrorKind failure = ErrorKind::Success;
+};
+
+/// Reads RENEGADE.DAT of the current directory and FBASES.DAT in its data path; nothing is
+/// written. Fails with RenegadeDatMissing or FbasesDatMissing when a file cannot be opened.
+BbsReading readBbsAreas(FileSystem& fileSystem);
+
+/// Reads FBASES.DAT again for a BBS whose RENEGADE.DAT was read; empty when it cannot be opened.
+std::optional<std::vector<FileAreaRecord>> readFileAreas(FileSystem& fileSystem,
+                                                         const BbsSystemRecord& system);
+
+/// vexlin's message for a missing RENEGADE.DAT or FBASES.DAT, without colours.
+std::string missingFileMessage(ErrorKind kind);
+
+/// The .DIR file of an area as vexlin composes it: the area file path when flag bit 2 is set,
+/// else the data path, then the base name and ".DIR".
+std::string dirFilePathOf(const BbsSystemRecord& system, const FileAreaRecord& area);
+
+/// The listing of area number as vexlin names it when the area is typed without leading zeros:
+/// outputName, "." and the number.
+std::string listingNameOf(std::string_view outputName, std::int64_t number);
+
+/// The listing file: the listing path and listingNameOf.
+std::string listingFilePathOf(const BbsSystemRecord& system, std::string_view outputName,
+                              std::int64_t number);
+
+/// The records of a .DIR file as vexlin reads them (a part record at the end counts as one,
+/// its missing bytes zero); empty when the file cannot be opened.
+std::optional<std::vector<FileEntryRecord>> readDirRecords(FileSystem& fileSystem,
+                                                           std::string_view dirPath);
+
+/// The number of records that "/NS" takes when the listing's date is since: those whose upload
+/// date is on or after it, by the rules of the date updates.
+std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const CalendarDate& since);
+
+/// The number of entries in a listing's text: lines that begin with "|" and hold one of the
+/// records' stored names at characters 4 to 15, as the reorder finds entries.
+std::int64_t countListingEntries(std::string_view listingText,
+                                 const std::vector<FileEntryRecord>& records);
+
+/// True when text equals other without regard to ASCII letter case.
+bool equalsIgnoringCase(std::string_view text, std::string_view other);
+
+} // namespace vexlin
+
+#endif

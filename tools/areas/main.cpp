@@ -1,0 +1,120 @@
+// vexlin-areas: the sysop's view of every file area at once. In the BBS's main directory it
+// shows a table of the areas and their listings (or JSON), runs vexlin for every area
+// (--each), or follows the uploads and updates an area's listing after its .DIR file changed
+// (--watch). It only reads the BBS's files; vexlin does the work.
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "area_report.h"
+#include "bbs_areas.h"
+#include "each_command.h"
+#include "options.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_program_file.h"
+#include "posix_processes.h"
+#include "program_settings.h"
+#include "run_report.h"
+#include "watch_command.h"
+
+namespace {
+
+using namespace vexlin;
+
+/// The table or the JSON of every area.
+int showAreas(AreasSetup& setup, bool json) {
+    std::vector<AreaRow> rows;
+    for (std::size_t index = 0; index < setup.bbs.areas.size(); ++index) {
+        rows.push_back(surveyArea(setup.fileSystem, setup.bbs, static_cast<std::int64_t>(index) + 1,
+                                  setup.outputName));
+    }
+    const std::string text = json ? areaJson(rows) : areaTable(rows);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+/// The output name in the settings of the vexlin program file; empty (with a message) when
+/// they cannot be read.
+std::optional<std::string> outputNameOf(FileSystem& fileSystem, const std::string& program) {
+    const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(program);
+    const std::optional<ConfigBlock> settings =
+        image ? settingsInProgramFile(image->bytes()) : std::nullopt;
+    if (!settings) {
+        writeError("cannot read the settings in " + program + ": not a vexlin program file");
+        return std::nullopt;
+    }
+    return settings->outputName();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const ParsedOptions parsed = parseOptions(arguments);
+    if (!parsed.options) {
+        writeError(parsed.error);
+        std::fputs(usageText().c_str(), stderr);
+        return 2;
+    }
+    const AreasOptions& options = *parsed.options;
+    if (options.mode == AreasMode::Help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.mode == AreasMode::Version) {
+        std::puts("vexlin-areas " VEXLIN_VERSION);
+        return 0;
+    }
+
+    PosixFileSystem fileSystem;
+    BbsReading reading = readBbsAreas(fileSystem);
+    if (!reading.bbs) {
+        writeError(missingFileMessage(reading.failure));
+        return static_cast<int>(reading.failure);
+    }
+    PosixProgramFile self;
+    const std::optional<std::string> vexlin = findVexlin(options.vexlinProgram, self.path());
+    if (!vexlin) {
+        writeError(options.vexlinProgram.empty()
+                       ? "cannot find vexlin beside " + self.path() +
+                             " or in PATH; name it with --vexlin"
+                       : "cannot run " + options.vexlinProgram + ": not an executable file");
+        return 1;
+    }
+    AreasSetup setup{fileSystem, std::move(*reading.bbs), *vexlin, ""};
+    // A plain --each needs no listing names; everything else finds listings by vexlin's
+    // output name.
+    if (options.mode != AreasMode::Each || options.createMissing) {
+        const std::optional<std::string> outputName = outputNameOf(fileSystem, *vexlin);
+        if (!outputName) {
+            return 1;
+        }
+        setup.outputName = *outputName;
+        if (setup.outputName.empty()) {
+            const std::string notConfigured =
+                *vexlin + " is not configured: run vexlin SETUP in the BBS directory";
+            if (options.mode == AreasMode::Watch) {
+                writeError(notConfigured);
+                return 1;
+            }
+            if (options.mode != AreasMode::Each) {
+                writeError(notConfigured + "; no listings are shown");
+            }
+        }
+    }
+
+    if (options.mode == AreasMode::Table || options.mode == AreasMode::Json) {
+        return showAreas(setup, options.mode == AreasMode::Json);
+    }
+    SignalInbox inbox;
+    if (!inbox.ready()) {
+        writeError("cannot receive signals: " + errorText(errno));
+        return 1;
+    }
+    return options.mode == AreasMode::Each ? runEach(setup, options, inbox)
+                                           : runWatch(setup, options, inbox);
+}

@@ -1,0 +1,213 @@
+#include "options.h"
+
+#include <array>
+
+#include "listing/listing_name.h"
+
+namespace vexlin {
+
+namespace {
+
+/// A vexlin command that --each can run for every area, and whether it takes a word after the
+/// area number.
+struct EachCommand {
+    std::string_view keyword;
+    bool takesArgument;
+};
+
+constexpr std::array<EachCommand, 6> eachCommands = {{
+    {"/A", false},
+    {"/NS", false},
+    {"/NT", false},
+    {"/N", true},
+    {"/ND", true},
+    {"/U", true},
+}};
+
+constexpr int longestSeconds = 3600;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+std::optional<int> parseSeconds(std::string_view text, int minimumMilliseconds,
+                                int maximumMilliseconds) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 4 || fraction.size() > 3 ||
+        (point != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    int milliseconds = 0;
+    for (const char c : whole) {
+        if (!isDigit(c)) {
+            return std::nullopt;
+        }
+        milliseconds = milliseconds * 10 + (c - '0');
+    }
+    milliseconds *= 1000;
+    int scale = 100;
+    for (const char c : fraction) {
+        if (!isDigit(c)) {
+            return std::nullopt;
+        }
+        milliseconds += (c - '0') * scale;
+        scale /= 10;
+    }
+    if (milliseconds < minimumMilliseconds || milliseconds > maximumMilliseconds) {
+        return std::nullopt;
+    }
+    return milliseconds;
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+    ParsedOptions parsed;
+    AreasOptions options;
+    bool modeGiven = false;
+    bool settleGiven = false;
+    const auto setMode = [&](AreasMode mode) {
+        if (modeGiven && options.mode != mode) {
+            parsed.error = "--json, --each and --watch exclude each other";
+            return false;
+        }
+        options.mode = mode;
+        modeGiven = true;
+        return true;
+    };
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        std::string name = arguments[index];
+        std::optional<std::string> attached;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != std::string::npos) {
+            attached = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        // The value of an option that takes one: after "=" or the next argument.
+        const auto value = [&]() -> std::optional<std::string> {
+            if (attached) {
+                return attached;
+            }
+            if (index + 1 < arguments.size()) {
+                return arguments[++index];
+            }
+            parsed.error = name + " needs a value";
+            return std::nullopt;
+        };
+        if (name == "--help" || name == "-h") {
+            options.mode = AreasMode::Help;
+            parsed.options = options;
+            return parsed;
+        }
+        if (name == "--version") {
+            options.mode = AreasMode::Version;
+            parsed.options = options;
+            return parsed;
+        }
+        if (name == "--json") {
+            if (!setMode(AreasMode::Json)) {
+                return parsed;
+            }
+        } else if (name == "--watch") {
+            if (!setMode(AreasMode::Watch)) {
+                return parsed;
+            }
+        } else if (name == "--each") {
+            if (!setMode(AreasMode::Each)) {
+                return parsed;
+            }
+            const std::optional<std::string> keyword = value();
+            if (!keyword) {
+                return parsed;
+            }
+            const std::string upper = upperCased(*keyword);
+            const EachCommand* command = nullptr;
+            for (const EachCommand& candidate : eachCommands) {
+                if (candidate.keyword == upper) {
+                    command = &candidate;
+                }
+            }
+            if (command == nullptr) {
+                parsed.error = "--each takes /A, /NS, /NT, /N MM/DD/YY, /ND DAYS or /U FILE, "
+                               "not \"" +
+                               *keyword + "\"";
+                return parsed;
+            }
+            options.eachKeyword = *keyword;
+            if (command->takesArgument) {
+                if (index + 1 >= arguments.size()) {
+                    parsed.error = "--each " + upper + " needs the word that follows the area";
+                    return parsed;
+                }
+                options.eachArgument = arguments[++index];
+            }
+        } else if (name == "--create-missing") {
+            options.createMissing = true;
+        } else if (name == "--vexlin") {
+            const std::optional<std::string> program = value();
+            if (!program) {
+                return parsed;
+            }
+            if (program->empty()) {
+                parsed.error = "--vexlin needs a program";
+                return parsed;
+            }
+            options.vexlinProgram = *program;
+        } else if (name == "--settle" || name == "--poll") {
+            const std::optional<std::string> text = value();
+            if (!text) {
+                return parsed;
+            }
+            const bool settle = name == "--settle";
+            const std::optional<int> milliseconds =
+                parseSeconds(*text, settle ? 0 : 100, longestSeconds * 1000);
+            if (!milliseconds) {
+                parsed.error = name + " takes seconds from " + (settle ? "0" : "0.1") + " to " +
+                               std::to_string(longestSeconds) + ", not \"" + *text + "\"";
+                return parsed;
+            }
+            if (settle) {
+                options.settleMilliseconds = *milliseconds;
+                settleGiven = true;
+            } else {
+                options.pollMilliseconds = *milliseconds;
+            }
+        } else {
+            parsed.error = "unknown argument \"" + arguments[index] + "\"";
+            return parsed;
+        }
+    }
+    if (options.createMissing && options.mode != AreasMode::Each &&
+        options.mode != AreasMode::Watch) {
+        parsed.error = "--create-missing goes with --each or --watch";
+        return parsed;
+    }
+    if ((settleGiven || options.pollMilliseconds) && options.mode != AreasMode::Watch) {
+        parsed.error = "--settle and --poll go with --watch";
+        return parsed;
+    }
+    parsed.options = options;
+    return parsed;
+}
+
+std::string usageText() {
+    return "usage: vexlin-areas [--json] [--vexlin PROGRAM]\n"
+           "       vexlin-areas --each COMMAND [WORD] [--create-missing] [--vexlin PROGRAM]\n"
+           "       vexlin-areas --watch [--settle SECONDS] [--poll SECONDS] [--create-missing]\n"
+           "                    [--vexlin PROGRAM]\n"
+           "Run in the BBS's main directory, where RENEGADE.DAT lies.\n"
+           "  (no option)       the table of the file areas and their listings\n"
+           "  --json            the same table as JSON\n"
+           "  --each COMMAND    vexlin COMMAND N [WORD] for every area N; COMMAND is /A, /NS,\n"
+           "                    /NT, /N MM/DD/YY, /ND DAYS or /U FILE\n"
+           "  --create-missing  run /A instead where an area has no listing yet\n"
+           "  --watch           run vexlin /NS N whenever area N's .DIR file has changed\n"
+           "  --settle SECONDS  how long a .DIR file must stay unchanged first (default 2)\n"
+           "  --poll SECONDS    look at the files this often instead of using inotify\n"
+           "  --vexlin PROGRAM  the vexlin to run (default: beside vexlin-areas, then PATH)\n";
+}
+
+} // namespace vexlin

@@ -1,0 +1,80 @@
+#include "posix_file_watch.h"
+
+#include <cstring>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vexlin {
+
+namespace {
+
+// Reading a file does not count; IN_CLOSE_WRITE is left out because vexlin and other readers
+// may open a file for writing without writing to it.
+constexpr std::uint32_t changeEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
+                                       IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                       IN_ONLYDIR;
+
+} // namespace
+
+FileSignature signatureOf(const std::string& hostPath) {
+    struct stat status {};
+    if (stat(hostPath.c_str(), &status) != 0) {
+        return FileSignature{};
+    }
+    return FileSignature{true,
+                         static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino),
+                         static_cast<std::int64_t>(status.st_size),
+                         static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                         static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+DirectoryWatcher::DirectoryWatcher() : descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+DirectoryWatcher::~DirectoryWatcher() {
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+}
+
+int DirectoryWatcher::watch(const std::string& directory) {
+    if (descriptor < 0) {
+        return -1;
+    }
+    return inotify_add_watch(descriptor, directory.c_str(), changeEvents);
+}
+
+void DirectoryWatcher::unwatch(int watchNumber) {
+    if (descriptor >= 0 && watchNumber >= 0) {
+        inotify_rm_watch(descriptor, watchNumber);
+    }
+}
+
+std::vector<DirectoryEvent> DirectoryWatcher::readEvents() {
+    std::vector<DirectoryEvent> events;
+    if (descriptor < 0) {
+        return events;
+    }
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t length = read(descriptor, buffer, sizeof buffer);
+        if (length <= 0) {
+            return events;
+        }
+        std::size_t offset = 0;
+        while (offset + sizeof(inotify_event) <= static_cast<std::size_t>(length)) {
+            inotify_event header{};
+            std::memcpy(&header, buffer + offset, sizeof header);
+            const char* nameStart = buffer + offset + sizeof header;
+            DirectoryEvent event;
+            event.watch = (header.mask & IN_Q_OVERFLOW) != 0 ? -1 : header.wd;
+            event.name.assign(nameStart, strnlen(nameStart, header.len));
+            event.watchEnded = (header.mask & IN_IGNORED) != 0;
+            events.push_back(std::move(event));
+            offset += sizeof header + header.len;
+        }
+    }
+}
+
+} // namespace vexlin

@@ -1,0 +1,19 @@
+#ifndef VEXLIN_TOOLS_AREAS_PROGRAM_SETTINGS_H
+#define VEXLIN_TOOLS_AREAS_PROGRAM_SETTINGS_H
+
+#include <optional>
+#include <string_view>
+
+#include "config/config_block.h"
+
+namespace vexlin {
+
+/// The settings block that a vexlin program file carries, found through its symbol
+/// vexlin_config_block (the full symbol table, or the dynamic one that stays in a stripped file)
+/// and the loaded segment holding it. Empty when the bytes are not a 64-bit ELF file of this
+/// host's byte order with that symbol in file-backed data.
+std::optional<ConfigBlock> settingsInProgramFile(std::string_view image);
+
+} // namespace vexlin
+
+#endif
