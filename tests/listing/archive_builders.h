@@ -70,6 +70,10 @@ struct ZipMember {
     std::uint32_t crc = 0;
     /// Unix mode in the high half of the external attributes (0: a DOS-made member).
     std::uint32_t unixMode = 0;
+    /// What the central directory says where it differs from the local header.
+    std::optional<std::string> centralName;
+    std::optional<std::uint16_t> centralFlags;
+    std::optional<std::uint16_t> centralMethod;
 };
 
 /// A ZIP archive of the members, in order.
@@ -82,27 +86,35 @@ inline std::string zipArchive(const std::vector<ZipMember>& members) {
         const std::uint32_t size =
             member.packed ? member.unpackedSize : static_cast<std::uint32_t>(member.data.size());
         const std::uint32_t localOffset = static_cast<std::uint32_t>(out.size());
-        std::string common;
-        putLittleEndian(common, 20, 2); // version needed
-        putLittleEndian(common, member.flags, 2);
-        putLittleEndian(common, member.method, 2);
-        putLittleEndian(common, 0x6000, 2); // time
-        putLittleEndian(common, 0x1ACF, 2); // date 1993-06-15
-        putLittleEndian(common, crc, 4);
-        putLittleEndian(common, static_cast<std::uint32_t>(packed.size()), 4);
-        putLittleEndian(common, size, 4);
-        putLittleEndian(common, static_cast<std::uint32_t>(member.name.size()), 2);
-        putLittleEndian(common, 0, 2); // extra field
-        out += "PK\x03\x04" + common + member.name + packed;
+        // The fields that the local header and the central directory share.
+        const auto common = [&](std::uint16_t flags, std::uint16_t method,
+                                const std::string& name) {
+            std::string fields;
+            putLittleEndian(fields, 20, 2); // version needed
+            putLittleEndian(fields, flags, 2);
+            putLittleEndian(fields, method, 2);
+            putLittleEndian(fields, 0x6000, 2); // time
+            putLittleEndian(fields, 0x1ACF, 2); // date 1993-06-15
+            putLittleEndian(fields, crc, 4);
+            putLittleEndian(fields, static_cast<std::uint32_t>(packed.size()), 4);
+            putLittleEndian(fields, size, 4);
+            putLittleEndian(fields, static_cast<std::uint32_t>(name.size()), 2);
+            putLittleEndian(fields, 0, 2); // extra field
+            return fields;
+        };
+        out += "PK\x03\x04" + common(member.flags, member.method, member.name) + member.name +
+               packed;
+        const std::string centralName = member.centralName.value_or(member.name);
         central += "PK\x01\x02";
         putLittleEndian(central, member.unixMode != 0 ? 0x0314 : 0x0014, 2); // made by
-        central += common;
+        central += common(member.centralFlags.value_or(member.flags),
+                          member.centralMethod.value_or(member.method), centralName);
         putLittleEndian(central, 0, 2); // comment
         putLittleEndian(central, 0, 2); // disk
         putLittleEndian(central, 0, 2); // internal attributes
         putLittleEndian(central, member.unixMode << 16 | (member.unixMode == 0 ? 0x20 : 0), 4);
         putLittleEndian(central, localOffset, 4);
-        central += member.name;
+        central += centralName;
     }
     const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
     out += central;
