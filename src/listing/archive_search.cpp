@@ -13,6 +13,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 namespace vexlin {
 
@@ -174,22 +175,7 @@ constexpr std::uint8_t arjBinaryType = 0;
 constexpr std::uint8_t arjTextType = 1;
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < entries.size(); ++n) {
-            std::uint32_t value = n;
-            for (int bit = 0; bit < 8; ++bit) {
-                value = (value & 1u) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-            }
-            entries[n] = value;
-        }
-        return entries;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) {
-        crc = table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
 }
 
 std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset,
