@@ -171,6 +171,8 @@ constexpr std::size_t arjFileTypeAt = 6;
 constexpr std::size_t arjPackedSizeAt = 12;
 constexpr std::size_t arjFixedHeaderBytes = 30;
 constexpr std::uint8_t arjGarbledFlag = 0x01;
+/// In the main header: the archive carries an ARJ-SECURITY envelope.
+constexpr std::uint8_t arjSecuredFlag = 0x40;
 constexpr std::uint8_t arjBinaryType = 0;
 constexpr std::uint8_t arjTextType = 1;
 
@@ -352,6 +354,12 @@ DizSearch searchArjArchive(RecordFile& archive) {
     // The main header describes the archive itself and is followed by no data.
     const std::optional<ArjHeader> mainHeader = readArjHeader(reader);
     if (!mainHeader || !mainHeader->present) {
+        return withStatus(DizSearchStatus::Damaged);
+    }
+    // arj checks the envelope of a secured archive before it extracts anything and waits five
+    // seconds over one that fails the check; the envelope cannot be checked here, so such an
+    // archive is never handed to it.
+    if ((mainHeader->basic[arjFlagsAt] & arjSecuredFlag) != 0) {
         return withStatus(DizSearchStatus::Damaged);
     }
     for (;;) {

@@ -195,9 +195,9 @@ inline std::string arjHeader(const std::string& name, std::uint8_t fileType, std
     return header + data;
 }
 
-/// An ARJ archive of the members, in order.
-inline std::string arjArchive(const std::vector<ArjMember>& members) {
-    std::string out = arjHeader("TEST.ARJ", 2, 0, "");
+/// An ARJ archive of the members, in order, whose main header has the given flags (0x40: secured).
+inline std::string arjArchive(const std::vector<ArjMember>& members, std::uint8_t mainFlags = 0) {
+    std::string out = arjHeader("TEST.ARJ", 2, mainFlags, "");
     for (const ArjMember& member : members) {
         out += arjHeader(member.name, member.fileType, member.flags, member.data);
     }

@@ -308,6 +308,7 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
         {"Unix special file", arjArchive({arjFile("FILE_ID.DIZ", "/etc", 6)}), std::nullopt},
         {"directory", arjArchive({arjFile("FILE_ID.DIZ", "", 3)}), std::nullopt},
         {"password", arjArchive({arjFile("FILE_ID.DIZ", "x", 0, 1)}), std::nullopt},
+        {"secured archive", arjArchive({member("FILE_ID.DIZ", "x")}, 0x40), std::nullopt},
         {"header CRC wrong", badHeaderCrc, std::nullopt},
         {"cut inside the first member", cut.substr(0, cut.find("rrrr") + 50), std::nullopt},
         {"no main header", "not an ARJ archive", std::nullopt},
@@ -325,6 +326,35 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
             EXPECT_EQ(fake.processRunner.calls().size(), callsBefore);
         }
     }
+}
+
+TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsNotHandedToTheTool) {
+    const std::optional<std::string> arj = installed("arj");
+    if (!arj) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    const std::string source = dir.file("SOURCE");
+    writeFile(source + "/FILE_ID.DIZ", "Packed by arj\r\n");
+    ASSERT_EQ(runProgram(*arj, {"a", "-y", filesDir() + "/PACKED.ARJ", "FILE_ID.DIZ"}, source)
+                  .exitCode,
+              0);
+    const std::string packed = readFile(filesDir() + "/PACKED.ARJ");
+    // The main header: "\x60\xEA", its size, the header (flags in its fifth byte), its CRC-32.
+    ASSERT_GE(packed.size(), 4u);
+    const std::size_t headerBytes = littleEndianAt(packed, 2, 2);
+    ASSERT_GE(packed.size(), 8 + headerBytes);
+    std::string secured = packed;
+    secured[8] = static_cast<char>(secured[8] | 0x40);
+    std::string crc;
+    putLittleEndian(crc, crc32Of(std::string_view(secured).substr(4, headerBytes)), 4);
+    secured.replace(4 + headerBytes, 4, crc);
+    // arj waits seconds over the envelope that such an archive lacks, so it is never started.
+    addArchive("SECURED.ARJ", secured);
+    EXPECT_EQ(describe("SECURED .ARJ"), storedDescription);
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+    // The same archive without the flag goes to arj.
+    describe("PACKED  .ARJ");
+    EXPECT_EQ(fake.processRunner.calls().size(), 1u);
 }
 
 TEST_F(DizExtraction, WildcardCharactersInTheArchivePathKeepTheToolsAway) {
