@@ -71,10 +71,18 @@ struct ZipMember {
     std::optional<std::uint16_t> centralMethod;
 };
 
-/// A ZIP archive of the members, in order.
-inline std::string zipArchive(const std::vector<ZipMember>& members) {
+/// How a ZIP archive is laid out beyond its members.
+struct ZipLayout {
+    /// The order of the members in the central directory (indexes; empty: the members' order).
+    std::vector<std::size_t> centralOrder;
+    /// The archive comment behind the end record.
+    std::string comment;
+};
+
+/// A ZIP archive of the members, their data in order.
+inline std::string zipArchive(const std::vector<ZipMember>& members, const ZipLayout& layout = {}) {
     std::string out;
-    std::string central;
+    std::vector<std::string> centralEntries;
     for (const ZipMember& member : members) {
         const std::string packed = member.packed.value_or(member.data);
         const std::uint32_t crc = member.packed ? member.crc : crc32Of(member.data);
@@ -97,10 +105,10 @@ inline std::string zipArchive(const std::vector<ZipMember>& members) {
             putLittleEndian(fields, 0, 2); // extra field
             return fields;
         };
-        out += "PK\x03\x04" + common(member.flags, member.method, member.name) + member.name +
-               packed;
+        out +=
+            "PK\x03\x04" + common(member.flags, member.method, member.name) + member.name + packed;
         const std::string centralName = member.centralName.value_or(member.name);
-        central += "PK\x01\x02";
+        std::string& central = centralEntries.emplace_back("PK\x01\x02");
         putLittleEndian(central, member.unixMode != 0 ? 0x0314 : 0x0014, 2); // made by
         central += common(member.centralFlags.value_or(member.flags),
                           member.centralMethod.value_or(member.method), centralName);
@@ -111,17 +119,27 @@ inline std::string zipArchive(const std::vector<ZipMember>& members) {
         putLittleEndian(central, localOffset, 4);
         central += centralName;
     }
+    std::vector<std::size_t> order = layout.centralOrder;
+    if (order.empty()) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            order.push_back(i);
+        }
+    }
+    std::string central;
+    for (const std::size_t index : order) {
+        central += centralEntries.at(index);
+    }
     const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
     out += central;
     out += "PK\x05\x06";
     putLittleEndian(out, 0, 2);
     putLittleEndian(out, 0, 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(members.size()), 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(members.size()), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(order.size()), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(order.size()), 2);
     putLittleEndian(out, static_cast<std::uint32_t>(central.size()), 4);
     putLittleEndian(out, centralOffset, 4);
-    putLittleEndian(out, 0, 2);
-    return out;
+    putLittleEndian(out, static_cast<std::uint32_t>(layout.comment.size()), 2);
+    return out + layout.comment;
 }
 
 /// The first member of a ZIP archive with its packed data, method and flags, renamed.

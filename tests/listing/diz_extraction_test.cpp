@@ -158,6 +158,65 @@ TEST_F(DizExtraction, ZipMembersReadInProcess) {
     EXPECT_TRUE(fake.processRunner.calls().empty());
 }
 
+TEST_F(DizExtraction, CentralDirectoryDecidesWhichZipMemberIsTheDiz) {
+    // The central directory is what unzip -l lists and what every DOS unzipper goes by; a local
+    // header that disagrees with it is not followed.
+    const auto listedAs = [](std::string localName, std::string centralName, std::string data) {
+        ZipMember renamed{member(std::move(localName), std::move(data))};
+        renamed.centralName = std::move(centralName);
+        return renamed;
+    };
+    ZipMember encryptedInDirectory{member("FILE_ID.DIZ", "Plain text\r\n")};
+    encryptedInDirectory.centralFlags = 1;
+    ZipMember deflatedInDirectory{member("FILE_ID.DIZ", "Plain text\r\n")};
+    deflatedInDirectory.centralMethod = 8;
+    const std::vector<ZipMember> sound = {member("README.TXT", "readme"),
+                                          member("FILE_ID.DIZ", "Found\r\n")};
+    const std::string signatureInComment =
+        std::string(30000, 'c') + "PK\x05\x06" + std::string(40, 'z');
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"listed as README.TXT, FILE_ID.DIZ in its local header",
+         zipArchive({member("A.TXT", "a"), listedAs("FILE_ID.DIZ", "README.TXT", "Hidden\r\n")}),
+         storedDescription},
+        {"listed as FILE_ID.DIZ, README.TXT in its local header",
+         zipArchive({listedAs("README.TXT", "FILE_ID.DIZ", "Renamed\r\n")}), storedDescription},
+        {"listed as FILE_ID.DIZ, file_id.diz in its local header",
+         zipArchive({listedAs("file_id.diz", "FILE_ID.DIZ", "Renamed\r\n")}), storedDescription},
+        {"the first one listed disagrees, a sound one behind it",
+         zipArchive(
+             {listedAs("README.TXT", "FILE_ID.DIZ", "x"), member("FILE_ID.DIZ", "Next\r\n")}),
+         storedDescription},
+        {"listed first, stored last",
+         zipArchive(
+             {member("file_id.diz", "Stored first\r\n"), member("FILE_ID.DIZ", "Listed first\r\n")},
+             {{1, 0}, ""}),
+         first("Listed first")},
+        {"encrypted by the directory alone", zipArchive({encryptedInDirectory}), storedDescription},
+        {"another method in the directory", zipArchive({deflatedInDirectory}), storedDescription},
+        {"an archive comment", zipArchive(sound, {{}, "Uploaded to the BBS\r\n"}), first("Found")},
+        {"a comment of 30000 bytes", zipArchive(sound, {{}, std::string(30000, 'c')}),
+         first("Found")},
+        // The last end record's signature counts, as for unzip, which then finds no directory.
+        {"a comment holding an end record's signature", zipArchive(sound, {{}, signatureInComment}),
+         storedDescription},
+        {"100 bytes in front of the archive", std::string(100, 'x') + zipArchive(sound),
+         first("Found")},
+        {"padded behind the end record", zipArchive(sound) + std::string(50, '\x1A'),
+         first("Found")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        addArchive("TEST.ZIP", c.bytes);
+        EXPECT_EQ(describe("TEST    .ZIP"), c.expected);
+    }
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+}
+
 TEST_F(DizExtraction, DamagedOrMissingZipGivesTheStoredDescription) {
     const std::string good = zipArchive({member("FILE_ID.DIZ", "Good text\r\n")});
     std::string badCrc = good;
@@ -335,9 +394,9 @@ TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsNotHandedToTheTool) {
     }
     const std::string source = dir.file("SOURCE");
     writeFile(source + "/FILE_ID.DIZ", "Packed by arj\r\n");
-    ASSERT_EQ(runProgram(*arj, {"a", "-y", filesDir() + "/PACKED.ARJ", "FILE_ID.DIZ"}, source)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runProgram(*arj, {"a", "-y", filesDir() + "/PACKED.ARJ", "FILE_ID.DIZ"}, source).exitCode,
+        0);
     const std::string packed = readFile(filesDir() + "/PACKED.ARJ");
     // The main header: "\x60\xEA", its size, the header (flags in its fifth byte), its CRC-32.
     ASSERT_GE(packed.size(), 4u);
@@ -416,10 +475,15 @@ TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
     writeFile(source + "/README.TXT", std::string(5000, 'r'));
     // The DIZ is read-only, as archives made on DOS often give it.
     ::chmod((source + "/FILE_ID.DIZ").c_str(), 0444);
-    ASSERT_EQ(runProgram(*zip, {"-q", "-9", filesDir() + "/DEFL.ZIP", "README.TXT", "FILE_ID.DIZ"},
-                         source)
-                  .exitCode,
-              0);
+    // Deflated, then with ZIP64 records, then with the sizes in data descriptors behind the data.
+    for (const auto& [archive, option] : {std::pair{"DEFL.ZIP", "-9"}, std::pair{"WIDE.ZIP", "-fz"},
+                                          std::pair{"STREAM.ZIP", "-fd"}}) {
+        ASSERT_EQ(runProgram(
+                      *zip, {"-q", option, filesDir() + "/" + archive, "README.TXT", "FILE_ID.DIZ"},
+                      source)
+                      .exitCode,
+                  0);
+    }
     ASSERT_EQ(runProgram(
                   *arj, {"a", "-y", "-m1", filesDir() + "/PACKED.ARJ", "README.TXT", "FILE_ID.DIZ"},
                   source)
@@ -428,6 +492,8 @@ TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
     const std::string expected =
         first("Packed by the archiver") + more("   ") + more(std::string(46, 'w')) + more("End");
     EXPECT_EQ(describe("DEFL    .ZIP"), expected);
+    EXPECT_EQ(describe("WIDE    .ZIP"), expected);
+    EXPECT_EQ(describe("STREAM  .ZIP"), expected);
     EXPECT_EQ(describe("PACKED  .ARJ"), expected);
 }
 

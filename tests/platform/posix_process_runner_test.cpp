@@ -92,7 +92,8 @@ TEST_F(PosixProcessRunnerTest, MissingWorkingDirectoryMeansNotStarted) {
 bool processEnds(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-        const std::optional<std::string> stat = tryReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::optional<std::string> stat =
+            tryReadFile("/proc/" + std::to_string(pid) + "/stat");
         // The state follows the name, which stands in parentheses.
         if (!stat || stat->find(") Z") != std::string::npos) {
             return true;
@@ -258,8 +259,9 @@ TEST_F(PosixProcessRunnerTest, ChildCannotReachTheTerminalOfThisProcess) {
         {"open /dev/tty", {"sh", "-c", "exec 3<> /dev/tty"}, ChildOutcome::Failed},
         {"read /dev/tty", {"sh", "-c", "read -r line < /dev/tty"}, ChildOutcome::Failed},
         {"no terminal",
-         {"sh", "-c", "read -r pid name state parent group session tty rest < /proc/$$/stat; "
-                      "[ \"$tty\" = 0 ]"},
+         {"sh", "-c",
+          "read -r pid name state parent group session tty rest < /proc/$$/stat; "
+          "[ \"$tty\" = 0 ]"},
          ChildOutcome::Exited},
     };
     int master = -1;
