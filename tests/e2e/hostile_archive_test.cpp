@@ -238,9 +238,9 @@ protected:
     /// The file outside every area.
     std::string secretPath() const { return dir.file("outside/SECRET.TXT"); }
 
-    /// Writes a fresh BBS holding the upload under dir: its tree.
-    BbsTree writeBbs(const HostileCase& c) {
-        BbsTree tree(dir.file("bbs"));
+    /// Writes a fresh BBS holding the upload in the folder rootName under dir: its tree.
+    BbsTree writeBbs(const HostileCase& c, const std::string& rootName = "bbs") {
+        BbsTree tree(dir.file(rootName));
         tree.addArea("Hostile", "HOSTILE");
         tree.addEntry(1, EntryBytes()
                              .name("BEFORE.TXT")
@@ -285,11 +285,12 @@ protected:
         EXPECT_EQ(listing.find(secretText), std::string::npos);
     }
 
-    /// Runs "/A 1" over a fresh BBS holding the upload, with the tools directory first in PATH
-    /// when given, and checks the whole outcome.
-    void runCase(const HostileCase& c, const std::string& toolsDir = "") {
+    /// Runs "/A 1" over a fresh BBS holding the upload in the folder rootName, with the tools
+    /// directory first in PATH when given, and checks the whole outcome.
+    void runCase(const HostileCase& c, const std::string& toolsDir = "",
+                 const std::string& rootName = "bbs") {
         SCOPED_TRACE(c.label);
-        const BbsTree tree = writeBbs(c);
+        const BbsTree tree = writeBbs(c, rootName);
         const std::string root = tree.root();
         const auto before = snapshotTree(dir.path());
 
@@ -310,7 +311,7 @@ protected:
         // Nothing was written or removed anywhere but the new listing: no escaped member, no
         // work directory left.
         auto after = snapshotTree(dir.path());
-        after.erase("bbs/LISTS/LIST.1");
+        after.erase(rootName + "/LISTS/LIST.1");
         EXPECT_EQ(after, before);
         removeTree(root);
     }
@@ -486,6 +487,46 @@ TEST_F(HostileArchives, ToolThatHangsIsKilledAtItsTenSecondLimit) {
     ASSERT_TRUE(pid.has_value());
     EXPECT_NE(::kill(std::stoi(*pid), 0), 0) << "the hung tool still runs";
     removeTree(pidFile);
+}
+
+TEST_F(HostileArchives, ToolsReadTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    // Info-ZIP and ARJ take "[", "*" and "?" in the names they are given as patterns.
+    const std::string rootName = "old [bbs] *? copy";
+    struct ToolCase {
+        std::string tool;
+        HostileCase upload;
+    };
+    const std::vector<ToolCase> cases = {
+        {"arj",
+         {"arj", "TOOL.ARJ", arjArchive({member("FILE_ID.DIZ", "Read by arj\r\n")}),
+          description({"Read by arj"})}},
+        {"lhasa",
+         {"lhasa", "TOOL.LZH",
+          lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
+          description({"Read by lhasa"})}},
+    };
+    for (const ToolCase& c : cases) {
+        if (!installed(c.tool)) {
+            std::printf("[ skipped  ] %s is not installed\n", c.tool.c_str());
+            continue;
+        }
+        runCase(c.upload, "", rootName);
+    }
+}
+
+TEST_F(HostileArchives, UnzipReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    if (!haveCorpus()) {
+        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
+    }
+    if (!installed("unzip")) {
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    // A shrunk member (renamed from the corpus's text without line ends), which only unzip
+    // decodes.
+    const ZipMember shrunk = copiedZipMember(readFile(corpusFile("SHRINK.ZIP")), "FILE_ID.DIZ");
+    runCase({"unzip", "TOOL.ZIP", zipArchive({shrunk}),
+             description({"The play of Hamlet is above all others the mos"})},
+            "", "old [bbs] *? copy");
 }
 
 TEST_F(HostileArchives, ToolsNeverWaitOnTheSysopsTerminal) {

@@ -416,10 +416,15 @@ TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsNotHandedToTheTool) {
     EXPECT_EQ(fake.processRunner.calls().size(), 1u);
 }
 
-TEST_F(DizExtraction, WildcardCharactersInTheArchivePathKeepTheToolsAway) {
+TEST_F(DizExtraction, WildcardCharactersInTheArchivesOwnNameKeepTheToolsAway) {
     // Info-ZIP and ARJ would take "[" as a pattern and could open another archive.
-    addArchive("A[B].ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
-    EXPECT_EQ(describe("A[B]    .ARJ"), storedDescription);
+    for (const char* name : {"A[B]", "A*B", "A?B"}) {
+        SCOPED_TRACE(name);
+        addArchive(std::string(name) + ".ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
+        std::string storedName = name;
+        storedName.resize(8, ' ');
+        EXPECT_EQ(describe(storedName + ".ARJ"), storedDescription);
+    }
     EXPECT_TRUE(fake.processRunner.calls().empty());
 }
 
@@ -650,16 +655,23 @@ TEST_F(DizExtraction, LhaMembersInProcessOrThroughLhasa) {
 }
 
 TEST_F(DizExtraction, LhasaIsAskedForTheStoredNameAndItsLowerCaseForm) {
+    // The archive is handed over by a link in the work directory, as to every tool.
+    std::string linkTarget;
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        std::error_code error;
+        linkTarget = std::filesystem::read_symlink(workDir() + "/ARCHIVE.ARJ", error).string();
+    });
     addArchive("TEST.LZH", lhaArchive({{"FILE_ID.DIZ", "x\r\n", LhaMethod::LarcLiterals}}));
     describe("TEST    .LZH");
+    EXPECT_EQ(linkTarget, filesDir() + "/TEST.LZH");
     addArchive("TEST.LZH", lhaArchive({{"file_id.diz", "x\r\n", LhaMethod::LarcLiterals}}));
     describe("TEST    .LZH");
     ASSERT_EQ(fake.processRunner.calls().size(), 2u);
-    const std::string archive = filesDir() + "/TEST.LZH";
-    EXPECT_EQ(fake.processRunner.calls()[0].arguments,
-              (std::vector<std::string>{"lhasa", "efq", archive, "FILE_ID.DIZ", "file_id.diz"}));
+    EXPECT_EQ(
+        fake.processRunner.calls()[0].arguments,
+        (std::vector<std::string>{"lhasa", "efq", "ARCHIVE.ARJ", "FILE_ID.DIZ", "file_id.diz"}));
     EXPECT_EQ(fake.processRunner.calls()[1].arguments,
-              (std::vector<std::string>{"lhasa", "efq", archive, "file_id.diz"}));
+              (std::vector<std::string>{"lhasa", "efq", "ARCHIVE.ARJ", "file_id.diz"}));
     EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
 }
 
@@ -667,11 +679,17 @@ TEST_F(DizExtraction, UnzipIsAskedForTheStoredMemberOnly) {
     ZipMember shrunk = member("File_Id.Diz", "x");
     shrunk.method = 1; // shrink, which libarchive does not decode
     addArchive("OLD.ZIP", zipArchive({shrunk}));
+    std::string linkTarget;
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        std::error_code error;
+        linkTarget = std::filesystem::read_symlink(workDir() + "/ARCHIVE.ARJ", error).string();
+    });
     describe("OLD     .ZIP");
+    EXPECT_EQ(linkTarget, filesDir() + "/OLD.ZIP");
     ASSERT_EQ(fake.processRunner.calls().size(), 1u);
     EXPECT_EQ(fake.processRunner.calls()[0].arguments,
               (std::vector<std::string>{"unzip", "-o", "-j", "-qq", "---a--L--C", "-d", workDir(),
-                                        filesDir() + "/OLD.ZIP", "File_Id.Diz"}));
+                                        "ARCHIVE.ARJ", "File_Id.Diz"}));
     EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
 }
 
