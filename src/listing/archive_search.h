@@ -37,7 +37,8 @@ enum class ReadableFormat { Zip, Lha };
 
 /// Searches a ZIP or LHA archive, opened as a file of 1-byte records, for its first top-level
 /// FILE_ID.DIZ and reads at most limitBytes of its data. Only the directory and that one member
-/// are read.
+/// are read. In a ZIP archive the central directory says which member that is, and a local
+/// header that gives it another name, method or encryption makes the archive Damaged.
 DizSearch searchReadableArchive(RecordFile& archive, ReadableFormat format, std::size_t limitBytes);
 
 /// Walks the headers of an ARJ archive, opened as a file of 1-byte records, to its first
