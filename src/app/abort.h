@@ -23,7 +23,9 @@ std::string workDirectoryPath(const RunContext& context);
 /// The path of the extracted description: data path + "VX.$$$\FILE_ID.DIZ".
 std::string workFilePath(const RunContext& context);
 
-/// The name of the link to an ARJ archive that its extraction places in the work directory.
+/// The name of the link to an archive that an extraction tool is handed in the work directory.
+/// It ends with ".ARJ" because arj adds that to a name without an extension; unzip and lhasa
+/// open the file they are given whatever its name.
 inline constexpr std::string_view workArchiveLinkName = "ARCHIVE.ARJ";
 
 /// The path of that link: data path + "VX.$$$\ARCHIVE.ARJ".

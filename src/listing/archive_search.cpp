@@ -13,14 +13,17 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
+
+#include "listing/zip_directory.h"
 
 namespace vexlin {
 
 namespace {
 
-/// The blocks in which libarchive is handed a ZIP archive. The reader looks at the start, then
-/// for the end record in the last 16 KiB, then at the central directory and the one member, so
-/// a small archive is read in one block and a larger one mostly in two.
+/// The blocks in which a ZIP archive is read: its last block (the end record, the central
+/// directory and often the last member), then the one member's local header and data, so a
+/// small archive is read in one block and a larger one mostly in two.
 constexpr std::size_t zipBlockBytes = 16 * 1024;
 
 /// The blocks in which libarchive is handed an LHA archive: one header and a little data each,
@@ -73,26 +76,44 @@ DizSearch readMemberData(archive* reader, std::string memberName, std::size_t li
     return search;
 }
 
-/// Hands libarchive an archive opened as a file of 1-byte records, in blocks. The first block
-/// of the file and the latest one are kept, so going back to them (the ZIP reader comes back
-/// to the start for a member there) reads nothing again. Seeks and skips work as on the file
-/// itself: past the end is allowed and reads nothing.
+/// Hands libarchive a part of an archive opened as a file of 1-byte records, in blocks: the bytes
+/// from a start offset to an end offset, which libarchive sees as the whole file. The first
+/// block of the part and the latest one are kept, so going back to them reads nothing again.
+/// Seeks and skips work as on a file: past the end is allowed and reads nothing.
 class ArchiveSource {
 public:
-    ArchiveSource(RecordFile& source, std::size_t blockSize)
-        : file(source), sizeBytes(static_cast<std::uint64_t>(source.wholeRecordCount())),
+    ArchiveSource(RecordFile& source, std::size_t blockSize, std::uint64_t start, std::uint64_t end)
+        : file(source), startOffset(start), sizeBytes(end - std::min(start, end)),
           blockBytes(blockSize) {}
+
+    /// Takes the bytes of a block read before, as far as they lie in the part, as a block read.
+    void keep(const FileBlock& block) {
+        const std::uint64_t blockEnd = block.start + block.bytes.size();
+        const std::uint64_t from = std::max(block.start, startOffset);
+        const std::uint64_t to = std::min(blockEnd, startOffset + sizeBytes);
+        if (from >= to) {
+            return;
+        }
+        Block& target = from == startOffset ? first : latest;
+        target.start = from - startOffset;
+        const auto skipped = static_cast<std::ptrdiff_t>(from - block.start);
+        target.bytes.assign(block.bytes.begin() + skipped,
+                            block.bytes.begin() + skipped + static_cast<std::ptrdiff_t>(to - from));
+        target.filled = target.bytes.size();
+    }
 
     /// Points block at the bytes from the current position on; their number, 0 at the end.
     la_ssize_t read(const void** block) {
         const Block* held = holding(first) ? &first : holding(latest) ? &latest : nullptr;
         if (held == nullptr) {
             Block& target = position == 0 ? first : latest;
-            if (target.bytes.size() != blockBytes) {
-                target.bytes.resize(blockBytes);
-            }
+            target.bytes.resize(blockBytes);
             target.start = position;
-            target.filled = file.readAt(position, target.bytes);
+            const std::uint64_t left = sizeBytes - std::min(position, sizeBytes);
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, target.bytes.size()));
+            target.filled =
+                file.readAt(startOffset + position, std::span(target.bytes).first(wanted));
             held = &target;
             if (target.filled == 0) {
                 *block = nullptr;
@@ -140,6 +161,7 @@ private:
     }
 
     RecordFile& file;
+    std::uint64_t startOffset = 0;
     std::uint64_t sizeBytes = 0;
     std::size_t blockBytes = 0;
     std::uint64_t position = 0;
@@ -170,26 +192,13 @@ constexpr std::size_t arjFileTypeAt = 6;
 constexpr std::size_t arjPackedSizeAt = 12;
 constexpr std::size_t arjFixedHeaderBytes = 30;
 constexpr std::uint8_t arjGarbledFlag = 0x01;
+/// In the main header: the archive carries an ARJ-SECURITY envelope.
+constexpr std::uint8_t arjSecuredFlag = 0x40;
 constexpr std::uint8_t arjBinaryType = 0;
 constexpr std::uint8_t arjTextType = 1;
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < entries.size(); ++n) {
-            std::uint32_t value = n;
-            for (int bit = 0; bit < 8; ++bit) {
-                value = (value & 1u) != 0 ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-            }
-            entries[n] = value;
-        }
-        return entries;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) {
-        crc = table[(crc ^ byte) & 0xFFu] ^ (crc >> 8);
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
 }
 
 std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset,
@@ -323,19 +332,36 @@ DizSearch searchReadableArchive(RecordFile& archiveFile, ReadableFormat format,
     if (!reader) {
         return withStatus(DizSearchStatus::Damaged);
     }
-    // The seekable ZIP reader works from the central directory, so the data of other members is
-    // never read; LHA members are skipped by their packed size.
+    std::optional<ArchiveSource> source;
+    std::string directoryName;
     if (format == ReadableFormat::Zip) {
-        archive_read_support_format_zip_seekable(reader.get());
+        // The central directory says which member is FILE_ID.DIZ, as it does for unzip and
+        // every DOS unzipper; libarchive then reads that member alone, from its local header,
+        // so the data of other members is never read. It is handed the rest of the file, as
+        // it looks beyond a data descriptor behind the member's data.
+        ArchiveBytes bytes(archiveFile, zipBlockBytes);
+        const ZipDirectoryMember diz = findZipDirectoryDiz(bytes);
+        if (diz.status != ZipDirectoryStatus::Found) {
+            return withStatus(diz.status == ZipDirectoryStatus::NotFound
+                                  ? DizSearchStatus::NotFound
+                                  : DizSearchStatus::Damaged);
+        }
+        directoryName = diz.name;
+        source.emplace(archiveFile, zipBlockBytes, diz.localHeaderOffset, bytes.size());
+        source->keep(bytes.latestBlock());
+        source->keep(bytes.lastBlock());
+        archive_read_support_format_zip_streamable(reader.get());
     } else {
+        // LHA members are skipped by their packed size.
+        source.emplace(
+            archiveFile, lhaBlockBytes, 0,
+            static_cast<std::uint64_t>(std::max<std::int64_t>(archiveFile.wholeRecordCount(), 0)));
         archive_read_support_format_lha(reader.get());
     }
-    ArchiveSource source(archiveFile,
-                         format == ReadableFormat::Zip ? zipBlockBytes : lhaBlockBytes);
     archive_read_set_read_callback(reader.get(), readSource);
     archive_read_set_seek_callback(reader.get(), seekSource);
     archive_read_set_skip_callback(reader.get(), skipSource);
-    archive_read_set_callback_data(reader.get(), &source);
+    archive_read_set_callback_data(reader.get(), &*source);
     if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
         return withStatus(DizSearchStatus::Damaged);
     }
@@ -349,15 +375,19 @@ DizSearch searchReadableArchive(RecordFile& archiveFile, ReadableFormat format,
             return withStatus(DizSearchStatus::Damaged);
         }
         const char* name = archive_entry_pathname(entry);
-        if (name == nullptr || !isTopLevelDizName(name)) {
+        const bool dizName = name != nullptr && isTopLevelDizName(name);
+        // In a ZIP archive the member read is the one the directory names; libarchive may still
+        // name it otherwise (from a Unicode path in its extra field).
+        if (!dizName && format == ReadableFormat::Lha) {
             continue;
         }
         // Only the first member of that name counts; a link or a directory gives nothing.
-        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_symlink(entry) != nullptr ||
-            archive_entry_hardlink(entry) != nullptr) {
+        if (!dizName || archive_entry_filetype(entry) != AE_IFREG ||
+            archive_entry_symlink(entry) != nullptr || archive_entry_hardlink(entry) != nullptr) {
             return withStatus(DizSearchStatus::NotFound);
         }
-        return readMemberData(reader.get(), name, limitBytes);
+        return readMemberData(reader.get(), format == ReadableFormat::Zip ? directoryName : name,
+                              limitBytes);
     }
 }
 
@@ -366,6 +396,12 @@ DizSearch searchArjArchive(RecordFile& archive) {
     // The main header describes the archive itself and is followed by no data.
     const std::optional<ArjHeader> mainHeader = readArjHeader(reader);
     if (!mainHeader || !mainHeader->present) {
+        return withStatus(DizSearchStatus::Damaged);
+    }
+    // arj checks the envelope of a secured archive before it extracts anything and waits five
+    // seconds over one that fails the check; the envelope cannot be checked here, so such an
+    // archive is never handed to it.
+    if ((mainHeader->basic[arjFlagsAt] & arjSecuredFlag) != 0) {
         return withStatus(DizSearchStatus::Damaged);
     }
     for (;;) {

@@ -27,9 +27,6 @@ constexpr int maxWorkFileRemovals = 16;
 /// The work file's name as the program writes it.
 constexpr std::string_view workFileName = "FILE_ID.DIZ";
 
-/// Where ARJ's command holds the archive.
-constexpr std::size_t arjArchiveArgument = 6;
-
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -43,67 +40,60 @@ std::string absoluteHostPath(RunContext& context, std::string_view dosPath) {
     return host;
 }
 
-/// The tool's command for one member, or none when the archive's name would be taken as a
-/// pattern (Info-ZIP and ARJ expand wildcards in archive names, and could pick another file).
-std::optional<std::vector<std::string>> toolCommand(ArchiveKind kind,
-                                                    const std::string& archiveHostPath,
-                                                    const std::string& memberName,
-                                                    const std::string& workDirectory) {
-    if (archiveHostPath.find_first_of("*?[") != std::string::npos) {
-        return std::nullopt;
-    }
+/// True when a tool could take name as a pattern: Info-ZIP and ARJ expand "*", "?" and "[...]"
+/// in the archive names they are given, wherever these stand in the path.
+bool hasPatternCharacter(std::string_view name) {
+    return name.find_first_of("*?[") != std::string_view::npos;
+}
+
+/// The tool's command for one member of the archive named archiveArgument.
+std::vector<std::string> toolCommand(ArchiveKind kind, const std::string& archiveArgument,
+                                     const std::string& memberName,
+                                     const std::string& workDirectory) {
     switch (kind) {
     case ArchiveKind::Zip:
         // -j drops any path, -o never asks; the name has no wildcard, so only that member
         // matches, and at the top level only. Options in the UNZIP variable come first: a
         // second -d there makes unzip refuse to run, and "---a--L--C" cancels text conversion,
         // lower-casing and case-blind matching.
-        return std::vector<std::string>{"unzip",      "-o", "-j",          "-qq",
-                                        "---a--L--C", "-d", workDirectory, archiveHostPath,
-                                        memberName};
+        return {"unzip",         "-o",      "-j", "-qq", "---a--L--C", "-d", workDirectory,
+                archiveArgument, memberName};
     case ArchiveKind::Arj:
         // ARJ on Linux matches names by case and, without -p, in every folder; -jc1 stops after
         // the first match, -+ keeps switches in the environment (ARJ_SW) out.
-        return std::vector<std::string>{"arj",           "e",       "-y", "-p", "-jc1", "-+",
-                                        archiveHostPath, memberName};
-    case ArchiveKind::Lha: {
-        // lhasa lower-cases the names of DOS archives before it matches them.
-        std::vector<std::string> command{"lhasa", "efq", archiveHostPath, memberName};
-        std::string lowered = memberName;
-        for (char& c : lowered) {
-            c = asciiLower(c);
-        }
-        if (lowered != memberName) {
-            command.push_back(lowered);
-        }
-        return command;
+        return {"arj", "e", "-y", "-p", "-jc1", "-+", archiveArgument, memberName};
+    case ArchiveKind::Lha:
+        break;
     }
+    // lhasa lower-cases the names of DOS archives before it matches them.
+    std::vector<std::string> command{"lhasa", "efq", archiveArgument, memberName};
+    std::string lowered = memberName;
+    for (char& c : lowered) {
+        c = asciiLower(c);
     }
-    return std::nullopt;
+    if (lowered != memberName) {
+        command.push_back(lowered);
+    }
+    return command;
 }
 
 /// Runs the tool that decodes the member in the work directory; true when it ended well.
 bool runExtractionTool(RunContext& context, ArchiveKind kind, const std::string& archiveHostPath,
                        const std::string& memberName) {
     const std::string workDirectory = absoluteHostPath(context, workDirectoryPath(context));
-    std::optional<std::vector<std::string>> command =
-        toolCommand(kind, archiveHostPath, memberName, workDirectory);
-    if (!command) {
+    // Every tool is handed the archive by the plain name of a link in the work directory, its
+    // current directory, so that no folder of the BBS's path is taken as a pattern; ARJ also
+    // matches the name against every entry of the folder the archive lies in, which takes the
+    // longer the fuller the area's folder is, and here finds one. Without the link the full
+    // path goes, unless a tool would take it as a pattern.
+    const std::unique_ptr<TemporaryLink> link = context.platform.fileSystem.makeTemporaryLink(
+        workArchiveLinkPath(context), archiveHostPath);
+    if (!link && hasPatternCharacter(archiveHostPath)) {
         return false;
     }
-    // ARJ matches the archive's name as a pattern against every entry of the folder it lies
-    // in, which takes the longer the fuller the area's folder is. Handed a link in the empty
-    // work directory, its current directory, it has one entry to match.
-    std::unique_ptr<TemporaryLink> link;
-    if (kind == ArchiveKind::Arj) {
-        link = context.platform.fileSystem.makeTemporaryLink(workArchiveLinkPath(context),
-                                                             archiveHostPath);
-        if (link) {
-            (*command)[arjArchiveArgument] = std::string(workArchiveLinkName);
-        }
-    }
-    const ChildOutcome outcome =
-        context.platform.processRunner.run(*command, workDirectory, toolLimits);
+    const std::string archiveArgument = link ? std::string(workArchiveLinkName) : archiveHostPath;
+    const ChildOutcome outcome = context.platform.processRunner.run(
+        toolCommand(kind, archiveArgument, memberName, workDirectory), workDirectory, toolLimits);
     // Tools that find nothing may still exit with 0, so the file decides too; a tool that
     // reports a CRC failure may have left the damaged file, which is not taken.
     return outcome == ChildOutcome::Exited;
@@ -146,6 +136,12 @@ std::optional<std::string> passThroughWorkFile(RunContext& context, const std::s
 std::optional<std::string> extractWithTool(RunContext& context, ArchiveKind kind,
                                            const std::string& archivePath,
                                            const std::string& memberName) {
+    // An archive whose own name a tool would take as a pattern is never handed to one.
+    const std::size_t nameStart = archivePath.find_last_of("\\/");
+    if (hasPatternCharacter(std::string_view(archivePath)
+                                .substr(nameStart == std::string::npos ? 0 : nameStart + 1))) {
+        return std::nullopt;
+    }
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string workFile = workFilePath(context);
     setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));

@@ -22,8 +22,8 @@ class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
     /// Runs arguments[0] (looked up in PATH) in workingDirectory (a host path) with standard
-    /// input, output and error on /dev/null, the limits applied; a child that outlives its time is
-    /// killed. Exited means it ended by itself with exit code 0.
+    /// input, output and error on /dev/null and no terminal to reach, the limits applied; a
+    /// child that outlives its time is killed. Exited means it ended by itself with exit code 0.
     virtual ChildOutcome run(const std::vector<std::string>& arguments,
                              std::string_view workingDirectory, const ChildLimits& limits) = 0;
 };

@@ -28,6 +28,7 @@
 #include "support/program_run.h"
 #include "support/run_checks.h"
 #include "support/temp_dir.h"
+#include "support/vterm_screen.h"
 
 namespace vexlin {
 namespace {
@@ -237,12 +238,9 @@ protected:
     /// The file outside every area.
     std::string secretPath() const { return dir.file("outside/SECRET.TXT"); }
 
-    /// Runs "/A 1" over a fresh BBS holding the upload, with the tools directory first in PATH
-    /// when given, and checks the whole outcome.
-    void runCase(const HostileCase& c, const std::string& toolsDir = "") {
-        SCOPED_TRACE(c.label);
-        const std::string root = dir.file("bbs");
-        BbsTree tree(root);
+    /// Writes a fresh BBS holding the upload in the folder rootName under dir: its tree.
+    BbsTree writeBbs(const HostileCase& c, const std::string& rootName = "bbs") {
+        BbsTree tree(dir.file(rootName));
         tree.addArea("Hostile", "HOSTILE");
         tree.addEntry(1, EntryBytes()
                              .name("BEFORE.TXT")
@@ -260,12 +258,40 @@ protected:
                              .description("Plain file after")
                              .uploader("SYSOP"));
         tree.addAreaFile(1, c.fileName, c.bytes);
-        ASSERT_TRUE(tree.write());
+        EXPECT_TRUE(tree.write());
         if (c.fifo) {
             const std::string archive = tree.areaFileDir(1) + "/" + c.fileName;
             std::filesystem::remove(archive);
-            ASSERT_EQ(::mkfifo(archive.c_str(), 0644), 0);
+            EXPECT_EQ(::mkfifo(archive.c_str(), 0644), 0);
         }
+        return tree;
+    }
+
+    /// Checks the listing that "/A 1" wrote for the upload.
+    void expectListing(const BbsTree& tree, const HostileCase& c) {
+        const std::string listing = readFile(tree.listingFile("LIST.1"));
+        const std::string expected = expectedListing(paddedDosName(c.fileName), c.expected);
+        if (expected.size() < 100000) {
+            EXPECT_EQ(listing, expected);
+        } else {
+            // A line diff of megabytes would take the test's time; the first difference will do.
+            const auto differ =
+                std::mismatch(listing.begin(), listing.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(listing == expected)
+                << "the listing of " << listing.size() << " bytes differs from the expected "
+                << expected.size() << " bytes at byte " << (differ.first - listing.begin());
+        }
+        EXPECT_EQ(listing.find("root:"), std::string::npos);
+        EXPECT_EQ(listing.find(secretText), std::string::npos);
+    }
+
+    /// Runs "/A 1" over a fresh BBS holding the upload in the folder rootName, with the tools
+    /// directory first in PATH when given, and checks the whole outcome.
+    void runCase(const HostileCase& c, const std::string& toolsDir = "",
+                 const std::string& rootName = "bbs") {
+        SCOPED_TRACE(c.label);
+        const BbsTree tree = writeBbs(c, rootName);
+        const std::string root = tree.root();
         const auto before = snapshotTree(dir.path());
 
         BackgroundOptions options;
@@ -281,24 +307,11 @@ protected:
         EXPECT_FALSE(hasSanitizerReport(result.output)) << result.output;
         EXPECT_LT(result.peakResidentKilobytes, memoryBoundKilobytes);
 
-        const std::string listing = readFile(tree.listingFile("LIST.1"));
-        const std::string expected = expectedListing(paddedDosName(c.fileName), c.expected);
-        if (expected.size() < 100000) {
-            EXPECT_EQ(listing, expected);
-        } else {
-            // A line diff of megabytes would take the test's time; the first difference will do.
-            const auto differ =
-                std::mismatch(listing.begin(), listing.end(), expected.begin(), expected.end());
-            EXPECT_TRUE(listing == expected)
-                << "the listing of " << listing.size() << " bytes differs from the expected "
-                << expected.size() << " bytes at byte " << (differ.first - listing.begin());
-        }
-        EXPECT_EQ(listing.find("root:"), std::string::npos);
-        EXPECT_EQ(listing.find(secretText), std::string::npos);
+        expectListing(tree, c);
         // Nothing was written or removed anywhere but the new listing: no escaped member, no
         // work directory left.
         auto after = snapshotTree(dir.path());
-        after.erase("bbs/LISTS/LIST.1");
+        after.erase(rootName + "/LISTS/LIST.1");
         EXPECT_EQ(after, before);
         removeTree(root);
     }
@@ -474,6 +487,77 @@ TEST_F(HostileArchives, ToolThatHangsIsKilledAtItsTenSecondLimit) {
     ASSERT_TRUE(pid.has_value());
     EXPECT_NE(::kill(std::stoi(*pid), 0), 0) << "the hung tool still runs";
     removeTree(pidFile);
+}
+
+TEST_F(HostileArchives, ToolsReadTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    // Info-ZIP and ARJ take "[", "*" and "?" in the names they are given as patterns.
+    const std::string rootName = "old [bbs] *? copy";
+    struct ToolCase {
+        std::string tool;
+        HostileCase upload;
+    };
+    const std::vector<ToolCase> cases = {
+        {"arj",
+         {"arj", "TOOL.ARJ", arjArchive({member("FILE_ID.DIZ", "Read by arj\r\n")}),
+          description({"Read by arj"})}},
+        {"lhasa",
+         {"lhasa", "TOOL.LZH",
+          lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
+          description({"Read by lhasa"})}},
+    };
+    for (const ToolCase& c : cases) {
+        if (!installed(c.tool)) {
+            std::printf("[ skipped  ] %s is not installed\n", c.tool.c_str());
+            continue;
+        }
+        runCase(c.upload, "", rootName);
+    }
+}
+
+TEST_F(HostileArchives, UnzipReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    if (!haveCorpus()) {
+        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
+    }
+    if (!installed("unzip")) {
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    // A shrunk member (renamed from the corpus's text without line ends), which only unzip
+    // decodes.
+    const ZipMember shrunk = copiedZipMember(readFile(corpusFile("SHRINK.ZIP")), "FILE_ID.DIZ");
+    runCase({"unzip", "TOOL.ZIP", zipArchive({shrunk}),
+             description({"The play of Hamlet is above all others the mos"})},
+            "", "old [bbs] *? copy");
+}
+
+TEST_F(HostileArchives, ToolsNeverWaitOnTheSysopsTerminal) {
+    if (!installed("unzip")) {
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    // An imploded member, which only unzip decodes, that the central directory alone marks as
+    // encrypted: unzip, which goes by the central directory, asks for its password on
+    // /dev/tty. Run on a terminal, a tool that could open it would wait there until its
+    // ten-second limit.
+    ZipMember asks;
+    asks.name = "FILE_ID.DIZ";
+    asks.method = 6;
+    asks.centralFlags = 1;
+    asks.packed = std::string(12, '\x5A') + "not an implode stream";
+    asks.unpackedSize = 40;
+    asks.crc = 0x12345678u;
+    const HostileCase cases[] = {
+        {"zip: only the central directory says encrypted", "ASKS.ZIP", zipArchive({asks}),
+         storedText},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const BbsTree tree = writeBbs(c);
+        TerminalRun run(program, {"/A", "1"}, tree.root());
+        ASSERT_TRUE(run.started());
+        // The run ends well before the tool's limit could have been reached.
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(8)), 0) << run.screenText();
+        expectListing(tree, c);
+        removeTree(tree.root());
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // what an archive holds, and helpers for the installed archivers and the shared corpus.
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,14 +19,8 @@ namespace vexlin::test_archives {
 
 /// CRC-32 as ZIP and ARJ archives carry it.
 inline std::uint32_t crc32Of(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-        }
-    }
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 /// Appends value as a little-endian number of widthBytes bytes.
@@ -70,51 +65,81 @@ struct ZipMember {
     std::uint32_t crc = 0;
     /// Unix mode in the high half of the external attributes (0: a DOS-made member).
     std::uint32_t unixMode = 0;
+    /// What the central directory says where it differs from the local header.
+    std::optional<std::string> centralName;
+    std::optional<std::uint16_t> centralFlags;
+    std::optional<std::uint16_t> centralMethod;
 };
 
-/// A ZIP archive of the members, in order.
-inline std::string zipArchive(const std::vector<ZipMember>& members) {
+/// How a ZIP archive is laid out beyond its members.
+struct ZipLayout {
+    /// The order of the members in the central directory (indexes; empty: the members' order).
+    std::vector<std::size_t> centralOrder;
+    /// The archive comment behind the end record.
+    std::string comment;
+};
+
+/// A ZIP archive of the members, their data in order.
+inline std::string zipArchive(const std::vector<ZipMember>& members, const ZipLayout& layout = {}) {
     std::string out;
-    std::string central;
+    std::vector<std::string> centralEntries;
     for (const ZipMember& member : members) {
         const std::string packed = member.packed.value_or(member.data);
         const std::uint32_t crc = member.packed ? member.crc : crc32Of(member.data);
         const std::uint32_t size =
             member.packed ? member.unpackedSize : static_cast<std::uint32_t>(member.data.size());
         const std::uint32_t localOffset = static_cast<std::uint32_t>(out.size());
-        std::string common;
-        putLittleEndian(common, 20, 2); // version needed
-        putLittleEndian(common, member.flags, 2);
-        putLittleEndian(common, member.method, 2);
-        putLittleEndian(common, 0x6000, 2); // time
-        putLittleEndian(common, 0x1ACF, 2); // date 1993-06-15
-        putLittleEndian(common, crc, 4);
-        putLittleEndian(common, static_cast<std::uint32_t>(packed.size()), 4);
-        putLittleEndian(common, size, 4);
-        putLittleEndian(common, static_cast<std::uint32_t>(member.name.size()), 2);
-        putLittleEndian(common, 0, 2); // extra field
-        out += "PK\x03\x04" + common + member.name + packed;
-        central += "PK\x01\x02";
+        // The fields that the local header and the central directory share.
+        const auto common = [&](std::uint16_t flags, std::uint16_t method,
+                                const std::string& name) {
+            std::string fields;
+            putLittleEndian(fields, 20, 2); // version needed
+            putLittleEndian(fields, flags, 2);
+            putLittleEndian(fields, method, 2);
+            putLittleEndian(fields, 0x6000, 2); // time
+            putLittleEndian(fields, 0x1ACF, 2); // date 1993-06-15
+            putLittleEndian(fields, crc, 4);
+            putLittleEndian(fields, static_cast<std::uint32_t>(packed.size()), 4);
+            putLittleEndian(fields, size, 4);
+            putLittleEndian(fields, static_cast<std::uint32_t>(name.size()), 2);
+            putLittleEndian(fields, 0, 2); // extra field
+            return fields;
+        };
+        out +=
+            "PK\x03\x04" + common(member.flags, member.method, member.name) + member.name + packed;
+        const std::string centralName = member.centralName.value_or(member.name);
+        std::string& central = centralEntries.emplace_back("PK\x01\x02");
         putLittleEndian(central, member.unixMode != 0 ? 0x0314 : 0x0014, 2); // made by
-        central += common;
+        central += common(member.centralFlags.value_or(member.flags),
+                          member.centralMethod.value_or(member.method), centralName);
         putLittleEndian(central, 0, 2); // comment
         putLittleEndian(central, 0, 2); // disk
         putLittleEndian(central, 0, 2); // internal attributes
         putLittleEndian(central, member.unixMode << 16 | (member.unixMode == 0 ? 0x20 : 0), 4);
         putLittleEndian(central, localOffset, 4);
-        central += member.name;
+        central += centralName;
+    }
+    std::vector<std::size_t> order = layout.centralOrder;
+    if (order.empty()) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            order.push_back(i);
+        }
+    }
+    std::string central;
+    for (const std::size_t index : order) {
+        central += centralEntries.at(index);
     }
     const std::uint32_t centralOffset = static_cast<std::uint32_t>(out.size());
     out += central;
     out += "PK\x05\x06";
     putLittleEndian(out, 0, 2);
     putLittleEndian(out, 0, 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(members.size()), 2);
-    putLittleEndian(out, static_cast<std::uint32_t>(members.size()), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(order.size()), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(order.size()), 2);
     putLittleEndian(out, static_cast<std::uint32_t>(central.size()), 4);
     putLittleEndian(out, centralOffset, 4);
-    putLittleEndian(out, 0, 2);
-    return out;
+    putLittleEndian(out, static_cast<std::uint32_t>(layout.comment.size()), 2);
+    return out + layout.comment;
 }
 
 /// The first member of a ZIP archive with its packed data, method and flags, renamed.
@@ -188,9 +213,9 @@ inline std::string arjHeader(const std::string& name, std::uint8_t fileType, std
     return header + data;
 }
 
-/// An ARJ archive of the members, in order.
-inline std::string arjArchive(const std::vector<ArjMember>& members) {
-    std::string out = arjHeader("TEST.ARJ", 2, 0, "");
+/// An ARJ archive of the members, in order, whose main header has the given flags (0x40: secured).
+inline std::string arjArchive(const std::vector<ArjMember>& members, std::uint8_t mainFlags = 0) {
+    std::string out = arjHeader("TEST.ARJ", 2, mainFlags, "");
     for (const ArjMember& member : members) {
         out += arjHeader(member.name, member.fileType, member.flags, member.data);
     }

@@ -158,6 +158,65 @@ TEST_F(DizExtraction, ZipMembersReadInProcess) {
     EXPECT_TRUE(fake.processRunner.calls().empty());
 }
 
+TEST_F(DizExtraction, CentralDirectoryDecidesWhichZipMemberIsTheDiz) {
+    // The central directory is what unzip -l lists and what every DOS unzipper goes by; a local
+    // header that disagrees with it is not followed.
+    const auto listedAs = [](std::string localName, std::string centralName, std::string data) {
+        ZipMember renamed{member(std::move(localName), std::move(data))};
+        renamed.centralName = std::move(centralName);
+        return renamed;
+    };
+    ZipMember encryptedInDirectory{member("FILE_ID.DIZ", "Plain text\r\n")};
+    encryptedInDirectory.centralFlags = 1;
+    ZipMember deflatedInDirectory{member("FILE_ID.DIZ", "Plain text\r\n")};
+    deflatedInDirectory.centralMethod = 8;
+    const std::vector<ZipMember> sound = {member("README.TXT", "readme"),
+                                          member("FILE_ID.DIZ", "Found\r\n")};
+    const std::string signatureInComment =
+        std::string(30000, 'c') + "PK\x05\x06" + std::string(40, 'z');
+    struct Case {
+        std::string label;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"listed as README.TXT, FILE_ID.DIZ in its local header",
+         zipArchive({member("A.TXT", "a"), listedAs("FILE_ID.DIZ", "README.TXT", "Hidden\r\n")}),
+         storedDescription},
+        {"listed as FILE_ID.DIZ, README.TXT in its local header",
+         zipArchive({listedAs("README.TXT", "FILE_ID.DIZ", "Renamed\r\n")}), storedDescription},
+        {"listed as FILE_ID.DIZ, file_id.diz in its local header",
+         zipArchive({listedAs("file_id.diz", "FILE_ID.DIZ", "Renamed\r\n")}), storedDescription},
+        {"the first one listed disagrees, a sound one behind it",
+         zipArchive(
+             {listedAs("README.TXT", "FILE_ID.DIZ", "x"), member("FILE_ID.DIZ", "Next\r\n")}),
+         storedDescription},
+        {"listed first, stored last",
+         zipArchive(
+             {member("file_id.diz", "Stored first\r\n"), member("FILE_ID.DIZ", "Listed first\r\n")},
+             {{1, 0}, ""}),
+         first("Listed first")},
+        {"encrypted by the directory alone", zipArchive({encryptedInDirectory}), storedDescription},
+        {"another method in the directory", zipArchive({deflatedInDirectory}), storedDescription},
+        {"an archive comment", zipArchive(sound, {{}, "Uploaded to the BBS\r\n"}), first("Found")},
+        {"a comment of 30000 bytes", zipArchive(sound, {{}, std::string(30000, 'c')}),
+         first("Found")},
+        // The last end record's signature counts, as for unzip, which then finds no directory.
+        {"a comment holding an end record's signature", zipArchive(sound, {{}, signatureInComment}),
+         storedDescription},
+        {"100 bytes in front of the archive", std::string(100, 'x') + zipArchive(sound),
+         first("Found")},
+        {"padded behind the end record", zipArchive(sound) + std::string(50, '\x1A'),
+         first("Found")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        addArchive("TEST.ZIP", c.bytes);
+        EXPECT_EQ(describe("TEST    .ZIP"), c.expected);
+    }
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+}
+
 TEST_F(DizExtraction, DamagedOrMissingZipGivesTheStoredDescription) {
     const std::string good = zipArchive({member("FILE_ID.DIZ", "Good text\r\n")});
     std::string badCrc = good;
@@ -308,6 +367,7 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
         {"Unix special file", arjArchive({arjFile("FILE_ID.DIZ", "/etc", 6)}), std::nullopt},
         {"directory", arjArchive({arjFile("FILE_ID.DIZ", "", 3)}), std::nullopt},
         {"password", arjArchive({arjFile("FILE_ID.DIZ", "x", 0, 1)}), std::nullopt},
+        {"secured archive", arjArchive({member("FILE_ID.DIZ", "x")}, 0x40), std::nullopt},
         {"header CRC wrong", badHeaderCrc, std::nullopt},
         {"cut inside the first member", cut.substr(0, cut.find("rrrr") + 50), std::nullopt},
         {"no main header", "not an ARJ archive", std::nullopt},
@@ -327,10 +387,44 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
     }
 }
 
-TEST_F(DizExtraction, WildcardCharactersInTheArchivePathKeepTheToolsAway) {
+TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsNotHandedToTheTool) {
+    const std::optional<std::string> arj = installed("arj");
+    if (!arj) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    const std::string source = dir.file("SOURCE");
+    writeFile(source + "/FILE_ID.DIZ", "Packed by arj\r\n");
+    ASSERT_EQ(
+        runProgram(*arj, {"a", "-y", filesDir() + "/PACKED.ARJ", "FILE_ID.DIZ"}, source).exitCode,
+        0);
+    const std::string packed = readFile(filesDir() + "/PACKED.ARJ");
+    // The main header: "\x60\xEA", its size, the header (flags in its fifth byte), its CRC-32.
+    ASSERT_GE(packed.size(), 4u);
+    const std::size_t headerBytes = littleEndianAt(packed, 2, 2);
+    ASSERT_GE(packed.size(), 8 + headerBytes);
+    std::string secured = packed;
+    secured[8] = static_cast<char>(secured[8] | 0x40);
+    std::string crc;
+    putLittleEndian(crc, crc32Of(std::string_view(secured).substr(4, headerBytes)), 4);
+    secured.replace(4 + headerBytes, 4, crc);
+    // arj waits seconds over the envelope that such an archive lacks, so it is never started.
+    addArchive("SECURED.ARJ", secured);
+    EXPECT_EQ(describe("SECURED .ARJ"), storedDescription);
+    EXPECT_TRUE(fake.processRunner.calls().empty());
+    // The same archive without the flag goes to arj.
+    describe("PACKED  .ARJ");
+    EXPECT_EQ(fake.processRunner.calls().size(), 1u);
+}
+
+TEST_F(DizExtraction, WildcardCharactersInTheArchivesOwnNameKeepTheToolsAway) {
     // Info-ZIP and ARJ would take "[" as a pattern and could open another archive.
-    addArchive("A[B].ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
-    EXPECT_EQ(describe("A[B]    .ARJ"), storedDescription);
+    for (const char* name : {"A[B]", "A*B", "A?B"}) {
+        SCOPED_TRACE(name);
+        addArchive(std::string(name) + ".ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
+        std::string storedName = name;
+        storedName.resize(8, ' ');
+        EXPECT_EQ(describe(storedName + ".ARJ"), storedDescription);
+    }
     EXPECT_TRUE(fake.processRunner.calls().empty());
 }
 
@@ -386,10 +480,15 @@ TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
     writeFile(source + "/README.TXT", std::string(5000, 'r'));
     // The DIZ is read-only, as archives made on DOS often give it.
     ::chmod((source + "/FILE_ID.DIZ").c_str(), 0444);
-    ASSERT_EQ(runProgram(*zip, {"-q", "-9", filesDir() + "/DEFL.ZIP", "README.TXT", "FILE_ID.DIZ"},
-                         source)
-                  .exitCode,
-              0);
+    // Deflated, then with ZIP64 records, then with the sizes in data descriptors behind the data.
+    for (const auto& [archive, option] : {std::pair{"DEFL.ZIP", "-9"}, std::pair{"WIDE.ZIP", "-fz"},
+                                          std::pair{"STREAM.ZIP", "-fd"}}) {
+        ASSERT_EQ(runProgram(
+                      *zip, {"-q", option, filesDir() + "/" + archive, "README.TXT", "FILE_ID.DIZ"},
+                      source)
+                      .exitCode,
+                  0);
+    }
     ASSERT_EQ(runProgram(
                   *arj, {"a", "-y", "-m1", filesDir() + "/PACKED.ARJ", "README.TXT", "FILE_ID.DIZ"},
                   source)
@@ -398,6 +497,8 @@ TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
     const std::string expected =
         first("Packed by the archiver") + more("   ") + more(std::string(46, 'w')) + more("End");
     EXPECT_EQ(describe("DEFL    .ZIP"), expected);
+    EXPECT_EQ(describe("WIDE    .ZIP"), expected);
+    EXPECT_EQ(describe("STREAM  .ZIP"), expected);
     EXPECT_EQ(describe("PACKED  .ARJ"), expected);
 }
 
@@ -554,16 +655,23 @@ TEST_F(DizExtraction, LhaMembersInProcessOrThroughLhasa) {
 }
 
 TEST_F(DizExtraction, LhasaIsAskedForTheStoredNameAndItsLowerCaseForm) {
+    // The archive is handed over by a link in the work directory, as to every tool.
+    std::string linkTarget;
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        std::error_code error;
+        linkTarget = std::filesystem::read_symlink(workDir() + "/ARCHIVE.ARJ", error).string();
+    });
     addArchive("TEST.LZH", lhaArchive({{"FILE_ID.DIZ", "x\r\n", LhaMethod::LarcLiterals}}));
     describe("TEST    .LZH");
+    EXPECT_EQ(linkTarget, filesDir() + "/TEST.LZH");
     addArchive("TEST.LZH", lhaArchive({{"file_id.diz", "x\r\n", LhaMethod::LarcLiterals}}));
     describe("TEST    .LZH");
     ASSERT_EQ(fake.processRunner.calls().size(), 2u);
-    const std::string archive = filesDir() + "/TEST.LZH";
-    EXPECT_EQ(fake.processRunner.calls()[0].arguments,
-              (std::vector<std::string>{"lhasa", "efq", archive, "FILE_ID.DIZ", "file_id.diz"}));
+    EXPECT_EQ(
+        fake.processRunner.calls()[0].arguments,
+        (std::vector<std::string>{"lhasa", "efq", "ARCHIVE.ARJ", "FILE_ID.DIZ", "file_id.diz"}));
     EXPECT_EQ(fake.processRunner.calls()[1].arguments,
-              (std::vector<std::string>{"lhasa", "efq", archive, "file_id.diz"}));
+              (std::vector<std::string>{"lhasa", "efq", "ARCHIVE.ARJ", "file_id.diz"}));
     EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
 }
 
@@ -571,11 +679,17 @@ TEST_F(DizExtraction, UnzipIsAskedForTheStoredMemberOnly) {
     ZipMember shrunk = member("File_Id.Diz", "x");
     shrunk.method = 1; // shrink, which libarchive does not decode
     addArchive("OLD.ZIP", zipArchive({shrunk}));
+    std::string linkTarget;
+    fake.processRunner.setAction([&](const ProcessCall&) {
+        std::error_code error;
+        linkTarget = std::filesystem::read_symlink(workDir() + "/ARCHIVE.ARJ", error).string();
+    });
     describe("OLD     .ZIP");
+    EXPECT_EQ(linkTarget, filesDir() + "/OLD.ZIP");
     ASSERT_EQ(fake.processRunner.calls().size(), 1u);
     EXPECT_EQ(fake.processRunner.calls()[0].arguments,
               (std::vector<std::string>{"unzip", "-o", "-j", "-qq", "---a--L--C", "-d", workDir(),
-                                        filesDir() + "/OLD.ZIP", "File_Id.Diz"}));
+                                        "ARCHIVE.ARJ", "File_Id.Diz"}));
     EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
 }
 

@@ -1,11 +1,19 @@
 #include "platform/posix/posix_process_runner.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <pty.h>
 #include <set>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,10 +87,34 @@ TEST_F(PosixProcessRunnerTest, MissingWorkingDirectoryMeansNotStarted) {
     EXPECT_EQ(runner.run({"true"}, dir.file("missing"), ChildLimits{}), ChildOutcome::NotStarted);
 }
 
-TEST_F(PosixProcessRunnerTest, ChildOutlivingItsTimeIsKilled) {
+/// True once pid has ended (gone, or a zombie no longer running), waiting at most a few seconds
+/// for a killed process to die.
+bool processEnds(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const std::optional<std::string> stat =
+            tryReadFile("/proc/" + std::to_string(pid) + "/stat");
+        // The state follows the name, which stands in parentheses.
+        if (!stat || stat->find(") Z") != std::string::npos) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(PosixProcessRunnerTest, ChildOutlivingItsTimeIsKilledWithWhatItStarted) {
     ChildLimits limits;
     limits.timeoutMilliseconds = 200;
     EXPECT_EQ(outcomeName(run({"sleep", "30"}, limits)), "TimedOut");
+    // A shell that has started a program of its own and waits for it: both end.
+    EXPECT_EQ(outcomeName(run({"sh", "-c", "sleep 30 & echo $! > sleeper.pid; wait"}, limits)),
+              "TimedOut");
+    const std::optional<std::string> sleeper = tryReadFile(dir.file("sleeper.pid"));
+    ASSERT_TRUE(sleeper.has_value());
+    EXPECT_TRUE(processEnds(std::stoi(*sleeper))) << "the tool's own child still runs";
 }
 
 TEST_F(PosixProcessRunnerTest, FileSizeLimitStopsABigWrite) {
@@ -170,7 +202,7 @@ TEST_F(PosixProcessRunnerTest, ProgramIsTheOneTheSearchOfPathFinds) {
     EXPECT_EQ(markAfter({first + "/vxtool"}), "again\n");
 }
 
-TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndItsOwnGroup) {
+TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndASessionOfItsOwn) {
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -187,9 +219,11 @@ TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndItsOw
          {"grep", "-Eq", "^SigIgn:[[:space:]]*0000000[01][08]0000000$", "/proc/self/status"}},
         {"blocked signals", {"grep", "-Eq", "^SigBlk:[[:space:]]*0+$", "/proc/self/status"}},
         {"core limit", {"sh", "-c", "[ \"$(ulimit -c)\" = 0 ]"}},
-        {"process group",
+        // It leads its own session and process group, and has no controlling terminal.
+        {"session",
          {"sh", "-c",
-          "read -r pid name state parent group rest < /proc/$$/stat; [ \"$group\" = \"$$\" ]"}},
+          "read -r pid name state parent group session tty rest < /proc/$$/stat; "
+          "[ \"$group\" = \"$$\" ] && [ \"$session\" = \"$$\" ] && [ \"$tty\" = 0 ]"}},
     };
     // The child must not inherit what this process ignores or blocks.
     struct sigaction ignore {};
@@ -208,6 +242,73 @@ TEST_F(PosixProcessRunnerTest, ChildGetsNullStreamsDefaultSignalsNoCoresAndItsOw
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     sigaction(SIGPIPE, &previousPipe, nullptr);
+}
+
+TEST_F(PosixProcessRunnerTest, ChildCannotReachTheTerminalOfThisProcess) {
+    // A process of the test's own leads a session whose controlling terminal is a
+    // pseudo-terminal made here, and starts the children there; it sends back one outcome byte
+    // per child.
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        ChildOutcome expected;
+    };
+    const Case cases[] = {
+        // Opening /dev/tty fails at once (ENXIO) for a process without a terminal; with one, a
+        // read from it would stop the child until its time ran out.
+        {"open /dev/tty", {"sh", "-c", "exec 3<> /dev/tty"}, ChildOutcome::Failed},
+        {"read /dev/tty", {"sh", "-c", "read -r line < /dev/tty"}, ChildOutcome::Failed},
+        {"no terminal",
+         {"sh", "-c",
+          "read -r pid name state parent group session tty rest < /proc/$$/stat; "
+          "[ \"$tty\" = 0 ]"},
+         ChildOutcome::Exited},
+    };
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    int report[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    constexpr char noTerminal = 'T';
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(master);
+        ::close(report[0]);
+        // Only plain system calls and the runner from here on: no test macros in this process.
+        const bool haveTerminal = ::setsid() >= 0 && ::ioctl(terminal, TIOCSCTTY, 0) == 0 &&
+                                  ::fcntl(terminal, F_SETFD, FD_CLOEXEC) == 0 &&
+                                  ::open("/dev/tty", O_RDWR | O_CLOEXEC) >= 0;
+        if (!haveTerminal) {
+            [[maybe_unused]] const ssize_t ignored = ::write(report[1], &noTerminal, 1);
+            ::_exit(1);
+        }
+        ChildLimits limits;
+        limits.timeoutMilliseconds = 5000;
+        for (const Case& c : cases) {
+            const char outcome = static_cast<char>(runner.run(c.arguments, dir.path(), limits));
+            [[maybe_unused]] const ssize_t ignored = ::write(report[1], &outcome, 1);
+        }
+        ::_exit(0);
+    }
+    ::close(terminal);
+    ::close(report[1]);
+    std::string outcomes;
+    char byte = 0;
+    while (::read(report[0], &byte, 1) == 1) {
+        outcomes += byte;
+    }
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    ASSERT_NE(outcomes, std::string(1, noTerminal)) << "the test process got no terminal";
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(outcomeName(static_cast<ChildOutcome>(outcomes[i])),
+                  outcomeName(cases[i].expected));
+    }
 }
 
 } // namespace

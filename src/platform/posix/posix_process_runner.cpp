@@ -57,7 +57,13 @@ struct ChildStart {
 /// It runs on a stack of its own in the parent's memory while the parent waits.
 int runChild(void* argument) {
     ChildStart& start = *static_cast<ChildStart*>(argument);
-    setpgid(0, 0);
+    // A session of its own, which makes it the leader of its own process group too, and leaves
+    // it without a controlling terminal: a tool that asks for a password on /dev/tty fails at
+    // once instead of stopping until its time runs out, and nothing it does reaches the
+    // sysop's terminal. The parent waits until exec, so the child is no group leader yet.
+    if (setsid() < 0) {
+        failChild(start, errno);
+    }
     // A parent killed outright cannot end the child itself, and a tool left running would go on
     // writing into a work directory that the next run makes anew: the kernel ends it instead.
     // A parent that is gone already is seen by the changed parent id.
@@ -256,8 +262,7 @@ ChildOutcome PosixProcessRunner::run(const std::vector<std::string>& arguments,
         sigprocmask(SIG_SETMASK, &previousMask, nullptr);
         return ChildOutcome::NotStarted;
     }
-    // Also set here, so the group exists whichever side runs first.
-    setpgid(pid, pid);
+    // The child is the leader of its process group (its own session) from before exec on.
     setInterruptChild(pid);
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     if (start.startError != 0) {

@@ -8,10 +8,10 @@
 
 namespace vexlin {
 
-/// Starts children in a process group of their own, with default signal handling, standard
-/// streams on /dev/null, a file-size limit and no core files; the program is found in PATH as
-/// execvp finds it. While a child runs, an interrupt kills its group; a child past its time is
-/// killed with its group.
+/// Starts children in a session of their own (so also in a process group of their own, and
+/// without a controlling terminal), with default signal handling, standard streams on /dev/null,
+/// a file-size limit and no core files; the program is found in PATH as execvp finds it. While a
+/// child runs, an interrupt kills its group; a child past its time is killed with its group.
 class PosixProcessRunner final : public ProcessRunner {
 public:
     ChildOutcome run(const std::vector<std::string>& arguments, std::string_view workingDirectory,
