@@ -356,8 +356,8 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
     if (const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath)) {
         const std::string_view oldListing = old->bytes();
         if (dirNames != nullptr) {
-            text = entriesNotYetListed(oldListing, currentHeader(context), appendedEntries,
-                                       *dirNames);
+            text =
+                entriesNotYetListed(oldListing, currentHeader(context), appendedEntries, *dirNames);
         }
         if (!text.empty() && !oldListing.empty() && oldListing.back() != '\r' &&
             oldListing.back() != '\n') {

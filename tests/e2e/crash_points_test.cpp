@@ -68,11 +68,11 @@ constexpr int twiceListed = 7;
 
 /// The entries of the two records behind the bulk ones: the second record of a bulk archive,
 /// and a text file whose name is stored short, as some tools write it.
-const std::string lastEntries =
-    "|04" + paddedDosName(bulkName(twiceListed)) + "      |050  |0602/02/95  |07" +
-    bulkDiz(twiceListed) + "\r\n" + indent33 + "|08U\\L by OTHER on 02/02/95\r\n" +
-    "|04SHORT.TXT      |050  |0601/01/95  |07Stored short\r\n" + indent33 +
-    "|08U\\L by SYSOP on 01/01/95\r\n";
+const std::string lastEntries = "|04" + paddedDosName(bulkName(twiceListed)) +
+                                "      |050  |0602/02/95  |07" + bulkDiz(twiceListed) + "\r\n" +
+                                indent33 + "|08U\\L by OTHER on 02/02/95\r\n" +
+                                "|04SHORT.TXT      |050  |0601/01/95  |07Stored short\r\n" +
+                                indent33 + "|08U\\L by SYSOP on 01/01/95\r\n";
 
 /// The listing with the bulk entries, and the new upload's entry at its place when withNew.
 std::string bulkListing(bool withNew) {

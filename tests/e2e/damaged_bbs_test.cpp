@@ -341,8 +341,8 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
                                           "one\n|04GOOD2   .TXT      |051  |0606/06/95")});
          },
          numberedColorHeader("Area: Damage #1") + good1Entry +
-             entryOf("CTRL    .TXT", "02/02/95",
-                     "one |04GOOD2   .TXT      |051  |0606/06/95", "SYSOP") +
+             entryOf("CTRL    .TXT", "02/02/95", "one |04GOOD2   .TXT      |051  |0606/06/95",
+                     "SYSOP") +
              good2Entry},
         {"0x1A and CR in an uploader name",
          [](BbsTree& tree) {

@@ -171,9 +171,13 @@ TEST_F(FullDisk, ReorderThatCannotStartAppendsOnlyWhatIsNotListedYet) {
         std::string message;
     };
     const Case cases[] = {
-        {"/U of a file listed already", {"/U", "1", fileName(0)}, 89,
+        {"/U of a file listed already",
+         {"/U", "1", fileName(0)},
+         89,
          "Cannot Create Temporary File - Output Listing NOT sorted!"},
-        {"/N whose files are all listed but the last", {"/N", "1", "01/01/95"}, 80,
+        {"/N whose files are all listed but the last",
+         {"/N", "1", "01/01/95"},
+         80,
          "Write Error - Cannot Write " + listingPath() + ": File too large - Program Aborted"},
     };
     for (const Case& c : cases) {

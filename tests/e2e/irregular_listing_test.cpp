@@ -118,8 +118,12 @@ TEST_F(IrregularListing, UpdatesLeaveWhatTheCreateCommandWritesAndRepeatedRunsKe
          header + entryA,
          {"/N", "1", "02/01/95"},
          header + entryA + entryB},
-        {"a listing with LF line ends", {recordA, recordB, recordC}, false, withLineFeeds(header + entryA + entryC),
-         {"/U", "1", "BBB.TXT"}, header + entryA + entryB + entryC},
+        {"a listing with LF line ends",
+         {recordA, recordB, recordC},
+         false,
+         withLineFeeds(header + entryA + entryC),
+         {"/U", "1", "BBB.TXT"},
+         header + entryA + entryB + entryC},
         {"two records of one name",
          {record("DUP     .TXT", "01/01/95", "First DUP", "ALICE"), recordB,
           record("DUP     .TXT", "03/03/95", "Second DUP", "BOB")},
@@ -220,7 +224,8 @@ TEST_F(IrregularListing, ListingOfMillionsOfEmptyLinesIsRewrittenInBoundedMemory
         tree.addEntry(area, EntryBytes().name(name));
     }
     ASSERT_TRUE(tree.write());
-    const std::string entry = "|04CCC     .TXT      |050  |06  |07\r\n" + indent33 + "|08U\\L by  on \r\n";
+    const std::string entry =
+        "|04CCC     .TXT      |050  |06  |07\r\n" + indent33 + "|08U\\L by  on \r\n";
     const std::string oldListing = header + entry + std::string(emptyLines, '\r');
     writeFile(listingPath(), oldListing);
 

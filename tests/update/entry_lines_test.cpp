@@ -83,7 +83,7 @@ TEST(EntryLineShape, WholeEntryLinesAndContinuationLines) {
     const Case cases[] = {
         {"|04FOO     .ZIP      |050  |0601/01/95  |07Text", true, false},
         {"|04FOO     .ZIP      |050  |0601/01/95  |07", true, false},
-        {"|04AB.TXT |05OffLine |06  |07", true, false}, // an empty date
+        {"|04AB.TXT |05OffLine |06  |07", true, false},                  // an empty date
         {"|04FOO     .ZIP      |050  |06Jan 1st 95  |07", false, false}, // a date of 10
         {"|04FOO     .ZIP      |050  |0601/01/95 |07Text", false, false},
         {"|04FOO     .ZIP      |050  |0601/01/95  Text", false, false},

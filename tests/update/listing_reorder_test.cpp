@@ -39,10 +39,10 @@ TEST(ReorderedEntries, LinesPassByTheTextLineRules) {
     const Case cases[] = {
         {"", {}},
         {"one\r\ntwo\r\n", {"one", "two"}},
-        {"one\rtwo", {"one", "two"}},           // CR alone ends a line; the last needs no end
-        {"one\ntwo\n", {"one", "two"}},         // and so does LF alone
-        {"one\n\rtwo\r\n", {"one", "", "two"}}, // LF, then CR: two line ends
-        {"one\r\n\r\n", {"one", ""}},           // an empty line in the middle stays
+        {"one\rtwo", {"one", "two"}},                 // CR alone ends a line; the last needs no end
+        {"one\ntwo\n", {"one", "two"}},               // and so does LF alone
+        {"one\n\rtwo\r\n", {"one", "", "two"}},       // LF, then CR: two line ends
+        {"one\r\n\r\n", {"one", ""}},                 // an empty line in the middle stays
         {"one\r\n\r\r\ntwo", {"one", "", "", "two"}}, // CR, then CR LF: two empty lines
         {"one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}}, // 0x1A ends the text
         {"\x1A", {}},
@@ -346,8 +346,8 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
          joined({header, entryA.substr(0, entryA.size() - 2), "\r",
                  "                               |07one\ntwo\r\n", entryC}),
          joined({entryB}),
-         joined({header, entryA, "                               |07one\r\ntwo\r\n", entryB,
-                 entryC})},
+         joined(
+             {header, entryA, "                               |07one\r\ntwo\r\n", entryB, entryC})},
         {"a listing with LF line ends keeps every entry",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
          withLineFeeds(joined({header, entryA, moreOfA, entryC})),
@@ -534,30 +534,40 @@ TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsort
     const std::string header = internalHeader();
     const std::string oldListing = joined({header, entryA, entryC});
     const Case cases[] = {
-        {"a new entry goes to the end", {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
-         oldListing, joined({entryB, uploaderOfB}), joined({oldListing, entryB, uploaderOfB})},
+        {"a new entry goes to the end",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         oldListing,
+         joined({entryB, uploaderOfB}),
+         joined({oldListing, entryB, uploaderOfB})},
         {"an entry appended by the last failed run is not appended again",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
-         joined({oldListing, entryB, uploaderOfB}), joined({entryB, uploaderOfB}),
+         joined({oldListing, entryB, uploaderOfB}),
+         joined({entryB, uploaderOfB}),
          joined({oldListing, entryB, uploaderOfB})},
         {"of several entries only the ones not listed",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
-         joined({header, entryA}), joined({entryB, newerA, uploaderOfA, entryC}),
+         joined({header, entryA}),
+         joined({entryB, newerA, uploaderOfA, entryC}),
          joined({header, entryA, entryB, entryC})},
-        {"a second record of a name takes a second entry", {"AAA     .TXT", "AAA     .TXT"},
-         joined({header, entryA}), joined({secondA, newerA}),
+        {"a second record of a name takes a second entry",
+         {"AAA     .TXT", "AAA     .TXT"},
+         joined({header, entryA}),
+         joined({secondA, newerA}),
          joined({header, entryA, secondA})},
-        {"a record whose name begins with a blank gets none", {"AAA     .TXT", " X      .TXT"},
+        {"a record whose name begins with a blank gets none",
+         {"AAA     .TXT", " X      .TXT"},
          joined({header, entryA}),
          "|04 X      .TXT      |050  |0601/01/95  |07Blank first\r\n",
          joined({header, entryA})},
         {"a last line without its line end gets one first",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
-         joined({header, entryA, entryC.substr(0, entryC.size() - 2)}), joined({entryB}),
+         joined({header, entryA, entryC.substr(0, entryC.size() - 2)}),
+         joined({entryB}),
          joined({header, entryA, entryC, entryB})},
         {"a listing with LF line ends is read line by line",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
-         withLineFeeds(joined({oldListing, entryB})), joined({entryB}),
+         withLineFeeds(joined({oldListing, entryB})),
+         joined({entryB}),
          withLineFeeds(joined({oldListing, entryB}))},
     };
     for (const Case& c : cases) {
