@@ -36,7 +36,11 @@ std::string_view TextLineReader::nextLine(std::size_t limit) {
     }
     // The line runs to its CR or LF, or to a 0x1A before that, or to the end of the text.
     const std::string_view rest = text.substr(position);
-    const std::size_t end = std::min(rest.find_first_of("\r\n\x1A"), rest.size());
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != carriageReturn && rest[end] != lineFeed &&
+           rest[end] != endOfText) {
+        ++end;
+    }
     position += end;
     const std::string_view line = rest.substr(0, std::min(end, limit));
     if (position < text.size() && text[position] == carriageReturn) {
