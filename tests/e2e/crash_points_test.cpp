@@ -173,9 +173,9 @@ protected:
     /// Kills runs of args over the listing before at random moments, every second one at a
     /// random moment after the new listing has been begun (its temporary file shows); checks
     /// the listing after each kill and that the next run puts everything right, and reports how
-    /// the kills landed.
+    /// the kills landed under label (the command when empty).
     void killAtRandomMoments(const std::vector<std::string>& args, int defaultKills,
-                             const std::string& before) {
+                             const std::string& before, const std::string& label = "") {
         writeFile(listingPath(), before);
         const std::chrono::microseconds whole = runWhole(args);
         const unsigned seed = std::random_device()();
@@ -223,7 +223,8 @@ protected:
         std::printf("[ kills    ] %s: %d of %d runs killed, %d of them while the new listing was "
                     "being written; the listing was the old one %d times, the new one %d times, "
                     "and each next run completed\n",
-                    args.front().c_str(), landed, kills, duringRewrite, leftOld, leftNew);
+                    (label.empty() ? args.front() : label).c_str(), landed, kills, duringRewrite,
+                    leftOld, leftNew);
         RecordProperty("killsLanded", landed);
     }
 
@@ -248,7 +249,8 @@ TEST_F(CrashPoints, KilledDateUpdateLeavesTheOldOrTheNewListing) {
 }
 
 TEST_F(CrashPoints, KilledUpdateOfAnIrregularListingLeavesTheOldOrTheNewListing) {
-    killAtRandomMoments({"/U", "1", "NEWFILE.ZIP"}, 7, irregularListing(oldListing));
+    killAtRandomMoments({"/U", "1", "NEWFILE.ZIP"}, 7, irregularListing(oldListing),
+                        "/U on a listing with LF line ends under another header");
 }
 
 /// The state letter of a process in /proc ("Z" for a zombie), or none when it is gone.
