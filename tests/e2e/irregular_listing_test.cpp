@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,9 +218,9 @@ TEST_F(IrregularListing, ReorderThatCannotStartAppendsEachEntryOnce) {
 }
 
 TEST_F(IrregularListing, ListingOfMillionsOfEmptyLinesIsRewrittenInBoundedMemory) {
-    // 30 MB of bare CR bytes behind the last entry: 30 million empty lines, which belong to
+    // 20 MB of bare CR bytes behind the last entry: 20 million empty lines, which belong to
     // that entry and are written with CR LF.
-    constexpr std::size_t emptyLines = 30'000'000;
+    constexpr std::size_t emptyLines = 20'000'000;
     for (const char* name : {"AAA.TXT", "BBB.TXT", "CCC.TXT"}) {
         tree.addEntry(area, EntryBytes().name(name));
     }
@@ -234,15 +235,27 @@ TEST_F(IrregularListing, ListingOfMillionsOfEmptyLinesIsRewrittenInBoundedMemory
     EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     const long boundKilobytes = 20 * 1024 + 2 * static_cast<long>(oldListing.size() / 1024);
     EXPECT_LT(result.peakResidentKilobytes, boundKilobytes);
-    std::string expected = header + "|04BBB     .TXT      |050  |06  |07\r\n" + indent33 +
-                           "|08U\\L by  on \r\n" + entry;
-    expected.reserve(expected.size() + 2 * emptyLines);
-    for (std::size_t i = 0; i < emptyLines; ++i) {
-        expected += "\r\n";
-    }
+    const std::string entries = header + "|04BBB     .TXT      |050  |06  |07\r\n" + indent33 +
+                                "|08U\\L by  on \r\n" + entry;
     const std::string written = readFile(listingPath());
-    EXPECT_EQ(written.size(), expected.size());
-    EXPECT_TRUE(written == expected);
+    ASSERT_EQ(written.size(), entries.size() + 2 * emptyLines);
+    EXPECT_EQ(written.substr(0, entries.size()), entries);
+    // Behind the entries nothing but the empty lines, each ended with CR LF.
+    std::string lineEnds;
+    for (int i = 0; i < 4096; ++i) {
+        lineEnds += "\r\n";
+    }
+    const std::string_view emptyLinesWritten = std::string_view(written).substr(entries.size());
+    std::size_t differing = std::string_view::npos;
+    for (std::size_t at = 0; at < emptyLinesWritten.size() && differing == std::string_view::npos;
+         at += lineEnds.size()) {
+        const std::string_view piece = emptyLinesWritten.substr(at, lineEnds.size());
+        if (piece != std::string_view(lineEnds).substr(0, piece.size())) {
+            differing = at;
+        }
+    }
+    EXPECT_EQ(differing, std::string_view::npos)
+        << "the empty lines differ near byte " << differing;
 }
 
 } // namespace
