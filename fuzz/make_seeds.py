@@ -131,6 +131,7 @@ def text_lines_seeds():
         "crlf": b"first\r\nsecond\r\nthird",
         "cr_only": b"a\rb\rc\r",
         "lf_alone": b"one\ntwo\r\n\nthree\n",
+        "lf_then_cr": b"one\n\rtwo\n" + b"z" * 300 + b"\nlast",
         "eof_mark": b"before\r\n\x1aafter\r\n",
         "long_line": b"x" * 300 + b"\r\n" + b"y" * 47 + b"\r\n",
         "blank_lines": b"\r\n\r\n\r\r\n\n\r",
@@ -180,36 +181,51 @@ def since_date_seeds():
     }
 
 
-def entry_line(name, rest):
-    return "|0A" + name + "      |0B10  |0C06/15/24  |0D" + rest + "\r\n"
-
-
-def reorder_input(names, listing):
-    data = bytes([len(names)])
+def reorder_input(names, listing, header="", appended="", header_in_front=False):
+    data = bytes([len(names) | (64 if header_in_front else 0)])
     for name in names:
         encoded = name.encode("latin-1")
+        data += bytes([len(encoded)]) + encoded
+    for text in (header, appended):
+        encoded = text.encode("latin-1")
         data += bytes([len(encoded)]) + encoded
     return data + listing.encode("latin-1")
 
 
+def reorder_entry_line(name, rest, column="     |0B10  "):
+    return "|0A" + name + column + "|0C06/15/24  |0D" + rest + "\r\n"
+
+
 def reorder_seeds():
     header = "|0E  Utilities\r\n|03-----------------------\r\n\r\n"
-    listing = (header +
-               entry_line("FOO     .ZIP", "First file") +
-               "                               |0BSecond line\r\n" +
-               entry_line("BAR     .TXT", "Second file") +
-               entry_line("OLD     .ZIP", "Not in the .DIR") +
-               "                               |0Bits line\r\n" +
-               entry_line("FOO     .ZIP", "A later line of FOO"))
+    more = " " * 31 + "|0DSecond line\r\n"
+    uploader = " " * 33 + "|0FU\\L by SYSOP on 06/15/24\r\n"
+    entries = (reorder_entry_line("FOO     .ZIP", "First file") + more + uploader +
+               reorder_entry_line("BAR     .TXT", "Second file", " |0BUnValid ") +
+               reorder_entry_line("OLD     .ZIP", "Not in the .DIR", "|0B12345  ") + more +
+               reorder_entry_line("FOO     .ZIP", "A later line of FOO"))
+    shaped = ("|0AFOO     .ZIP is new\r\n" + reorder_entry_line("BAR     .TXT", "Featured") +
+              more + "|03-----\r\n")
+    appended = reorder_entry_line("NEW     .ZIP", "Appended") + uploader
     return {
-        "reversed": reorder_input(["BAR     .TXT", "FOO     .ZIP"], listing),
-        "missing_name": reorder_input(["NEW     .ZIP", "FOO     .ZIP"], listing),
-        "no_entries": reorder_input(["NONE    .ZIP"], header),
+        "reversed": reorder_input(["BAR     .TXT", "FOO     .ZIP"], entries, header, appended,
+                                  True),
+        "missing_name": reorder_input(["NEW     .ZIP", "FOO     .ZIP"], entries, header,
+                                      appended, True),
+        "no_entries": reorder_input(["NONE    .ZIP"], "", header, "", True),
         "duplicate_names": reorder_input(["FOO     .ZIP", "FOO     .ZIP", "BAR     .TXT"],
-                                         listing),
-        "short_names": reorder_input(["", "AB"], "|  AB\r\n|\r\nxy\r\n|0AAB\r\n"),
-        "eof_mark": reorder_input(["FOO     .ZIP"], listing + "\x1a" + entry_line(
-            "BAR     .TXT", "after the end")),
+                                         entries, header, appended, True),
+        "short_names": reorder_input(["", "AB", "AB "], "|0A      |0B1  |0C\r\n"
+                                     "|0AAB |0BOffLine |0C  |0D\r\n|0AAB|0B-1234  |0Cx\r\n",
+                                     header, reorder_entry_line("AB", "new"), True),
+        "changed_header": reorder_input(["BAR     .TXT", "FOO     .ZIP", "NEW     .ZIP"],
+                                        shaped + entries, header, appended),
+        "shaped_header": reorder_input(["BAR     .TXT", "FOO     .ZIP"], entries, shaped,
+                                       appended, True),
+        "line_feeds": reorder_input(["BAR     .TXT", "FOO     .ZIP"],
+                                    (header + entries).replace("\r\n", "\n"), header, appended),
+        "eof_mark": reorder_input(["FOO     .ZIP"], entries + "\x1a" + reorder_entry_line(
+            "BAR     .TXT", "after the end"), header, appended, True),
     }
 
 

@@ -18,20 +18,19 @@ namespace vexlin {
 namespace {
 
 /// The lines of text by the rules, each cut at limit: the text stops at its first 0x1A, a line
-/// ends at CR, and an LF right behind a CR belongs to that CR.
+/// ends at CR or at LF, and an LF right behind a CR belongs to that CR.
 std::vector<std::string> plainLines(std::string_view text, std::size_t limit) {
     text = text.substr(0, text.find('\x1A'));
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t carriageReturn = text.find('\r', start);
-        const std::size_t end =
-            carriageReturn == std::string_view::npos ? text.size() : carriageReturn;
+        const std::size_t lineEnd = text.find_first_of("\r\n", start);
+        const std::size_t end = lineEnd == std::string_view::npos ? text.size() : lineEnd;
         lines.emplace_back(text.substr(start, std::min(end - start, limit)));
         start = end;
         if (start < text.size()) {
             ++start;
-            if (start < text.size() && text[start] == '\n') {
+            if (text[start - 1] == '\r' && start < text.size() && text[start] == '\n') {
                 ++start;
             }
         }
@@ -50,6 +49,7 @@ void readAll(std::string_view text, std::size_t limit) {
         std::string line = reader.readLine(limit);
         fuzzCheck(line.size() <= limit, "line longer than its limit");
         fuzzCheck(line.find('\r') == std::string::npos, "line holds a CR");
+        fuzzCheck(line.find('\n') == std::string::npos, "line holds an LF");
         fuzzCheck(line.find('\x1A') == std::string::npos, "line holds 0x1A");
         lines.push_back(std::move(line));
     }
@@ -58,12 +58,12 @@ void readAll(std::string_view text, std::size_t limit) {
     fuzzCheck(lines == plainLines(text, limit), "lines differ from the text-line rules");
 }
 
-/// A field keeps its length and every byte but CR and 0x1A, which become blanks.
+/// A field keeps its length and every byte but CR, LF and 0x1A, which become blanks.
 void checkFieldText(std::string_view field) {
     const std::string text = listingFieldText(field);
     fuzzCheck(text.size() == field.size(), "listingFieldText changes the length");
     for (std::size_t i = 0; i < field.size(); ++i) {
-        const bool endsText = field[i] == '\r' || field[i] == '\x1A';
+        const bool endsText = field[i] == '\r' || field[i] == '\n' || field[i] == '\x1A';
         fuzzCheck(text[i] == (endsText ? ' ' : field[i]), "listingFieldText changes a byte");
     }
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts N runs of "/A", "/U" and "/N" in all (a third each) and kills them with SIGKILL at
+# Starts N runs of "/A", "/U" and "/N" in all (a third each, and as many again of "/U" on the
+# listing as a Linux editor leaves it under another header) and kills them with SIGKILL at
 # random moments, and checks after every kill that the listing is the old or the new one byte
 # for byte and that the next run completes and cleans up; then kills N/3 "SETUP" runs with
 # SIGKILL and N/3 with SIGTERM, after which the program file must hold the old or the new
@@ -17,7 +18,7 @@ if [[ ! -x "$tests" ]]; then
     exit 2
 fi
 per_command=$(((kills + 2) / 3))
-echo "killing $per_command runs of each of /A, /U, /N and SETUP"
+echo "killing $per_command runs of each of /A, /U, /N, /U on an irregular listing and SETUP"
 status=0
 VEXLIN_CRASH_KILLS=$per_command ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} \
     "$tests" --gtest_filter='CrashPoints.*:KilledSetup.*' --gtest_brief=1 || status=$?

@@ -61,9 +61,7 @@ void createListing(RunContext& context) {
     while (!atEndOfDir(context)) {
         readFileEntry(context);
         showCurrentFile(context);
-        // A blank as the name's first character (looked at whatever the length byte says) marks
-        // a record that gets no entry.
-        if (context.entry.bytes[1] == ' ') {
+        if (!getsListingEntry(context.entry)) {
             continue;
         }
         writeListingEntry(context);

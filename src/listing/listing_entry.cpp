@@ -66,6 +66,10 @@ std::string pointsOrStatusColumn(const FileEntryRecord& record, std::string_view
     return column;
 }
 
+bool getsListingEntry(const FileEntryRecord& record) {
+    return record.bytes[1] != ' ';
+}
+
 void writeListingEntry(RunContext& context) {
     const FileEntryRecord& record = context.entry;
     const ConfigBlock& config = context.config;

@@ -12,6 +12,11 @@ namespace vexlin {
 /// The points-or-status column of an entry line, colour switch included.
 std::string pointsOrStatusColumn(const FileEntryRecord& record, std::string_view filePointsColor);
 
+/// True for a record that gets an entry in a listing: one whose stored name does not begin with
+/// a blank (looked at whatever the name's length byte says). The create command writes entries
+/// only for these, and the reorder keeps only theirs.
+bool getsListingEntry(const FileEntryRecord& record);
+
 /// Writes the entry of context.entry at the end of context.listing: entry line, description
 /// lines (from the archive or the BBS) and the uploader line.
 void writeListingEntry(RunContext& context);

@@ -15,7 +15,7 @@ constexpr char endOfText = '\x1A';
 std::string listingFieldText(std::string_view field) {
     std::string text(field);
     for (char& c : text) {
-        if (c == carriageReturn || c == endOfText) {
+        if (c == carriageReturn || c == lineFeed || c == endOfText) {
             c = ' ';
         }
     }
@@ -34,10 +34,13 @@ std::string_view TextLineReader::nextLine(std::size_t limit) {
     if (atEnd()) {
         return {};
     }
-    // The line runs to its CR, or to a 0x1A before that, or to the end of the text.
+    // The line runs to its CR or LF, or to a 0x1A before that, or to the end of the text.
     const std::string_view rest = text.substr(position);
-    std::size_t end = std::min(rest.find(carriageReturn), rest.size());
-    end = std::min(end, rest.substr(0, end).find(endOfText));
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != carriageReturn && rest[end] != lineFeed &&
+           rest[end] != endOfText) {
+        ++end;
+    }
     position += end;
     const std::string_view line = rest.substr(0, std::min(end, limit));
     if (position < text.size() && text[position] == carriageReturn) {
@@ -45,6 +48,8 @@ std::string_view TextLineReader::nextLine(std::size_t limit) {
         if (position < text.size() && text[position] == lineFeed) {
             ++position;
         }
+    } else if (position < text.size() && text[position] == lineFeed) {
+        ++position;
     }
     return line;
 }

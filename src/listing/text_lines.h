@@ -8,8 +8,9 @@
 namespace vexlin {
 
 /// Reads the lines of a text held in memory by the rules of every text file the program reads:
-/// a line ends at CR, an LF right behind the CR is skipped with it, an LF alone is an ordinary
-/// character, and the byte 0x1A ends the text as the end of the data does.
+/// a line ends at CR, at LF or at CR LF (an LF right behind a CR goes with it, so an LF and then
+/// a CR are two line ends), and the byte 0x1A ends the text as the end of the data does. Texts
+/// from Linux editors and from DOS therefore give the same lines.
 class TextLineReader {
 public:
     /// A reader at the start of source, which must outlive the reader.
@@ -33,8 +34,9 @@ private:
     std::size_t position = 0;
 };
 
-/// A field of a BBS file as a listing line holds it: every CR and 0x1A becomes a blank, since
-/// the next reader of the listing would end the line or the whole text there. Other bytes stay.
+/// A field of a BBS file as a listing line holds it: every CR, LF and 0x1A becomes a blank,
+/// since the next reader of the listing would end the line or the whole text there. Other bytes
+/// stay.
 std::string listingFieldText(std::string_view field);
 
 } // namespace vexlin

@@ -5,88 +5,88 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/abort.h"
 #include "bbs/bbs_files.h"
+#include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
+#include "listing/memory_output.h"
 #include "listing/text_lines.h"
+#include "update/entry_lines.h"
 #include "update/update_screen.h"
 
 namespace vexlin {
 
 namespace {
 
+constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+
 /// True for a line that starts an entry: its first character is "|".
 bool beginsWithPipe(std::string_view line) {
     return !line.empty() && line.front() == '|';
 }
 
-/// Characters 4 to 15 of a line, as far as the line reaches: where an entry line has its name.
-std::string_view nameField(std::string_view line) {
-    return line.size() > 3 ? line.substr(3, 12) : std::string_view();
-}
-
-/// The lines of a listing's text as listingLines gives them, as views into the text, each with
-/// whether the text has exactly CR LF right behind it: then the line and its end can be copied
-/// from the text as they stand.
-struct LineViews {
-    std::vector<std::string_view> lines;
-    std::vector<bool> endsWithCrLf;
+/// The name an entry line holds, as a number of the name table, and its length.
+struct EntryName {
+    std::size_t id = none;
+    std::size_t length = 0;
 };
 
-LineViews listingLineViews(std::string_view text) {
-    LineViews views;
-    TextLineReader reader(text);
-    std::size_t start = 0;
-    while (!reader.atEnd()) {
-        const std::string_view line = reader.nextLine(listingLineLimit);
-        const std::size_t next = reader.offset();
-        const bool whole =
-            next - start == line.size() + 2 && text[next - 2] == '\r' && text[next - 1] == '\n';
-        views.lines.push_back(line);
-        views.endsWithCrLf.push_back(whole);
-        start = next;
-    }
-    return views;
-}
-
-/// The names of the .DIR file, found by the name field of a listing line. The reorder looks up
-/// the name field of every line of the listing, so the table is one flat array of small slots
-/// searched by open addressing: a look-up costs one hash and mostly one probe, and a slot holds
-/// the name's hash so that only a real match reads the name itself.
+/// The distinct names of the .DIR records that get an entry, numbered from 0 in the order of
+/// their first record, each with the number of its records. The reorder looks up the names of
+/// every entry line of the listing, so the table is one flat array of small slots searched by
+/// open addressing: a look-up costs one hash and mostly one probe, and a slot holds the name's
+/// hash so that only a real match reads the name itself.
 class NameTable {
 public:
-    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-    explicit NameTable(std::span<const std::string> dirNames)
-        : names(dirNames), firstOfName(dirNames.size()) {
+    explicit NameTable(std::span<const std::string> dirNames) : recordIds(dirNames.size()) {
         std::size_t capacity = 16;
-        while (capacity < 2 * names.size()) {
+        while (capacity < 2 * dirNames.size()) {
             capacity *= 2;
         }
         slots.assign(capacity, Slot{});
-        for (std::size_t index = 0; index < names.size(); ++index) {
-            const std::size_t hash = hashOf(names[index]);
-            Slot& slot = slots[positionOf(names[index], hash)];
-            if (slot.index == none) {
-                slot = Slot{index, hash};
+        for (std::size_t record = 0; record < dirNames.size(); ++record) {
+            const std::string_view name = dirNames[record];
+            const std::size_t hash = hashOf(name);
+            Slot& slot = slots[positionOf(name, hash)];
+            if (slot.id == none) {
+                slot = Slot{names.size(), hash};
+                names.push_back(name);
+                records.push_back(0);
             }
-            firstOfName[index] = slot.index;
+            ++records[slot.id];
+            recordIds[record] = slot.id;
         }
     }
 
-    /// The index of the first of the names that equals name; none when no name does.
-    std::size_t find(std::string_view name) const {
-        return slots[positionOf(name, hashOf(name))].index;
-    }
+    /// The number of distinct names.
+    std::size_t size() const { return names.size(); }
 
-    /// The index of the first of the names that equals the one at index.
-    std::size_t firstIndexOf(std::size_t index) const { return firstOfName[index]; }
+    /// The number of the name of the record at index in dirNames.
+    std::size_t idOfRecord(std::size_t record) const { return recordIds[record]; }
+
+    /// The number of records that carry name id.
+    std::size_t recordCount(std::size_t id) const { return records[id]; }
+
+    /// The name that an entry line holds: of the names it can hold, the longest in the table.
+    EntryName nameOfEntryLine(std::string_view line) const {
+        const EntryLineNames candidates = entryLineNames(line);
+        for (std::size_t i = 0; i < candidates.count; ++i) {
+            const std::string_view name = candidates.names[i];
+            const std::size_t id = slots[positionOf(name, hashOf(name))].id;
+            if (id != none) {
+                return EntryName{id, name.size()};
+            }
+        }
+        return EntryName{};
+    }
 
 private:
     struct Slot {
-        std::size_t index = none;
+        std::size_t id = none;
         std::size_t hash = 0;
     };
 
@@ -96,88 +96,176 @@ private:
     std::size_t positionOf(std::string_view name, std::size_t hash) const {
         const std::size_t mask = slots.size() - 1;
         std::size_t position = hash & mask;
-        while (slots[position].index != none &&
-               (slots[position].hash != hash || names[slots[position].index] != name)) {
+        while (slots[position].id != none &&
+               (slots[position].hash != hash || names[slots[position].id] != name)) {
             position = (position + 1) & mask;
         }
         return position;
     }
 
-    std::span<const std::string> names;
-    std::vector<std::size_t> firstOfName;
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> records;
+    std::vector<std::size_t> recordIds;
     std::vector<Slot> slots;
 };
 
-/// Hands each entry that the reorder of lines by dirNames copies, in order, to copy as the
-/// range of its line indices [start, end).
-template <typename Line, typename Copy>
-void forEachReorderedEntry(std::span<const Line> lines, std::span<const std::string> dirNames,
-                           Copy&& copy) {
-    constexpr std::size_t noLine = std::numeric_limits<std::size_t>::max();
-    const NameTable names(dirNames);
-    // The old header may have had another length than the one written now, so it ends where
-    // the first entry of the area begins rather than after a count of lines.
-    std::size_t first = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (beginsWithPipe(lines[i]) && names.find(nameField(lines[i])) != NameTable::none) {
-            first = i;
-            break;
+/// Where the entries of the old listing begin (see reorderedEntries).
+std::size_t entriesStart(std::string_view oldListing, std::string_view newHeader,
+                         const NameTable& names) {
+    TextLineReader header(newHeader);
+    TextLineReader old(oldListing);
+    bool sameHeader = true;
+    while (sameHeader && !header.atEnd()) {
+        // Whole lines are compared: an old line that only begins like a header line differs.
+        sameHeader = !old.atEnd() && old.nextLine(none) == header.nextLine(none);
+    }
+    if (sameHeader) {
+        return old.offset();
+    }
+    // The first entry line of the area's files, and the first that starts an entry of the
+    // writer's shape. Every line is read at most twice: a look-ahead that fails goes on from
+    // the line where it stopped.
+    std::size_t firstEntryLine = none;
+    TextLineReader reader(oldListing);
+    while (!reader.atEnd()) {
+        const std::size_t start = reader.offset();
+        const std::string_view line = reader.nextLine(listingLineLimit);
+        const EntryName name = names.nameOfEntryLine(line);
+        if (name.id == none) {
+            continue;
+        }
+        if (firstEntryLine == none) {
+            firstEntryLine = start;
+        }
+        if (!hasEntryLineShape(line, name.length)) {
+            continue;
+        }
+        TextLineReader ahead = reader;
+        bool startsEntry = true;
+        while (!ahead.atEnd()) {
+            const TextLineReader beforeLine = ahead;
+            const std::string_view next = ahead.nextLine(listingLineLimit);
+            if (beginsWithPipe(next)) {
+                startsEntry = hasEntryLineShape(next);
+                reader = beforeLine;
+                break;
+            }
+            if (!hasContinuationShape(next)) {
+                startsEntry = false;
+                reader = ahead;
+                break;
+            }
+        }
+        if (startsEntry) {
+            return start;
         }
     }
-    // One pass builds what a search from the top for each name would find: the first line
-    // carrying the name, and where the entry that starts there ends. The forward half reads
-    // the lines in the order they lie in memory and notes which begin an entry, so the
-    // backward half reads only those notes.
-    std::vector<std::size_t> firstLine(dirNames.size(), noLine); // by a name's first index
-    std::vector<bool> startsEntry(lines.size(), false);
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        startsEntry[i] = beginsWithPipe(lines[i]);
-        const std::size_t index = names.find(nameField(lines[i]));
-        if (index != NameTable::none && firstLine[index] == noLine) {
-            firstLine[index] = i;
-        }
-    }
-    std::vector<std::size_t> entryEnd(lines.size(), lines.size());
-    for (std::size_t i = lines.size(); i-- > first;) {
-        if (i + 1 < lines.size() && !startsEntry[i + 1]) {
-            entryEnd[i] = entryEnd[i + 1];
-        } else {
-            entryEnd[i] = i + 1;
-        }
-    }
-    for (std::size_t index = 0; index < dirNames.size(); ++index) {
-        const std::size_t start = firstLine[names.firstIndexOf(index)];
-        if (start != noLine) {
-            copy(start, entryEnd[start]);
-        }
-    }
+    return firstEntryLine != none ? firstEntryLine : oldListing.size();
 }
 
-/// Writes lines to output, each ended with CR LF. Lines that lie one behind the other in their
-/// text with their CR LF go out as one piece of up to copyPieceBytes.
+/// Where one entry lies: which text (0 the old listing, 1 the appended entries) and the byte
+/// range of its lines there.
+struct EntrySpan {
+    std::size_t text = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+/// The entries that the reorder can place: of each name, its first entries in the order of
+/// the texts, as many as the name has records. Nothing else of the listing is kept, so the
+/// index never grows beyond the number of .DIR records, whatever the listing's lines are.
+class EntryIndex {
+public:
+    explicit EntryIndex(const NameTable& table)
+        : names(table), firstSlot(table.size()), filled(table.size(), 0) {
+        std::size_t slotCount = 0;
+        for (std::size_t id = 0; id < table.size(); ++id) {
+            firstSlot[id] = slotCount;
+            slotCount += table.recordCount(id);
+        }
+        slots.resize(slotCount);
+    }
+
+    /// Indexes the entries of text, which is text number textNumber, from byte from on. An
+    /// entry ends at the next line that begins with "|" or at the end of the text.
+    void addText(std::size_t textNumber, std::string_view text, std::size_t from) {
+        const std::string_view lines = text.substr(from);
+        TextLineReader reader(lines);
+        EntrySpan* open = nullptr;
+        while (!reader.atEnd()) {
+            const std::size_t start = from + reader.offset();
+            const std::string_view line = reader.nextLine(listingLineLimit);
+            if (!beginsWithPipe(line)) {
+                continue;
+            }
+            if (open != nullptr) {
+                open->end = start;
+            }
+            open = add(names.nameOfEntryLine(line).id, EntrySpan{textNumber, start, start});
+        }
+        if (open != nullptr) {
+            open->end = from + reader.offset();
+        }
+    }
+
+    /// Takes an entry of name id; the slot it went into, or null when the name has none left
+    /// (or id is none).
+    EntrySpan* add(std::size_t id, const EntrySpan& entry) {
+        if (id == none || filled[id] == names.recordCount(id)) {
+            return nullptr;
+        }
+        EntrySpan& slot = slots[firstSlot[id] + filled[id]++];
+        slot = entry;
+        return &slot;
+    }
+
+    /// The entry of the n-th record (from 0) of name id: the n-th entry of the name, or its
+    /// first when it has fewer; null when it has none.
+    const EntrySpan* entryFor(std::size_t id, std::size_t n) const {
+        if (filled[id] == 0) {
+            return nullptr;
+        }
+        return &slots[firstSlot[id] + (n < filled[id] ? n : 0)];
+    }
+
+private:
+    const NameTable& names;
+    std::vector<std::size_t> firstSlot;
+    std::vector<std::size_t> filled;
+    std::vector<EntrySpan> slots;
+};
+
+/// Writes the lines of entries to output, each ended with CR LF. A line that ends with CR LF
+/// in its text goes out as it stands, and such lines that lie one behind the other go out as
+/// one piece of up to copyPieceBytes.
 class LineCopier {
 public:
-    LineCopier(OutputFile& target, const LineViews& source) : output(target), views(source) {}
+    explicit LineCopier(OutputFile& target) : output(target) {}
     LineCopier(const LineCopier&) = delete;
     LineCopier& operator=(const LineCopier&) = delete;
     ~LineCopier() { flush(); }
 
-    void copy(std::size_t start, std::size_t end) {
-        for (std::size_t i = start; i < end; ++i) {
-            const std::string_view line = views.lines[i];
-            if (!views.endsWithCrLf[i]) {
+    void copy(std::string_view text, const EntrySpan& entry) {
+        const std::string_view lines = text.substr(entry.start, entry.end - entry.start);
+        TextLineReader reader(lines);
+        while (!reader.atEnd()) {
+            const std::size_t start = reader.offset();
+            const std::string_view line = reader.nextLine(listingLineLimit);
+            const std::string_view whole = lines.substr(start, reader.offset() - start);
+            if (whole.size() != line.size() + 2 || !whole.ends_with("\r\n")) {
+                // Cut, ended by a lone CR or LF, or the last line without an end.
                 flush();
                 output.write(line);
                 output.write("\r\n");
                 continue;
             }
-            if (pendingBytes != 0 && pending + pendingBytes != line.data()) {
+            if (pendingBytes != 0 && pending + pendingBytes != whole.data()) {
                 flush();
             }
             if (pendingBytes == 0) {
-                pending = line.data();
+                pending = whole.data();
             }
-            pendingBytes += line.size() + 2;
+            pendingBytes += whole.size();
             if (pendingBytes >= copyPieceBytes) {
                 flush();
             }
@@ -195,10 +283,58 @@ private:
     static constexpr std::size_t copyPieceBytes = 1024 * 1024;
 
     OutputFile& output;
-    const LineViews& views;
     const char* pending = nullptr;
     std::size_t pendingBytes = 0;
 };
+
+/// Writes the entries that reorderedEntries gives to output.
+void writeReorderedEntries(OutputFile& output, std::string_view oldListing,
+                           std::string_view newHeader, std::string_view appendedEntries,
+                           std::span<const std::string> dirNames) {
+    const NameTable names(dirNames);
+    EntryIndex index(names);
+    index.addText(0, oldListing, entriesStart(oldListing, newHeader, names));
+    index.addText(1, appendedEntries, 0);
+    const std::string_view texts[] = {oldListing, appendedEntries};
+    std::vector<std::size_t> recordsSoFar(names.size(), 0);
+    LineCopier copier(output);
+    for (std::size_t record = 0; record < dirNames.size(); ++record) {
+        const std::size_t id = names.idOfRecord(record);
+        if (const EntrySpan* entry = index.entryFor(id, recordsSoFar[id]++)) {
+            copier.copy(texts[entry->text], *entry);
+        }
+    }
+}
+
+/// The stored names of the area's .DIR records that get an entry, as the entry writer puts
+/// them into the listing, in .DIR order; none when the .DIR file cannot be opened again.
+std::optional<std::vector<std::string>> listedDirNames(RunContext& context) {
+    context.dirFile =
+        context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size);
+    if (!context.dirFile) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (!atEndOfDir(context)) {
+        readFileEntry(context);
+        if (getsListingEntry(context.entry)) {
+            names.push_back(listingFieldText(context.entry.storedName()));
+        }
+    }
+    context.dirFile.reset();
+    return names;
+}
+
+/// The header that writeListingHeader writes with the current settings.
+std::string currentHeader(RunContext& context) {
+    auto collected = std::make_unique<MemoryOutput>();
+    const MemoryOutput& header = *collected;
+    std::unique_ptr<OutputFile> kept = std::exchange(context.listing, std::move(collected));
+    writeListingHeader(context);
+    std::string bytes = header.contents();
+    context.listing = std::move(kept);
+    return bytes;
+}
 
 /// Ends the run with the failure of the listing's last write or rename.
 [[noreturn]] void abortWriteFailed(RunContext& context, const std::string& listingPath,
@@ -209,14 +345,33 @@ private:
 }
 
 /// Puts the collected entries at the end of the old listing, where an update without a reorder
-/// leaves them, so that none is lost when the listing cannot be rewritten.
+/// leaves them, so that none is lost when the listing cannot be rewritten. With the .DIR names
+/// known, only the entries not listed yet go there, so that runs that fail again and again
+/// never list a file twice; a last line without its line end gets one first, so that the first
+/// entry stays a line of its own. Nothing to append leaves the listing untouched.
 void appendUnsorted(RunContext& context, const std::string& listingPath,
-                    std::string_view appendedEntries) {
-    std::unique_ptr<OutputFile> listing = context.platform.fileSystem.openAppend(listingPath);
+                    std::string_view appendedEntries, const std::vector<std::string>* dirNames) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    std::string text(appendedEntries);
+    if (const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath)) {
+        const std::string_view oldListing = old->bytes();
+        if (dirNames != nullptr) {
+            text =
+                entriesNotYetListed(oldListing, currentHeader(context), appendedEntries, *dirNames);
+        }
+        if (!text.empty() && !oldListing.empty() && oldListing.back() != '\r' &&
+            oldListing.back() != '\n') {
+            text.insert(0, "\r\n");
+        }
+    }
+    if (text.empty()) {
+        return;
+    }
+    std::unique_ptr<OutputFile> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
         abortWith(context, ErrorKind::ListingAppendFailed);
     }
-    listing->write(appendedEntries);
+    listing->write(text);
     if (!listing->commit()) {
         abortWriteFailed(context, listingPath, listing->errorNumber());
     }
@@ -224,21 +379,34 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
 
 } // namespace
 
-std::vector<std::string> listingLines(std::string_view text) {
-    const std::vector<std::string_view> views = listingLineViews(text).lines;
-    return std::vector<std::string>(views.begin(), views.end());
+std::string reorderedEntries(std::string_view oldListing, std::string_view newHeader,
+                             std::string_view appendedEntries,
+                             std::span<const std::string> dirNames) {
+    MemoryOutput output;
+    writeReorderedEntries(output, oldListing, newHeader, appendedEntries, dirNames);
+    return output.contents();
 }
 
-std::string reorderedEntries(std::span<const std::string> lines,
-                             std::span<const std::string> dirNames) {
-    std::string entries;
-    forEachReorderedEntry(lines, dirNames, [&](std::size_t start, std::size_t end) {
-        for (std::size_t i = start; i < end; ++i) {
-            entries += lines[i];
-            entries += "\r\n";
+std::string entriesNotYetListed(std::string_view oldListing, std::string_view newHeader,
+                                std::string_view appendedEntries,
+                                std::span<const std::string> dirNames) {
+    const NameTable names(dirNames);
+    EntryIndex index(names);
+    index.addText(0, oldListing, entriesStart(oldListing, newHeader, names));
+    std::string kept;
+    bool keeping = false;
+    TextLineReader reader(appendedEntries);
+    while (!reader.atEnd()) {
+        const std::size_t start = reader.offset();
+        const std::string_view line = reader.nextLine(listingLineLimit);
+        if (beginsWithPipe(line)) {
+            keeping = index.add(names.nameOfEntryLine(line).id, EntrySpan{}) != nullptr;
         }
-    });
-    return entries;
+        if (keeping) {
+            kept += appendedEntries.substr(start, reader.offset() - start);
+        }
+    }
+    return kept;
 }
 
 void reorderListing(RunContext& context, std::string_view appendedEntries) {
@@ -246,46 +414,28 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
     const std::string listingPath = listingFilePath(context);
     context.listing.reset();
     context.dirFile.reset();
+    const std::optional<std::vector<std::string>> dirNames = listedDirNames(context);
     std::unique_ptr<OutputFile> staging =
         fileSystem.createReplacing(listingPath, listingStagingPath(context));
     if (!staging) {
-        appendUnsorted(context, listingPath, appendedEntries);
+        appendUnsorted(context, listingPath, appendedEntries, dirNames ? &*dirNames : nullptr);
         abortWith(context, ErrorKind::TemporaryFileFailed);
     }
     showSortAction(context);
     const std::unique_ptr<FileBytes> oldListing = fileSystem.readWholeFile(listingPath);
-    context.dirFile = fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size);
-    if (!oldListing || !context.dirFile) {
+    if (!oldListing || !dirNames) {
         // Dropping the staging file first leaves nothing behind but the old listing.
         staging.reset();
-        appendUnsorted(context, listingPath, appendedEntries);
+        appendUnsorted(context, listingPath, appendedEntries, nullptr);
         abortWith(context, oldListing ? ErrorKind::DirFileMissing : ErrorKind::TemporaryFileFailed);
     }
-    std::vector<std::string> dirNames;
-    while (!atEndOfDir(context)) {
-        readFileEntry(context);
-        // Compared with the names as the entry writer put them into the listing.
-        dirNames.push_back(listingFieldText(context.entry.storedName()));
-    }
-    context.dirFile.reset();
-
-    // The lines stay in the old listing's text and in appendedEntries: only views of them are
-    // kept, and the copied lines go from there straight into the new listing.
-    LineViews views = listingLineViews(oldListing->bytes());
-    // The collected entries are read as lines of their own, so an old listing whose last line
-    // lacks its line end cannot swallow the first appended entry line.
-    const LineViews appended = listingLineViews(appendedEntries);
-    views.lines.insert(views.lines.end(), appended.lines.begin(), appended.lines.end());
-    views.endsWithCrLf.insert(views.endsWithCrLf.end(), appended.endsWithCrLf.begin(),
-                              appended.endsWithCrLf.end());
-
+    const std::string header = currentHeader(context);
     context.listing = std::move(staging);
-    writeListingHeader(context);
-    {
-        LineCopier copier(*context.listing, views);
-        forEachReorderedEntry(std::span<const std::string_view>(views.lines), dirNames,
-                              [&](std::size_t start, std::size_t end) { copier.copy(start, end); });
-    }
+    context.listing->write(header);
+    // The copied lines go from the old listing's bytes and from appendedEntries straight into
+    // the new listing; only the entries that are placed are noted on the way.
+    writeReorderedEntries(*context.listing, oldListing->bytes(), header, appendedEntries,
+                          *dirNames);
     if (!context.listing->commit()) {
         abortWriteFailed(context, listingPath, context.listing->errorNumber());
     }

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/run_context.h"
 
@@ -14,29 +13,57 @@ namespace vexlin {
 /// The longest listing line the reorder copies; a longer one is cut.
 inline constexpr std::size_t listingLineLimit = 255;
 
-/// The lines of a listing's text by the text-line rules (a line ends at CR, an LF right behind
-/// the CR goes with it, an LF alone is an ordinary character, 0x1A ends the text), each cut at
-/// listingLineLimit characters. A text that ends with CR LF has no empty line behind it.
-std::vector<std::string> listingLines(std::string_view text);
-
-/// The entries of a listing put in the order of the .DIR file's stored names, each line ended
-/// with CR LF. The old header is everything above the first line that begins with "|" and has
-/// one of dirNames at characters 4 to 15; without such a line nothing is copied. Below it, for
-/// each name in turn, the first line whose characters 4 to 15 equal the name is copied with the
-/// lines behind it up to the next line that begins with "|"; a name without such a line gets
-/// nothing. Lines of names not in dirNames, and later lines of a name, are dropped.
-std::string reorderedEntries(std::span<const std::string> lines,
+/// How the reorder reads an old listing, in three steps.
+///
+/// Where the entries begin: when the old listing's first lines are exactly the lines of
+/// newHeader, the header written now, the entries begin right behind them. Otherwise the old
+/// header was another one (a changed setting or header file), and it is taken to end in front
+/// of the first line that starts an entry as the entry writer writes one: an entry line of the
+/// whole shape (hasEntryLineShape) holding a name of dirNames, followed by nothing but
+/// continuation lines (hasContinuationShape) up to the end of the listing or up to the next line
+/// that begins with "|", which must again be of the whole shape. A header line that only
+/// begins like an entry, or an entry copied into a header above a rule or a blank line, is so
+/// never taken for an entry. When no line passes, the first entry line of a name of dirNames
+/// is taken, and without one nothing of the old listing is.
+///
+/// The entries: from there on, every line that begins with "|" begins an entry, which runs up
+/// to the next such line or the end of its text; the lines are read by the text-line rules and
+/// cut at listingLineLimit. An entry belongs to the name its line holds (entryLineNames; of
+/// several, the longest in dirNames). The old listing's entries come first, then those of
+/// appendedEntries, which never continue an entry of the old listing.
+///
+/// The placing: dirNames holds the names of the .DIR records that get an entry, in .DIR order.
+/// The n-th record of a name takes the n-th entry of that name; where there are fewer entries
+/// of a name than records, the later records take the first. Entries of names not in dirNames,
+/// and entries of a name beyond its number of records (such as an update's second entry for a
+/// file already listed), are dropped.
+///
+/// The entries so placed, each line ended with CR LF. Lines that end with CR LF in their text
+/// are written as they stand.
+std::string reorderedEntries(std::string_view oldListing, std::string_view newHeader,
+                             std::string_view appendedEntries,
                              std::span<const std::string> dirNames);
+
+/// The entries of appendedEntries, as they stand and in their order, that the reorder of
+/// oldListing with them would place, so that appending them never lists a file twice: an entry
+/// whose name already has as many entries in the old listing (and before it in
+/// appendedEntries) as dirNames has records of it is left out, and so is an entry of a name not
+/// in dirNames.
+std::string entriesNotYetListed(std::string_view oldListing, std::string_view newHeader,
+                                std::string_view appendedEntries,
+                                std::span<const std::string> dirNames);
 
 /// Rewrites the listing of the running update: the new listing is written under
 /// listingStagingPath with the header of the current configuration (writeListingHeader) and
-/// the entries of the old listing followed by appendedEntries, in the order of the area's .DIR
-/// file (opened again), and then put in place of the old one. Shows the sort action on row 4.
-/// The old listing is never removed before the new one is complete: when the staging file
-/// cannot be made, appendedEntries are appended to the old listing unsorted and the run ends
-/// with kind 89 (kind 94 when the .DIR file cannot be opened again); a failed write or rename
-/// ends it with kind 80, the old listing unchanged. Leaves context.listing and context.dirFile
-/// closed.
+/// the entries of the old listing followed by appendedEntries, placed by reorderedEntries in
+/// the order of the area's .DIR file (opened again; records whose stored name begins with a
+/// blank get no entry, as in the create command), and then put in place of the old one. Shows
+/// the sort action on row 4. The old listing is never removed before the new one is complete:
+/// when the staging file cannot be made, the entries of appendedEntries that are not listed yet
+/// (entriesNotYetListed) are appended to the old listing unsorted and the run ends with kind
+/// 89 (kind 94, all of them appended, when the .DIR file cannot be opened again); a failed
+/// write or rename ends it with kind 80, the old listing unchanged. Leaves context.listing and
+/// context.dirFile closed.
 void reorderListing(RunContext& context, std::string_view appendedEntries);
 
 } // namespace vexlin

@@ -1,7 +1,8 @@
-// Eight runs of the built program started together on one BBS, "/U" and "/N" on two areas:
-// each must end with its own exit code, and the final listings must hold every file once with
-// the description from its own archive, although all runs share one work directory. Two
-// setups started together on one program file must each report what became of their store.
+// Eight runs of the built program started together on one BBS, "/U" and "/N" on two areas, one
+// listing now and then as a Linux editor leaves it: each must end with its own exit code, and
+// the final listings must hold every file once with the description from its own archive,
+// although all runs share one work directory. Two setups started together on one program file
+// must each report what became of their store.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -91,6 +92,19 @@ std::string listingText(int area, int count) {
     return text;
 }
 
+/// The listing as a Linux editor leaves it, under a header of other colours: the first update
+/// finds its entries by their layout, and the later ones find the header written now.
+std::string irregularListing(const std::string& listing) {
+    std::string text;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        if (!(listing[i] == '\r' && i + 1 < listing.size() && listing[i + 1] == '\n')) {
+            text += listing[i];
+        }
+    }
+    text.replace(text.find("|01"), 3, "|11");
+    return text;
+}
+
 TEST(ConcurrentRuns, EightRunsOnOneBbsEachLandOnce) {
     const TempDir programDir;
     const TempDir dir;
@@ -121,9 +135,11 @@ TEST(ConcurrentRuns, EightRunsOnOneBbsEachLandOnce) {
     // A few rounds, since runs that were not kept apart would only sometimes collide.
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
+        // Area 2's listing is the irregular one in every second round.
         for (int area = 1; area <= areaCount; ++area) {
+            const std::string listing = listingText(area, oldFiles);
             writeFile(tree.listingFile("LIST." + std::to_string(area)),
-                      listingText(area, oldFiles));
+                      area == 2 && round % 2 == 0 ? irregularListing(listing) : listing);
         }
         const auto bbsBefore = tree.snapshot();
         std::vector<std::unique_ptr<BackgroundRun>> started;

@@ -1,6 +1,8 @@
 // The built program killed with SIGKILL at random moments of "/A", "/U" and "/N" on an area of
-// 300 archives: after every kill the listing is whole, either the old one or the new one byte
-// for byte, and the next run completes and leaves no work directory and no temporary file.
+// 300 archives (with a name listed twice and a name stored short), and of "/U" on its listing as
+// a Linux editor leaves it under another header: after every kill the listing is whole, either
+// the old one or the new one byte for byte, and the next run completes and leaves no work
+// directory and no temporary file.
 // The suite kills a few runs per command; scripts/crash_points.sh sets VEXLIN_CRASH_KILLS for
 // hundreds.
 #include <algorithm>
@@ -61,6 +63,17 @@ const std::string newEntry = "|04NEWFILE .ZIP      |050  |0606/06/95  |07The new
 
 const std::string header = numberedColorHeader("Area: Bulk #1");
 
+/// The bulk archive that has a second record, dated later and by another uploader.
+constexpr int twiceListed = 7;
+
+/// The entries of the two records behind the bulk ones: the second record of a bulk archive,
+/// and a text file whose name is stored short, as some tools write it.
+const std::string lastEntries = "|04" + paddedDosName(bulkName(twiceListed)) +
+                                "      |050  |0602/02/95  |07" + bulkDiz(twiceListed) + "\r\n" +
+                                indent33 + "|08U\\L by OTHER on 02/02/95\r\n" +
+                                "|04SHORT.TXT      |050  |0601/01/95  |07Stored short\r\n" +
+                                indent33 + "|08U\\L by SYSOP on 01/01/95\r\n";
+
 /// The listing with the bulk entries, and the new upload's entry at its place when withNew.
 std::string bulkListing(bool withNew) {
     std::string text = header;
@@ -70,7 +83,22 @@ std::string bulkListing(bool withNew) {
         }
         text += bulkEntry(i);
     }
-    return text;
+    return text + lastEntries;
+}
+
+/// The listing as a Linux editor leaves it, under the header of other colours: the reorder
+/// finds its entries by their layout and writes every line anew with CR LF.
+std::string irregularListing(const std::string& listing) {
+    std::string text = numberedColorHeader("Area: Old name #1");
+    text.replace(text.find("|01"), 3, "|11");
+    text += listing.substr(header.size());
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 /// The kills per command: VEXLIN_CRASH_KILLS when set, else defaultKills.
@@ -105,6 +133,16 @@ protected:
                              zipArchive({member("README.TXT", "read me"),
                                          member("FILE_ID.DIZ", bulkDiz(i) + "\r\n")}));
         }
+        tree.addEntry(1, EntryBytes()
+                             .name(bulkName(twiceListed))
+                             .date("02/02/95")
+                             .description("Stored text")
+                             .uploader("OTHER"));
+        tree.addEntry(1, EntryBytes()
+                             .storedName("SHORT.TXT")
+                             .date("01/01/95")
+                             .description("Stored short")
+                             .uploader("SYSOP"));
         program = copyProgram(programDir.path(), ConfigBytes::configured());
     }
 
@@ -132,11 +170,13 @@ protected:
         return took;
     }
 
-    /// Kills runs of args at random moments, every second one at a random moment after the new
-    /// listing has been begun (its temporary file shows); checks the listing after each kill and
-    /// that the next run puts everything right, and reports how the kills landed.
-    void killAtRandomMoments(const std::vector<std::string>& args, int defaultKills) {
-        writeFile(listingPath(), oldListing);
+    /// Kills runs of args over the listing before at random moments, every second one at a
+    /// random moment after the new listing has been begun (its temporary file shows); checks
+    /// the listing after each kill and that the next run puts everything right, and reports how
+    /// the kills landed under label (the command when empty).
+    void killAtRandomMoments(const std::vector<std::string>& args, int defaultKills,
+                             const std::string& before, const std::string& label = "") {
+        writeFile(listingPath(), before);
         const std::chrono::microseconds whole = runWhole(args);
         const unsigned seed = std::random_device()();
         SCOPED_TRACE(testing::Message() << "random seed " << seed);
@@ -156,7 +196,7 @@ protected:
                 afterBegin ? rewriteMoment(random) : anyMoment(random);
             SCOPED_TRACE(testing::Message() << "kill " << kill << " after " << delayMicroseconds
                                             << " us" << (afterBegin ? " of the rewrite" : ""));
-            writeFile(listingPath(), oldListing);
+            writeFile(listingPath(), before);
             BackgroundRun run(program, args, tree.root());
             if (afterBegin) {
                 while (run.running() && !std::filesystem::exists(staging)) {
@@ -174,16 +214,17 @@ protected:
             }
             EXPECT_FALSE(hasSanitizerReport(result.output)) << result.output;
             const std::string after = readFile(listingPath());
-            leftOld += after == oldListing ? 1 : 0;
+            leftOld += after == before ? 1 : 0;
             leftNew += after == newListing ? 1 : 0;
-            EXPECT_TRUE(after == oldListing || after == newListing)
+            EXPECT_TRUE(after == before || after == newListing)
                 << "the listing is neither the old nor the new one (" << after.size() << " bytes)";
             runWhole(args);
         }
         std::printf("[ kills    ] %s: %d of %d runs killed, %d of them while the new listing was "
                     "being written; the listing was the old one %d times, the new one %d times, "
                     "and each next run completed\n",
-                    args.front().c_str(), landed, kills, duringRewrite, leftOld, leftNew);
+                    (label.empty() ? args.front() : label).c_str(), landed, kills, duringRewrite,
+                    leftOld, leftNew);
         RecordProperty("killsLanded", landed);
     }
 
@@ -196,15 +237,20 @@ protected:
 };
 
 TEST_F(CrashPoints, KilledCreateLeavesTheOldOrTheNewListing) {
-    killAtRandomMoments({"/A", "1"}, 6);
+    killAtRandomMoments({"/A", "1"}, 6, oldListing);
 }
 
 TEST_F(CrashPoints, KilledAddOneFileLeavesTheOldOrTheNewListing) {
-    killAtRandomMoments({"/U", "1", "NEWFILE.ZIP"}, 7);
+    killAtRandomMoments({"/U", "1", "NEWFILE.ZIP"}, 7, oldListing);
 }
 
 TEST_F(CrashPoints, KilledDateUpdateLeavesTheOldOrTheNewListing) {
-    killAtRandomMoments({"/N", "1", "06/01/95"}, 7);
+    killAtRandomMoments({"/N", "1", "06/01/95"}, 7, oldListing);
+}
+
+TEST_F(CrashPoints, KilledUpdateOfAnIrregularListingLeavesTheOldOrTheNewListing) {
+    killAtRandomMoments({"/U", "1", "NEWFILE.ZIP"}, 7, irregularListing(oldListing),
+                        "/U on a listing with LF line ends under another header");
 }
 
 /// The state letter of a process in /proc ("Z" for a zombie), or none when it is gone.

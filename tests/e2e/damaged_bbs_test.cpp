@@ -319,8 +319,8 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
         /// The listing that "/A 1" writes, and that "/U 1 GOOD2.TXT" and "/N 1 01/01/95" keep.
         std::string expected;
     };
-    // A CR or 0x1A kept in a listing line would end the line or the whole text for the next
-    // update's reader, so the listing holds a blank in their place.
+    // A CR, LF or 0x1A kept in a listing line would end the line or the whole text for the
+    // next update's reader, so the listing holds a blank in their place.
     const Case cases[] = {
         {"0x1A in a description",
          [](BbsTree& tree) {
@@ -335,6 +335,15 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
          },
          numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("CTRL    .TXT", "02/02/95", "one |04GOOD2   .TXT fake", "SYSOP") + good2Entry},
+        {"an LF in a description ahead of what looks like another file's entry line",
+         [](BbsTree& tree) {
+             damageArea(tree, {entryBytes("CTRL    .TXT", "02/02/95",
+                                          "one\n|04GOOD2   .TXT      |051  |0606/06/95")});
+         },
+         numberedColorHeader("Area: Damage #1") + good1Entry +
+             entryOf("CTRL    .TXT", "02/02/95", "one |04GOOD2   .TXT      |051  |0606/06/95",
+                     "SYSOP") +
+             good2Entry},
         {"0x1A and CR in an uploader name",
          [](BbsTree& tree) {
              damageArea(tree, {entryBytes("CTRL    .TXT", "02/02/95", "up", "Up\x1Alo\rad")});
@@ -368,7 +377,7 @@ TEST_F(DamagedBbs, LineAndTextEndsInFieldsCostNoOtherEntryAndReachNoScreen) {
          numberedColorHeader("Area: Damage #1") + good1Entry +
              entryOf("A\x1B]2;PWN.TXT", "02/02/95", "esc", "SYSOP") +
              entryOf("B X     .TXT", "02/02/95", "cr", "SYSOP") +
-             entryOf("C\nX     .TXT", "02/02/95", "lf", "SYSOP") +
+             entryOf("C X     .TXT", "02/02/95", "lf", "SYSOP") +
              entryOf(std::string("D\0X     .TXT", 12), "02/02/95", "nul", "SYSOP") +
              entryOf("E X     .TXT", "02/02/95", "eof", "SYSOP") + good2Entry},
         {"0x1A and CR in the area name",

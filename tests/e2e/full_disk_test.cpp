@@ -105,29 +105,48 @@ protected:
 TEST_F(FullDisk, ListingThatCannotBeWrittenWholeKeepsTheOldOne) {
     const std::string reason =
         "Write Error - Cannot Write " + listingPath() + ": File too large - Program Aborted";
+    // The old listing as a Linux editor leaves it, under a header of other colours: the
+    // rewrite finds the entries by their layout and writes every line anew.
+    std::string irregular;
+    for (std::size_t i = 0; i < oldListing.size(); ++i) {
+        if (!(oldListing[i] == '\r' && i + 1 < oldListing.size() && oldListing[i + 1] == '\n')) {
+            irregular += oldListing[i];
+        }
+    }
+    irregular.replace(irregular.find("|01"), 3, "|11");
     struct Case {
         std::string label;
         std::vector<std::string> args;
         std::uint64_t maxFileBytes;
+        const std::string* before;
     };
     const Case cases[] = {
-        {"/A, no byte can be written", {"/A", "1"}, 0},
-        {"/A, the disk fills within the first buffer", {"/A", "1"}, 1000},
-        {"/A, the disk fills just before the end", {"/A", "1"}, newListing.size() - 1},
-        {"/U, the rewrite fills the disk", {"/U", "1", fileName(fileCount - 1)}, 1000},
+        {"/A, no byte can be written", {"/A", "1"}, 0, &oldListing},
+        {"/A, the disk fills within the first buffer", {"/A", "1"}, 1000, &oldListing},
+        {"/A, the disk fills just before the end", {"/A", "1"}, newListing.size() - 1, &oldListing},
+        {"/U, the rewrite fills the disk", {"/U", "1", fileName(fileCount - 1)}, 1000, &oldListing},
         {"/U, the rewrite lacks one byte",
          {"/U", "1", fileName(fileCount - 1)},
-         newListing.size() - 1},
-        {"/N, the rewrite fills the disk", {"/N", "1", "01/01/95"}, 1000},
+         newListing.size() - 1,
+         &oldListing},
+        {"/N, the rewrite fills the disk", {"/N", "1", "01/01/95"}, 1000, &oldListing},
+        {"/U, the rewrite of an LF listing fills the disk",
+         {"/U", "1", fileName(fileCount - 1)},
+         1000,
+         &irregular},
+        {"/U, the rewrite of an LF listing lacks one byte",
+         {"/U", "1", fileName(fileCount - 1)},
+         newListing.size() - 1,
+         &irregular},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        writeFile(listingPath(), oldListing);
+        writeFile(listingPath(), *c.before);
         const BackgroundResult result = runLimited(c.args, c.maxFileBytes);
         EXPECT_EQ(result.exitCode, 80);
         EXPECT_NE(withoutControlSequences(result.output).find(reason), std::string::npos)
             << withoutControlSequences(result.output);
-        EXPECT_EQ(readFile(listingPath()), oldListing);
+        EXPECT_EQ(readFile(listingPath()), *c.before);
         expectNothingLeft();
     }
     // With room for the whole listing each command completes.
@@ -139,6 +158,43 @@ TEST_F(FullDisk, ListingThatCannotBeWrittenWholeKeepsTheOldOne) {
         EXPECT_EQ(readFile(listingPath()), newListing);
         expectNothingLeft();
     }
+}
+
+TEST_F(FullDisk, ReorderThatCannotStartAppendsOnlyWhatIsNotListedYet) {
+    // The temporary file cannot be made, and the disk has no room beyond the old listing: an
+    // entry already listed needs no room, a new one cannot be appended.
+    std::filesystem::create_directory(tree.listingFile("1.TMP"));
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/U of a file listed already",
+         {"/U", "1", fileName(0)},
+         89,
+         "Cannot Create Temporary File - Output Listing NOT sorted!"},
+        {"/N whose files are all listed but the last",
+         {"/N", "1", "01/01/95"},
+         80,
+         "Write Error - Cannot Write " + listingPath() + ": File too large - Program Aborted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(listingPath(), oldListing);
+        const BackgroundResult result = runLimited(c.args, oldListing.size());
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_NE(withoutControlSequences(result.output).find(c.message), std::string::npos)
+            << withoutControlSequences(result.output);
+        EXPECT_EQ(readFile(listingPath()), oldListing);
+    }
+    // With room for the one entry not listed, that one is appended, and only once.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(runLimited({"/N", "1", "01/01/95"}, newListing.size()).exitCode, 89);
+        EXPECT_EQ(readFile(listingPath()), newListing);
+    }
+    std::filesystem::remove(tree.listingFile("1.TMP"));
 }
 
 TEST_F(FullDisk, DescriptionThatCannotBeExtractedFallsBackToTheStoredOne) {

@@ -83,7 +83,12 @@ TEST(DizDescriptionText, LinesOfTheFileBecomeTheDescription) {
          "|07" + sixty.substr(0, 46) + "\r\n" + indent + "|07Next\r\n"},
         {"Ctrl-Z ends the text", "One\r\nTw\x1Ao\r\nThree\r\n",
          "|07One\r\n" + indent + "|07Tw\r\n"},
-        {"LF-only lines are one line", "A\nB\nC\n", "|07A\nB\nC\n\r\n"},
+        {"LF ends a line as CR does", "A\nB\nC\n",
+         "|07A\r\n" + indent + "|07B\r\n" + indent + "|07C\r\n"},
+        {"empty LF lines dropped, CR LF one line end", "A\n\n\r\nB\r\n\nC",
+         "|07A\r\n" + indent + "|07B\r\n" + indent + "|07C\r\n"},
+        {"LF lines cut at 46", sixty + "\nNext\n",
+         "|07" + sixty.substr(0, 46) + "\r\n" + indent + "|07Next\r\n"},
         {"CR alone ends a line", "A\rB\r", "|07A\r\n" + indent + "|07B\r\n"},
     };
     for (const Case& c : cases) {

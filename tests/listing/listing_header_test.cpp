@@ -50,6 +50,13 @@ TEST_F(ListingHeader, InternalHeaderBytesAndLineCount) {
 TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
     const std::string file = dir.file("HEADER.TXT");
     const std::string longLine(300, 'L');
+    // Ten lines of 40 characters, 410 bytes with their LF ends.
+    std::string lineFeedLines;
+    std::string lineFeedLinesCopied;
+    for (char c = 'a'; c < 'a' + 10; ++c) {
+        lineFeedLines += std::string(40, c) + "\n";
+        lineFeedLinesCopied += std::string(40, c) + "\r\n";
+    }
     struct Case {
         std::string label;
         std::string fileBytes;
@@ -64,8 +71,12 @@ TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
         {"long line cut at 255", longLine + "\r\nNEXT\r\n", std::string(255, 'L') + "\r\nNEXT\r\n",
          2},
         {"Ctrl-Z ends the copy", "ONE\r\nTW\x1AO\r\nTHREE\r\n", "ONE\r\nTW\r\n", 2},
-        {"pipe lines and LF alone kept", "|01Welcome\nto|02 us\r\n|15\r\n",
-         "|01Welcome\nto|02 us\r\n|15\r\n", 2},
+        {"pipe lines kept, LF ends a line", "|01Welcome\nto|02 us\r\n|15\r\n",
+         "|01Welcome\r\nto|02 us\r\n|15\r\n", 3},
+        {"LF line ends", "ONE\n\nTWO\nTHREE", "ONE\r\n\r\nTWO\r\nTHREE\r\n", 4},
+        {"LF lines are not cut together", lineFeedLines, lineFeedLinesCopied, 10},
+        {"long LF line cut at 255", longLine + "\nNEXT\n", std::string(255, 'L') + "\r\nNEXT\r\n",
+         2},
         {"code page 437 bytes", "\xC9\xCD\xBB\r\n", "\xC9\xCD\xBB\r\n", 1},
     };
     for (const Case& c : cases) {

@@ -31,9 +31,15 @@ TEST(TextLineReader, SplitsAtCarriageReturnsAndStopsAtControlZ) {
         {"ONE"sv, 10, {"ONE"}},
         {"ONE\r\nTWO\r\n"sv, 10, {"ONE", "TWO"}},
         {"ONE\rTWO\r"sv, 10, {"ONE", "TWO"}},
-        // An LF alone belongs to the line; only the one right behind a CR is skipped.
-        {"ONE\nTWO\r\n"sv, 10, {"ONE\nTWO"}},
-        {"\nONE\r\n\nTWO"sv, 10, {"\nONE", "\nTWO"}},
+        // An LF alone ends a line as a CR does; one right behind a CR goes with it.
+        {"ONE\nTWO\n"sv, 10, {"ONE", "TWO"}},
+        {"ONE\nTWO\r\n"sv, 10, {"ONE", "TWO"}},
+        {"\nONE\r\n\nTWO"sv, 10, {"", "ONE", "", "TWO"}},
+        {"ONE\n\rTWO"sv, 10, {"ONE", "", "TWO"}},
+        {"ONE\r\n\nTWO"sv, 10, {"ONE", "", "TWO"}},
+        {"ONE\r\r\nTWO"sv, 10, {"ONE", "", "TWO"}},
+        {"\n"sv, 10, {""}},
+        {"ONE\n\x1ATWO"sv, 10, {"ONE"}},
         {"ONE\r\n\r\n\r\nTWO"sv, 10, {"ONE", "", "", "TWO"}},
         {"\r\n"sv, 10, {""}},
         {"ONE\r\n\x1AREST\r\n"sv, 10, {"ONE"}},
@@ -51,7 +57,8 @@ TEST(TextLineReader, SplitsAtCarriageReturnsAndStopsAtControlZ) {
         // A line over the limit is cut, and its rest does not become a line of its own.
         {"ABCDEFGHIJ\r\nXY"sv, 4, {"ABCD", "XY"}},
         {"ABCD\r\nXY"sv, 4, {"ABCD", "XY"}},
-        {"ABCDE\nFG\r\nXY"sv, 4, {"ABCD", "XY"}},
+        {"ABCDE\nFG\r\nXY"sv, 4, {"ABCD", "FG", "XY"}},
+        {"ABCDEFGHIJ\nXY\n"sv, 4, {"ABCD", "XY"}},
         {"ABCDEFGH\x1AXY\r\n"sv, 4, {"ABCD"}},
         {"ABCDEFGH"sv, 4, {"ABCD"}},
     };
@@ -82,7 +89,8 @@ TEST(ListingFieldText, OnlyTheBytesThatEndALineOrTheTextBecomeBlanks) {
         {"Plain text", "Plain text"},
         {"one\r|04GOOD2   .TXT", "one |04GOOD2   .TXT"},
         {"cut\x1Ahere", "cut here"},
-        {"\r\n\x1A", " \n "},
+        {"\r\n\x1A", "   "},
+        {"line\nfeed", "line feed"},
         {"tab\tesc\x1B\xC4\0"sv, "tab\tesc\x1B\xC4\0"sv},
     };
     for (const Case& c : cases) {

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <initializer_list>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,93 +25,141 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ListingLines, TextLineRulesAndTheCut) {
+constexpr std::string_view testHeader = "|09Test header\r\n";
+
+TEST(ReorderedEntries, LinesPassByTheTextLineRules) {
+    // The lines behind one entry line, as they come out of the reorder.
     struct Case {
         std::string_view text;
         Lines expected;
     };
     const std::string longLine = std::string(254, 'a') + "bcd";
     const std::string longText = longLine + "\r\nnext\r\n";
+    const std::string longLineFeedText = std::string(300, 'x') + "\nnext";
     const Case cases[] = {
         {"", {}},
         {"one\r\ntwo\r\n", {"one", "two"}},
         {"one\rtwo", {"one", "two"}},                 // CR alone ends a line; the last needs no end
-        {"one\n\rtwo\r\n", {"one\n", "two"}},         // LF alone is an ordinary character
+        {"one\ntwo\n", {"one", "two"}},               // and so does LF alone
+        {"one\n\rtwo\r\n", {"one", "", "two"}},       // LF, then CR: two line ends
         {"one\r\n\r\n", {"one", ""}},                 // an empty line in the middle stays
         {"one\r\n\r\r\ntwo", {"one", "", "", "two"}}, // CR, then CR LF: two empty lines
         {"one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}}, // 0x1A ends the text
         {"\x1A", {}},
         {longText, {std::string(254, 'a') + "b", "next"}},
+        {longLineFeedText, {std::string(255, 'x'), "next"}},
     };
+    const std::string entryLine = "|04AAA     .TXT      |050  |0601/01/95  |07a";
+    const std::string names[] = {"AAA     .TXT"};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "text of " << c.text.size() << " bytes");
-        EXPECT_EQ(listingLines(c.text), c.expected);
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        std::string expected = entryLine + "\r\n";
+        for (const std::string& line : c.expected) {
+            expected += line + "\r\n";
+        }
+        const std::string old = std::string(testHeader) + entryLine + "\r\n" + std::string(c.text);
+        EXPECT_EQ(reorderedEntries(old, testHeader, "", names), expected);
     }
 }
 
-/// Characters 4 to 15 of a line, as far as it reaches.
-std::string nameColumns(const std::string& line) {
-    return line.size() > 3 ? line.substr(3, 12) : std::string();
-}
+/// A listing line for the search below, with the name its entry line holds.
+struct MarkedLine {
+    std::string_view text;
+    bool beginsEntry;
+    std::string_view name; // of the entry it begins; empty when none
+};
 
-/// The reorder done the slow way: the listing searched from the first entry line of the area
-/// for every name, and the match copied up to the next line that begins with "|".
-std::string searchedFromTheTop(const Lines& lines, const Lines& dirNames) {
-    const std::set<std::string> names(dirNames.begin(), dirNames.end());
-    std::size_t first = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!lines[i].empty() && lines[i][0] == '|' && names.count(nameColumns(lines[i])) != 0) {
-            first = i;
-            break;
+/// The reorder done the slow way on lines whose names are known: every line that begins with
+/// "|" begins an entry up to the next one or the end of its text; the n-th record of a name
+/// takes the n-th entry of that name, or the first when there are fewer.
+std::string searchedByName(const std::vector<const MarkedLine*>& old,
+                           const std::vector<const MarkedLine*>& appended, const Lines& dirNames) {
+    std::vector<std::pair<std::string, std::string>> entries; // name and text
+    for (const auto* text : {&old, &appended}) {
+        for (std::size_t i = 0; i < text->size(); ++i) {
+            if (!(*text)[i]->beginsEntry) {
+                continue;
+            }
+            std::string lines = std::string((*text)[i]->text) + "\r\n";
+            for (std::size_t k = i + 1; k < text->size() && !(*text)[k]->beginsEntry; ++k) {
+                lines += std::string((*text)[k]->text) + "\r\n";
+            }
+            entries.emplace_back((*text)[i]->name, lines);
         }
     }
     std::string result;
+    std::map<std::string, std::size_t> recordsSoFar;
     for (const std::string& name : dirNames) {
-        for (std::size_t i = first; i < lines.size(); ++i) {
-            if (nameColumns(lines[i]) != name) {
-                continue;
+        const std::size_t earlier = recordsSoFar[name]++;
+        std::vector<std::string> ofName;
+        for (const auto& entry : entries) {
+            if (!name.empty() && entry.first == name) {
+                ofName.push_back(entry.second);
             }
-            result += lines[i] + "\r\n";
-            for (std::size_t k = i + 1;
-                 k < lines.size() && (lines[k].empty() || lines[k][0] != '|'); ++k) {
-                result += lines[k] + "\r\n";
-            }
-            break;
+        }
+        if (!ofName.empty()) {
+            result += ofName[earlier < ofName.size() ? earlier : 0];
         }
     }
     return result;
 }
 
-TEST(ReorderedEntries, MatchesASearchFromTheTopForEveryName) {
-    const Lines names = {"AAA     .ZIP", "BBB     .TXT", "CCC     .ARJ", "DDD     .LZH"};
-    const Lines pieces = {
-        "|04AAA     .ZIP      |050  |0601/01/95  |07a",
-        "|04BBB     .TXT      |050  |0601/01/95  |07b",
-        "|04CCC     .ARJ      |050  |0601/01/95  |07c",
-        "|04DDD     .LZH",
-        "|09EEE     .ZIP not in the area",
-        "                               |07more text",
-        "   BBB     .TXT", // a name at characters 4-15 of a line without "|"
-        "|04",
-        "|04CCC",
-        "",
-        "                            ",
-        "|03\xC4\xC4\xC4\xC4",
+TEST(ReorderedEntries, AgreesWithASearchByNameOverRandomListings) {
+    const Lines names = {"AAA     .ZIP", "BBB     .TXT", "CC.ARJ", "CC.ARJ ", "DDD     .LZH"};
+    const MarkedLine pieces[] = {
+        {"|04AAA     .ZIP      |050  |0601/01/95  |07a", true, "AAA     .ZIP"},
+        {"|04BBB     .TXT |05UnValid |0601/01/95  |07b", true, "BBB     .TXT"},
+        {"|04CC.ARJ      |057  |0601/01/95  |07c", true, "CC.ARJ"},
+        {"|04CC.ARJ       |057  |06", true, "CC.ARJ "},
+        {"|04DDD     .LZH|0512345  |06", true, "DDD     .LZH"},
+        {"|09EEE     .ZIP not in the area", true, ""},
+        {"|04EEE     .ZIP      |050  |0601/01/95  |07e", true, ""},
+        {"|04AAA     .ZIP is new", true, ""},
+        {"                               |07more text", false, ""},
+        {"                                 |08U\\L by SYSOP on 01/01/95", false, ""},
+        {"   BBB     .TXT", false, ""}, // a name at characters 4-15 of a line without "|"
+        {"|04", true, ""},
+        {"|04CCC", true, ""},
+        {"", false, ""},
+        {"            ", false, ""},
+        {"|03\xC4\xC4\xC4\xC4", true, ""},
     };
+    const std::string_view lineEnds[] = {"\r\n", "\r\n", "\n", "\r"};
     std::mt19937 random(20240615u);
-    for (int round = 0; round < 500; ++round) {
-        Lines lines;
-        const std::size_t lineCount = random() % 14;
-        for (std::size_t i = 0; i < lineCount; ++i) {
-            lines.push_back(pieces[random() % pieces.size()]);
+    const auto randomLines = [&](std::size_t most) {
+        std::vector<const MarkedLine*> lines;
+        const std::size_t count = random() % (most + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            lines.push_back(&pieces[random() % std::size(pieces)]);
         }
+        return lines;
+    };
+    const auto joined = [&](const std::vector<const MarkedLine*>& lines) {
+        std::string text;
+        for (const MarkedLine* line : lines) {
+            std::string_view end = lineEnds[random() % 4];
+            // A CR, an empty line and its LF would make one CR LF.
+            if (line->text.empty() && end == "\n" && !text.empty() && text.back() == '\r') {
+                end = "\r\n";
+            }
+            text += std::string(line->text) + std::string(end);
+        }
+        return text;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        const std::vector<const MarkedLine*> old = randomLines(14);
+        std::vector<const MarkedLine*> appended = randomLines(4);
+        // The update's entries begin with an entry line.
+        appended.insert(appended.begin(), &pieces[random() % 5]);
         Lines dirNames;
-        const std::size_t nameCount = random() % 6;
+        const std::size_t nameCount = random() % 7;
         for (std::size_t i = 0; i < nameCount; ++i) {
             dirNames.push_back(names[random() % names.size()]);
         }
         SCOPED_TRACE(testing::Message() << "round " << round);
-        EXPECT_EQ(reorderedEntries(lines, dirNames), searchedFromTheTop(lines, dirNames));
+        const std::string oldText = std::string(testHeader) + joined(old);
+        EXPECT_EQ(reorderedEntries(oldText, testHeader, joined(appended), dirNames),
+                  searchedByName(old, appended, dirNames));
     }
 }
 
@@ -121,6 +171,15 @@ constexpr std::string_view uploaderOfB =
     "                                 |08U\\L by SYSOP on 02/02/95\r\n";
 constexpr std::string_view entryC = "|04CCC     .TXT      |057  |0603/03/95  |07Third file\r\n";
 constexpr std::string_view newerA = "|04AAA     .TXT      |050  |0601/01/95  |07Again\r\n";
+constexpr std::string_view secondA = "|04AAA     .TXT      |057  |0604/04/95  |07The other AAA\r\n";
+constexpr std::string_view uploaderOfA =
+    "                                 |08U\\L by SYSOP on 01/01/95\r\n";
+// Entries of names shorter than the padded 12 characters, and of a name with a blank behind it.
+constexpr std::string_view entryShort = "|04AB.TXT      |050  |0601/01/95  |07Six characters\r\n";
+constexpr std::string_view entryShortBlank =
+    "|04AB.TXT  |05UnValid |0601/01/95  |07A blank behind\r\n";
+constexpr std::string_view entryPadded = "|04AB      .TXT|0512345  |0601/01/95  |07Padded\r\n";
+constexpr std::string_view entryOneLetter = "|04X|05-12345  |0601/01/95  |07One letter\r\n";
 
 std::string internalHeader() {
     return numberedColorHeader("Area: Uploads #1");
@@ -132,6 +191,17 @@ std::string joined(std::initializer_list<std::string_view> parts) {
         text += part;
     }
     return text;
+}
+
+/// The text with every CR LF turned into an LF, as a Linux editor or dos2unix leaves it.
+std::string withLineFeeds(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            result += text[i];
+        }
+    }
+    return result;
 }
 
 ConfigBlock configuredBlock() {
@@ -203,11 +273,53 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
          joined({header, entryA, moreOfA, entryB}),
          joined({newerA}),
          joined({header, entryA, moreOfA, entryB})},
-        {"two records with one name get the entry twice",
+        {"two records with one name and one entry get the entry twice",
          {"AAA     .TXT", "BBB     .TXT", "AAA     .TXT"},
          joined({header, entryA, moreOfA}),
          joined({entryB}),
          joined({header, entryA, moreOfA, entryB, entryA, moreOfA})},
+        {"the second record of a name takes the second entry of it",
+         {"AAA     .TXT", "BBB     .TXT", "AAA     .TXT"},
+         joined({header, entryA, moreOfA, secondA, uploaderOfA}),
+         joined({entryB}),
+         joined({header, entryA, moreOfA, entryB, secondA, uploaderOfA})},
+        {"records beyond the entries of a name take the first",
+         {"AAA     .TXT", "AAA     .TXT", "BBB     .TXT", "AAA     .TXT"},
+         joined({header, secondA, entryA, moreOfA}),
+         joined({entryB}),
+         joined({header, secondA, entryA, moreOfA, entryB, secondA})},
+        {"two records and an appended entry: the old entries stay",
+         {"AAA     .TXT", "AAA     .TXT"},
+         joined({header, entryA, secondA}),
+         joined({newerA}),
+         joined({header, entryA, secondA})},
+        {"a record of blanks matches no continuation line",
+         {"            ", "AAA     .TXT", "BBB     .TXT"},
+         joined({header, entryA, moreOfA, uploaderOfA}),
+         joined({entryB}),
+         joined({header, entryA, moreOfA, uploaderOfA, entryB})},
+        {"records whose name begins with a blank keep no entry",
+         {" X      .TXT", "AAA     .TXT", "        .TXT", "BBB     .TXT"},
+         joined({header, entryA, "|04 X      .TXT      |050  |0601/01/95  |07Blank first\r\n",
+                 "|04        .TXT      |050  |0601/01/95  |07No base name\r\n"}),
+         joined({entryB}),
+         joined({header, entryA, entryB})},
+        {"a name at characters 4-15 of a line without \"|\" is no entry",
+         {"AAA     .TXT", "BBB     .TXT"},
+         joined({header, entryA, "   BBB     .TXT      |050  |0602/02/95  |07not an entry\r\n"}),
+         joined({entryB}),
+         joined({header, entryA, "   BBB     .TXT      |050  |0602/02/95  |07not an entry\r\n",
+                 entryB})},
+        {"names shorter than 12 characters match exactly as they were written",
+         {"AB.TXT", "AB.TXT ", "AB      .TXT", "X", "CCC     .TXT"},
+         joined({header, entryPadded, entryOneLetter, entryShortBlank, entryShort}),
+         joined({entryC}),
+         joined({header, entryShort, entryShortBlank, entryPadded, entryOneLetter, entryC})},
+        {"a short name does not take the entry of a longer one",
+         {"AB.TXT", "CCC     .TXT"},
+         joined({header, entryShortBlank, entryPadded}),
+         joined({entryC}),
+         joined({header, entryC})},
         {"a \"|\" inside a description does not end the entry",
          {"AAA     .TXT", "BBB     .TXT"},
          joined({header, entryA, "                               |07a | b |04BBB     .TXT\r\n"}),
@@ -229,13 +341,18 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
          joined({header, entryA, entryC.substr(0, entryC.size() - 2)}),
          joined({entryB}),
          joined({header, entryA, entryB, entryC})},
-        {"a lone CR ends a line, and CR LF is written for it; a lone LF stays in its line",
+        {"a lone CR or LF ends a line, and CR LF is written for it",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
          joined({header, entryA.substr(0, entryA.size() - 2), "\r",
                  "                               |07one\ntwo\r\n", entryC}),
          joined({entryB}),
          joined(
-             {header, entryA, "                               |07one\ntwo\r\n", entryB, entryC})},
+             {header, entryA, "                               |07one\r\ntwo\r\n", entryB, entryC})},
+        {"a listing with LF line ends keeps every entry",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         withLineFeeds(joined({header, entryA, moreOfA, entryC})),
+         joined({entryB}),
+         joined({header, entryA, moreOfA, entryB, entryC})},
         {"old header lines and entries of other names are never copied",
          {"BBB     .TXT"},
          joined({"|09Welcome\r\n", header, entryA, moreOfA}),
@@ -356,18 +473,127 @@ TEST_F(ReorderListing, HeaderFromTheCurrentSettingsWhateverTheOldOnesLength) {
     }
 }
 
-TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesAppendedUnsorted) {
+TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
+    // A header that names files of the area: a line that begins like the entry of AAA, and a
+    // whole entry of CCC with a description line, above a rule.
+    const std::string shaped = "|09Files of the week\r\n"
+                               "|04AAA     .TXT is back by popular demand\r\n"
+                               "|04CCC     .TXT      |050  |0603/03/95  |07Featured file\r\n"
+                               "                               |07Read all about it\r\n"
+                               "|03" +
+                               std::string(20, '\xC4') + "\r\n\r\n";
+    const std::string grown = "|11Welcome!\r\n" + shaped;
+    // An entry copied into a header above an empty line.
+    const std::string copied =
+        "|04CCC     .TXT      |050  |0603/03/95  |07Copied into the header\r\n\r\n";
+    writeFile(dir.file("SHAPED.TXT"), shaped);
+    writeFile(dir.file("GROWN.TXT"), grown);
+    writeFile(dir.file("COPIED.TXT"), copied);
+    struct Case {
+        const char* what;
+        std::string oldHeader;
+        std::uint8_t externalFlag;
+        std::string headerFile;
+        std::string newHeader;
+    };
+    const Case cases[] = {
+        {"an unchanged internal header", internalHeader(), 0, "", internalHeader()},
+        {"an unchanged external header", shaped, 1, dir.file("SHAPED.TXT"), shaped},
+        {"an unchanged external header with LF line ends", withLineFeeds(shaped), 1,
+         dir.file("SHAPED.TXT"), shaped},
+        {"an external header grown by a line", shaped, 1, dir.file("GROWN.TXT"), grown},
+        {"an external header shrunk by a line", grown, 1, dir.file("SHAPED.TXT"), shaped},
+        {"an external header given up for the internal one", grown, 0, "", internalHeader()},
+        {"an unchanged header holding a copied entry", copied, 1, dir.file("COPIED.TXT"), copied},
+        {"a header holding a copied entry given up", copied, 0, "", internalHeader()},
+        {"a header holding a copied entry taken up", internalHeader(), 1, dir.file("COPIED.TXT"),
+         copied},
+    };
     dirNames({"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"});
-    const std::string oldListing = joined({internalHeader(), entryA, entryC});
-    RunContext& run = start(oldListing);
-    writeFile(stagingPath() + "/keep", "");
+    ASSERT_TRUE(tree.write());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.setExternalHeader(c.externalFlag);
+        config.setHeaderFileName(c.headerFile);
+        RunContext& run = start(joined({c.oldHeader, entryA, moreOfA, entryC}));
 
-    EXPECT_EXIT(reorderListing(run, joined({entryB, uploaderOfB})), testing::ExitedWithCode(89),
-                "");
+        reorderListing(run, entryB);
 
-    EXPECT_EQ(readFile(listingPath()), joined({oldListing, entryB, uploaderOfB}));
-    EXPECT_EQ(listFiles(tree.listingDir()),
-              (std::vector<std::string>{"1.TMP/", "1.TMP/keep", "LIST.1"}));
+        EXPECT_EQ(readFile(listingPath()), joined({c.newHeader, entryA, moreOfA, entryB, entryC}));
+    }
+}
+
+TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsorted) {
+    struct Case {
+        const char* what;
+        std::initializer_list<std::string_view> names;
+        std::string oldListing;
+        std::string appended;
+        std::string expected;
+    };
+    const std::string header = internalHeader();
+    const std::string oldListing = joined({header, entryA, entryC});
+    const Case cases[] = {
+        {"a new entry goes to the end",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         oldListing,
+         joined({entryB, uploaderOfB}),
+         joined({oldListing, entryB, uploaderOfB})},
+        {"an entry appended by the last failed run is not appended again",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({oldListing, entryB, uploaderOfB}),
+         joined({entryB, uploaderOfB}),
+         joined({oldListing, entryB, uploaderOfB})},
+        {"of several entries only the ones not listed",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({header, entryA}),
+         joined({entryB, newerA, uploaderOfA, entryC}),
+         joined({header, entryA, entryB, entryC})},
+        {"a second record of a name takes a second entry",
+         {"AAA     .TXT", "AAA     .TXT"},
+         joined({header, entryA}),
+         joined({secondA, newerA}),
+         joined({header, entryA, secondA})},
+        {"a record whose name begins with a blank gets none",
+         {"AAA     .TXT", " X      .TXT"},
+         joined({header, entryA}),
+         "|04 X      .TXT      |050  |0601/01/95  |07Blank first\r\n",
+         joined({header, entryA})},
+        {"a last line without its line end gets one first",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({header, entryA, entryC.substr(0, entryC.size() - 2)}),
+         joined({entryB}),
+         joined({header, entryA, entryC, entryB})},
+        {"a listing with LF line ends is read line by line",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         withLineFeeds(joined({oldListing, entryB})),
+         joined({entryB}),
+         withLineFeeds(joined({oldListing, entryB}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir caseDir;
+        BbsTree caseTree(caseDir.path());
+        const int caseArea = caseTree.addArea("Uploads", "UPLOADS");
+        for (const std::string_view name : c.names) {
+            caseTree.addEntry(caseArea, EntryBytes().storedName(name));
+        }
+        ASSERT_TRUE(caseTree.write());
+        writeFile(caseTree.listingFile("LIST.1"), c.oldListing);
+        writeFile(caseTree.listingFile("1.TMP/keep"), "");
+        RunContext caseContext(fake.platform(), config);
+        caseContext.arguments = {"/U", "1", "X.TXT"};
+        caseContext.startupDirectory = caseDir.path();
+        caseContext.system = caseTree.system().record();
+        caseContext.area = caseTree.area(caseArea).record();
+        caseContext.areaNumber = 1;
+
+        EXPECT_EXIT(reorderListing(caseContext, c.appended), testing::ExitedWithCode(89), "");
+
+        EXPECT_EQ(readFile(caseTree.listingFile("LIST.1")), c.expected);
+        EXPECT_EQ(listFiles(caseTree.listingDir()),
+                  (std::vector<std::string>{"1.TMP/", "1.TMP/keep", "LIST.1"}));
+    }
 }
 
 /// A staging file whose bytes are kept back and whose commit fails as on a full disk.
