@@ -24,12 +24,16 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+/// The signals whose handlers must not run in the child between its start and exec: the child
+/// shares this process's memory, and the stop handlers would touch the terminal from it.
 sigset_t interruptSignalSet() {
     sigset_t set{};
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
     return set;
 }
 
