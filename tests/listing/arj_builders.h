@@ -169,24 +169,35 @@ inline ArjMemberRead readArj(std::string_view archive,
     return readArjMember(source, wanted, limitBytes);
 }
 
-/// The bytes that `arj e` leaves when asked for member of the archive at archivePath, as the
-/// listing asks for it (every prompt answered yes, full names matched, the first match only,
-/// the environment's switches left out), in a folder of its own; none when it leaves no file.
-inline std::optional<std::string> arjExtracts(const std::string& arj,
-                                              const std::string& archivePath,
-                                              const std::string& member) {
+/// What `arj e` did with one member.
+struct ArjExtraction {
+    int exitCode = -1;
+    /// The bytes of the file it left; none when it left none.
+    std::optional<std::string> file;
+    std::string output;
+};
+
+/// Runs `arj e` for member of the archive at archivePath as the listing runs it (every prompt
+/// answered yes, full names matched, the first match only, the environment's switches left
+/// out), in a folder of its own.
+inline ArjExtraction arjExtracts(const std::string& arj, const std::string& archivePath,
+                                 const std::string& member) {
     const TempDir out;
-    runProgram(arj, {"e", "-y", "-p", "-jc1", "-+", archivePath, member}, out.path());
+    const ProgramResult result =
+        runProgram(arj, {"e", "-y", "-p", "-jc1", "-+", archivePath, member}, out.path());
+    ArjExtraction extraction;
+    extraction.exitCode = result.exitCode;
+    extraction.output = result.output;
     const std::vector<std::string> files = listFiles(out.path());
-    if (files.size() != 1) {
-        return std::nullopt;
+    if (files.size() == 1) {
+        extraction.file = tryReadFile(out.file(files.front()));
     }
-    return tryReadFile(out.file(files.front()));
+    return extraction;
 }
 
 /// As arjExtracts, for archive bytes.
-inline std::optional<std::string> arjExtractsFrom(const std::string& arj, std::string_view archive,
-                                                  const std::string& member) {
+inline ArjExtraction arjExtractsFrom(const std::string& arj, std::string_view archive,
+                                     const std::string& member) {
     const TempDir dir;
     writeFile(dir.file("TEST.ARJ"), archive);
     return arjExtracts(arj, dir.file("TEST.ARJ"), member);

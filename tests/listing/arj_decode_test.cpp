@@ -252,7 +252,9 @@ void expectDecodes(std::uint8_t method, const std::string& packed, const std::st
     if (const std::optional<std::string> arj = installed("arj")) {
         const std::string archive =
             arjArchiveOf({packedEntry("FILE_ID.DIZ", method, packed, expected)});
-        EXPECT_EQ(arjExtractsFrom(*arj, archive, "FILE_ID.DIZ"), expected) << "arj disagrees";
+        const ArjExtraction extraction = arjExtractsFrom(*arj, archive, "FILE_ID.DIZ");
+        EXPECT_EQ(extraction.exitCode, 0) << extraction.output;
+        EXPECT_EQ(extraction.file, expected) << "arj disagrees";
     }
 }
 
