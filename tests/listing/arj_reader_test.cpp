@@ -87,17 +87,20 @@ TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
     const Case cases[] = {
         {"alone", arjArchiveOf({diz}), found("FILE_ID.DIZ", dizText)},
         {"behind another member, in lower case",
-         arjArchiveOf({readme, storedEntry("file_id.diz", "lower")}), found("file_id.diz", "lower")},
+         arjArchiveOf({readme, storedEntry("file_id.diz", "lower")}),
+         found("file_id.diz", "lower")},
         {"a text member", arjArchiveOf({withType(diz, 1)}), found("FILE_ID.DIZ", dizText)},
         {"empty", arjArchiveOf({storedEntry("FILE_ID.DIZ", "")}), found("FILE_ID.DIZ", "")},
         {"the first of two", arjArchiveOf({storedEntry("FILE_ID.DIZ", "one"), diz}),
          found("FILE_ID.DIZ", "one")},
         {"in folders only",
-         arjArchiveOf({storedEntry("DOCS/FILE_ID.DIZ", "x"), storedEntry("DOCS\\FILE_ID.DIZ", "y")}),
+         arjArchiveOf(
+             {storedEntry("DOCS/FILE_ID.DIZ", "x"), storedEntry("DOCS\\FILE_ID.DIZ", "y")}),
          notPresent()},
         {"no DIZ", arjArchiveOf({readme}), notPresent()},
         {"no members", arjArchiveOf({}), notPresent()},
-        {"a folder of that name first", arjArchiveOf({withType(storedEntry("FILE_ID.DIZ", ""), 3), diz}),
+        {"a folder of that name first",
+         arjArchiveOf({withType(storedEntry("FILE_ID.DIZ", ""), 3), diz}),
          notPresent("FILE_ID.DIZ")},
         {"a volume label", arjArchiveOf({withType(diz, 4)}), notPresent("FILE_ID.DIZ")},
         {"a chapter label", arjArchiveOf({withType(diz, 5)}), notPresent("FILE_ID.DIZ")},
@@ -105,11 +108,12 @@ TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
         {"the latest of three chapters",
          arjArchiveOf({inChapters(storedEntry("FILE_ID.DIZ", "one"), 1, 1),
                        inChapters(storedEntry("FILE_ID.DIZ", "two"), 2, 2),
-                       inChapters(readme, 1, 3), inChapters(storedEntry("FILE_ID.DIZ", "three"), 3, 3)},
+                       inChapters(readme, 1, 3),
+                       inChapters(storedEntry("FILE_ID.DIZ", "three"), 3, 3)},
                       mainHeader(0, 3)),
          found("FILE_ID.DIZ", "three")},
-        {"kept from the first chapter on",
-         arjArchiveOf({inChapters(diz, 1, 2)}, mainHeader(0, 2)), found("FILE_ID.DIZ", dizText)},
+        {"kept from the first chapter on", arjArchiveOf({inChapters(diz, 1, 2)}, mainHeader(0, 2)),
+         found("FILE_ID.DIZ", dizText)},
         {"deleted in the latest chapter",
          arjArchiveOf({inChapters(diz, 1, 2), inChapters(readme, 1, 3)}, mainHeader(0, 3)),
          notPresent()},
@@ -180,6 +184,11 @@ TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
         return arjHeaderBytes(mainHeader()) + header + entry.packed + "\x60\xEA\x00\x00";
     };
     const std::string withoutDiz = arjArchiveOf({storedEntry("README.TXT", "readme")});
+    // Method 4 codes for "hi" and bytes that the decoding does not reach.
+    BitWriter hi;
+    hi.put(0, 1).put('h', 8).put(0, 1).put('i', 8);
+    const std::string padded =
+        arjArchiveOf({packedEntry("FILE_ID.DIZ", 4, hi.bytes() + std::string(20, '\0'), "hi")});
     std::string longHeader = arjHeaderBytes(mainHeader());
     longHeader += "\x60\xEA";
     putLittleEndian(longHeader, 2601, 2);
@@ -201,7 +210,8 @@ TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
     };
     const Case cases[] = {
         {"empty file", "", unusable(ArjProblem::Truncated)},
-        {"no ARJ id", "PK\x03\x04 and more bytes than a header", unusable(ArjProblem::DamagedHeader)},
+        {"no ARJ id", "PK\x03\x04 and more bytes than a header",
+         unusable(ArjProblem::DamagedHeader)},
         {"the end marker first", std::string("\x60\xEA\x00\x00", 4),
          unusable(ArjProblem::DamagedHeader)},
         {"main header CRC wrong", changed(10, 'x'), unusable(ArjProblem::DamagedHeader)},
@@ -211,8 +221,7 @@ TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
          unusable(ArjProblem::DamagedHeader)},
         {"basic header over 2,600 bytes", longHeader, unusable(ArjProblem::DamagedHeader)},
         {"first header size below 30", headerWith(0, 29), unusable(ArjProblem::DamagedHeader)},
-        {"first header size past the name", headerWith(0, 60),
-         unusable(ArjProblem::DamagedHeader)},
+        {"first header size past the name", headerWith(0, 60), unusable(ArjProblem::DamagedHeader)},
         {"name without its end", noNameEnd, unusable(ArjProblem::DamagedHeader)},
         // The DIZ lies before the cut, and nothing behind it is needed.
         {"no end marker", good.substr(0, good.size() - 4), found("FILE_ID.DIZ", dizText)},
@@ -222,6 +231,9 @@ TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
          unusable(ArjProblem::Truncated)},
         {"cut inside the first member's data", good.substr(0, good.find("readme") + 3),
          unusable(ArjProblem::Truncated)},
+        {"packed bytes to spare", padded, found("FILE_ID.DIZ", "hi")},
+        {"cut in packed bytes the decoding does not need", padded.substr(0, padded.size() - 5),
+         unusable(ArjProblem::Truncated, "FILE_ID.DIZ")},
         {"no end marker and no DIZ", withoutDiz.substr(0, withoutDiz.size() - 4),
          unusable(ArjProblem::Truncated)},
     };
@@ -286,8 +298,9 @@ private:
 
 TEST(ArjReader, OnlyTheHeadersAndTheChosenMembersDataAreRead) {
     const std::string big(3u << 20, 'b');
-    const std::string archive = arjArchiveOf({storedEntry("BIG.EXE", big), storedEntry("OTHER", big),
-                                              storedEntry("FILE_ID.DIZ", dizText)});
+    const std::string archive =
+        arjArchiveOf({storedEntry("BIG.EXE", big), storedEntry("OTHER", big),
+                      storedEntry("FILE_ID.DIZ", dizText)});
     CountingSource source(archive);
     expectRead(readArjMember(source, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
     // One read at the start, one at each member behind a big one.
