@@ -56,7 +56,8 @@ void setHeaderCrcs(std::vector<std::uint8_t>& archive) {
         for (std::size_t i = 0; i < 4; ++i) {
             archive[at + 4 + basicBytes + i] = static_cast<std::uint8_t>(crc >> (8 * i));
         }
-        const std::size_t packed = main || basicBytes < 16 ? 0 : littleEndianAt(archive, at + 16, 4);
+        const std::size_t packed =
+            main || basicBytes < 16 ? 0 : littleEndianAt(archive, at + 16, 4);
         at += 4 + basicBytes + 4;
         while (at + 2 <= archive.size() && littleEndianAt(archive, at, 2) != 0) {
             at += 2 + littleEndianAt(archive, at, 2) + 4;

@@ -8,8 +8,9 @@
 
 namespace vexlin {
 
-/// Decodes the bit stream of ARJ methods 1 to 3 into output until it holds outputBytes bytes: blocks of LZ77 codes, each led by its three static Huffman code tables (the tables'
-/// own code lengths, the literals and match lengths, the match positions).
+/// Decodes the bit stream of ARJ methods 1 to 3 into output until it holds outputBytes bytes:
+/// blocks of LZ77 codes, each led by its three static Huffman code tables (the tables' own code
+/// lengths, the literals and match lengths, the match positions).
 ArjDecodeStatus decodeArjHuffmanData(PackedBytes& packed, std::size_t outputBytes,
                                      std::string& output);
 

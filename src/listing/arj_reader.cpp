@@ -55,8 +55,7 @@ std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t of
 }
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 /// The archive read through one window of bytes, so that headers lying close together take
@@ -66,8 +65,7 @@ public:
     explicit ArchiveWindow(ArjSource& source) : archive(source), size(source.sizeBytes()) {}
 
     /// The count bytes at offset; none when the archive ends before them.
-    std::optional<std::span<const std::uint8_t>> exactly(std::uint64_t offset,
-                                                         std::size_t count) {
+    std::optional<std::span<const std::uint8_t>> exactly(std::uint64_t offset, std::size_t count) {
         if (offset > size || size - offset < count) {
             return std::nullopt;
         }
@@ -102,8 +100,8 @@ private:
     /// Reads at least count bytes (as many as there are) from offset into the window.
     void load(std::uint64_t offset, std::size_t count) {
         const std::uint64_t left = offset < size ? size - offset : 0;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-            std::max(count, windowBytes), left));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, windowBytes), left));
         bytes.resize(std::max(bytes.size(), wanted));
         start = offset;
         filled = wanted == 0 ? 0 : archive.readAt(offset, std::span(bytes).first(wanted));

@@ -68,7 +68,7 @@ struct ArjEntry {
     std::uint32_t crc = 0;
     std::uint8_t method = 0;
     std::uint8_t fileType = 0; ///< 0 binary, 1 text, 3 folder, 4 volume label, 5 chapter label
-    std::uint8_t flags = 0;    ///< 0x01 garbled, 0x04 continued in the next volume, 0x08 from the last
+    std::uint8_t flags = 0; ///< 0x01 garbled, 0x04 continued in the next volume, 0x08 from the last
     std::uint8_t firstChapter = 0;
     std::uint8_t lastChapter = 0;
     /// The bytes of one extended header behind the basic header; none when empty.
@@ -159,7 +159,9 @@ inline std::span<const std::uint8_t> byteSpan(std::string_view bytes) {
 }
 
 /// The DIZ rule of the listing: FILE_ID.DIZ in any letter case, at the top level.
-inline bool dizName(std::string_view name) { return isTopLevelDizName(name); }
+inline bool dizName(std::string_view name) {
+    return isTopLevelDizName(name);
+}
 
 /// Reads the member of archive bytes that wanted chooses.
 inline ArjMemberRead readArj(std::string_view archive,

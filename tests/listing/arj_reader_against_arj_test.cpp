@@ -31,8 +31,9 @@ using test_archives::littleEndianAt;
 
 /// Text in lines of words from a fixed sequence: it packs well, with codes of many lengths.
 std::string wordText(std::size_t bytes, std::uint32_t seed) {
-    static const char* const words[] = {"archive", "file", "the", "BBS", "of", "upload", "DIZ",
-                                        "version", "1.0", "-", "utility", "for", "DOS", "and"};
+    static const char* const words[] = {"archive", "file", "the",     "BBS", "of",
+                                        "upload",  "DIZ",  "version", "1.0", "-",
+                                        "utility", "for",  "DOS",     "and"};
     std::string text;
     std::uint32_t state = seed;
     std::size_t lineStart = 0;
@@ -127,9 +128,9 @@ HeaderPlace placeOf(const std::string& archive, const std::string& name) {
 std::vector<std::size_t> headerBoundaries(const std::string& archive) {
     std::vector<std::size_t> cuts;
     for (const HeaderPlace& place : headerPlaces(archive)) {
-        for (const std::size_t cut : {place.start, place.start + 2, place.start + 4,
-                                      place.basicEnd, place.basicEnd + 4, place.dataStart,
-                                      (place.dataStart + place.dataEnd) / 2}) {
+        for (const std::size_t cut :
+             {place.start, place.start + 2, place.start + 4, place.basicEnd, place.basicEnd + 4,
+              place.dataStart, (place.dataStart + place.dataEnd) / 2}) {
             if (cuts.empty() || cut > cuts.back()) {
                 cuts.push_back(cut);
             }
@@ -330,8 +331,8 @@ TEST_F(ArjReaderAgainstArj, ArchivesCutAtEveryHeaderBoundary) {
         const std::string archive = readFile(pack("CUT.ARJ", {"-m1"}, files));
         const std::size_t dizEnd = placeOf(archive, "FILE_ID.DIZ").dataEnd;
         for (const std::size_t cut : headerBoundaries(archive)) {
-            SCOPED_TRACE(testing::Message() << (dizFirst ? "DIZ first" : "DIZ last")
-                                            << ", cut at " << cut << " of " << archive.size());
+            SCOPED_TRACE(testing::Message() << (dizFirst ? "DIZ first" : "DIZ last") << ", cut at "
+                                            << cut << " of " << archive.size());
             const std::string cutArchive = archive.substr(0, cut);
             const std::optional<std::string> expected =
                 cut >= dizEnd ? std::optional<std::string>(diz) : std::nullopt;
@@ -354,10 +355,10 @@ TEST_F(ArjReaderAgainstArj, TheDizOfTheLatestChapterCounts) {
         // A later modification time makes ARJ take the file into the new chapter.
         std::filesystem::last_write_time(source() + "/FILE_ID.DIZ",
                                          readmeTime + std::chrono::hours(i + 1));
-        ASSERT_EQ(runProgram(arj, {"ac", "-y", "-m1", chapters, "FILE_ID.DIZ", "README.TXT"},
-                             source())
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            runProgram(arj, {"ac", "-y", "-m1", chapters, "FILE_ID.DIZ", "README.TXT"}, source())
+                .exitCode,
+            0);
     }
     expectAgreement(readFile(chapters), versions.back());
     expectEveryMemberAgrees(chapters);
@@ -373,8 +374,9 @@ TEST_F(ArjReaderAgainstArj, ArchivesOfTheSharedCorpus) {
     int archives = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VEXLIN_CORPUS_DIR)) {
         std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        });
         if (extension != ".ARJ") {
             continue;
         }
