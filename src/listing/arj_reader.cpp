@@ -1,8 +1,12 @@
 #include "listing/arj_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>

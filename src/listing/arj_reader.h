@@ -87,15 +87,17 @@ struct ArjMemberRead {
     std::string memberName;
     /// The chosen member's packing method.
     std::uint8_t method = 0;
+    /// The member's bytes when Found: all of them, or the first limitBytes; empty otherwise.
     std::string data;
 };
 
 /// Walks the headers of an ARJ archive by their stored sizes, from the main header at its
 /// start, to the first member whose stored name wanted accepts among the members that ARJ
-/// extracts by default (those of the archive's latest chapter, which in an archive without
-/// chapters are all). That member, a binary or text file, is decoded up to its original size
-/// or limitBytes, whichever is less. Reads the headers up to that member and its packed bytes,
-/// nothing of the other members' data.
+/// extracts by default: those whose last chapter is not below the archive's latest chapter,
+/// which in an archive without chapters are all. That member, a binary or text file, is
+/// decoded up to its original size or limitBytes, whichever is less, and checked against its
+/// CRC-32 when whole. Reads the headers up to that member and its packed bytes, nothing of the
+/// other members' data; a secured archive is read as any other.
 ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::string_view)>& wanted,
                             std::size_t limitBytes);
 

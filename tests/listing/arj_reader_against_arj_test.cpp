@@ -304,6 +304,11 @@ TEST_F(ArjReaderAgainstArj, GarbledAndDamagedMembersAreNotTaken) {
 
         const std::string archive =
             readFile(pack("DAMAGED.ARJ", {method_}, {"README.TXT", "FILE_ID.DIZ"}));
+        // A header before the DIZ's that fails its CRC stops the walk, as it stops arj.
+        std::string badHeader = archive;
+        badHeader[badHeader.find("README.TXT")] = 'X';
+        EXPECT_EQ(readArj(badHeader).problem, ArjProblem::DamagedHeader);
+        expectAgreement(badHeader, std::nullopt);
         // A byte in the middle of the DIZ's packed data changes, its headers stay.
         const HeaderPlace place = placeOf(archive, "FILE_ID.DIZ");
         const std::size_t middle = (place.dataStart + place.dataEnd) / 2;
