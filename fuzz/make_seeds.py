@@ -8,8 +8,11 @@ zipfile or written out byte by byte (LHA -lh0- and ARJ headers with their checks
 
 import io
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -267,23 +270,28 @@ def lha_archive(members):
     return b"".join(lha_member(name, data) for name, data in members) + b"\x00"
 
 
-def arj_header(name, file_type, packed_size, flags=0, file_crc=0):
+def arj_header(name, file_type, packed_size, flags=0, file_crc=0, method=0, original_size=None,
+               chapters=(0, 0), extended=b""):
     """An ARJ header: the id, the size, a 30-byte first header, the name, a comment, the
-    CRC-32, and no extended headers."""
+    CRC-32, and the extended header if one is given."""
     first = bytearray(30)
     first[0] = 30  # first header size
     first[1] = 11  # archiver version
     first[2] = 1  # minimum version to extract
     first[3] = 0  # host OS: MS-DOS
     first[4] = flags
-    first[5] = 0  # method: stored
+    first[5] = method
     first[6] = file_type
     first[12:16] = packed_size.to_bytes(4, "little")
-    first[16:20] = packed_size.to_bytes(4, "little")
+    first[16:20] = (packed_size if original_size is None else original_size).to_bytes(4, "little")
     first[20:24] = file_crc.to_bytes(4, "little")
+    first[28], first[29] = chapters
     basic = bytes(first) + name.encode("latin-1") + b"\x00" + b"\x00"
+    if extended:
+        extended = struct.pack("<H", len(extended)) + extended + struct.pack(
+            "<I", zlib.crc32(extended))
     return (b"\x60\xea" + struct.pack("<H", len(basic)) + basic +
-            struct.pack("<I", zlib.crc32(basic)) + b"\x00\x00")
+            struct.pack("<I", zlib.crc32(basic)) + extended + b"\x00\x00")
 
 
 def arj_archive(members):
@@ -311,6 +319,92 @@ def diz_seeds():
     }
 
 
+def bits_to_bytes(fields):
+    """The (value, width) fields written from the highest bit of each byte on, the last byte
+    filled up with 0 bits."""
+    text = "".join(format(value, "0%db" % width) for value, width in fields)
+    text += "0" * (-len(text) % 8)
+    return bytes(int(text[at:at + 8], 2) for at in range(0, len(text), 8))
+
+
+def arj_made_archives():
+    """Archives that the installed arj makes of a FILE_ID.DIZ and a README, by method; none
+    when arj is not installed."""
+    arj = shutil.which("arj")
+    if arj is None:
+        return {}
+    archives = {}
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "FILE_ID.DIZ"), "wb") as diz:
+            diz.write(DIZ_TEXT * 12 + bytes(range(256)))
+        with open(os.path.join(folder, "README.TXT"), "wb") as readme:
+            readme.write(b"Some other member, not the description.\r\n" * 40)
+        for method in range(5):
+            name = os.path.join(folder, "M%d.ARJ" % method)
+            subprocess.run([arj, "a", "-y", "-m%d" % method, name, "README.TXT", "FILE_ID.DIZ"],
+                           cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           check=True)
+            with open(name, "rb") as archive:
+                archives[method] = archive.read()
+    return archives
+
+
+def arj_members(archive):
+    """The (method, original size, packed bytes) of each member, walked by the header sizes."""
+    members = []
+    at = 0
+    main = True
+    while archive[at:at + 2] == b"\x60\xea":
+        size = struct.unpack_from("<H", archive, at + 2)[0]
+        if size == 0:
+            break
+        basic = archive[at + 4:at + 4 + size]
+        at += 4 + size + 4
+        while struct.unpack_from("<H", archive, at)[0] != 0:
+            at += 2 + struct.unpack_from("<H", archive, at)[0] + 4
+        at += 2
+        if not main:
+            packed, original = struct.unpack_from("<II", basic, 12)
+            members.append((basic[5], original, archive[at:at + packed]))
+            at += packed
+        main = False
+    return members
+
+
+def arj_reader_seeds():
+    other = b"Some other member, not the description.\r\n" * 3
+    main = arj_header("SEED.ARJ", 2, 0)
+    chapters = arj_header("SEED.ARJ", 2, 0, chapters=(0, 2))  # the latest chapter is 2
+    end = b"\x60\xea\x00\x00"
+    diz = arj_header("FILE_ID.DIZ", 0, len(DIZ_TEXT), 0, zlib.crc32(DIZ_TEXT)) + DIZ_TEXT
+    seeds = {
+        "stored": b"\x00" + main + arj_header("README.TXT", 0, len(other)) + other + diz + end,
+        "garbled": b"\x00" + arj_archive([("FILE_ID.DIZ", DIZ_TEXT, 0x01)]),
+        "volumes": b"\x40" + arj_archive([("FILE_ID.DIZ", DIZ_TEXT, 0x04)]),
+        "extended": b"\x00" + main + arj_header(
+            "FILE_ID.DIZ", 0, len(DIZ_TEXT), 0, zlib.crc32(DIZ_TEXT), extended=b"ext") +
+        DIZ_TEXT + end,
+        "chapters": b"\x00" + chapters + arj_header(
+            "FILE_ID.DIZ", 0, 3, 0, zlib.crc32(b"one"), chapters=(1, 1)) + b"one" + arj_header(
+            "FILE_ID.DIZ", 0, 3, 0, zlib.crc32(b"two"), chapters=(2, 2)) + b"two" + end,
+        "unknown_method": b"\x40" + main + arj_header(
+            "FILE_ID.DIZ", 0, 4, method=7, original_size=100) + b"data" + end,
+        # Method 4 with no packed bytes: 16 zero bytes from the zero bits.
+        "fast_empty": b"\x84\x10\x00\x00",
+        # Method 1, a block of 32 codes with a single-symbol code each: 32 times "A".
+        "huffman_single": b"\x81\x20\x00\x00" + bits_to_bytes(
+            [(32, 16), (0, 5), (3, 5), (0, 9), (ord("A"), 9), (0, 5), (0, 5)]),
+        "empty": b"",
+    }
+    for method, archive in arj_made_archives().items():
+        seeds["arj_m%d" % method] = b"\x00" + archive
+        seeds["arj_m%d_crcs" % method] = b"\x40" + archive
+        for index, (member_method, original, packed) in enumerate(arj_members(archive)):
+            seeds["packed_m%d_%d" % (method, index)] = (
+                bytes([0x80 | member_method]) + original.to_bytes(3, "little") + packed)
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py OUTPUT_DIR")
@@ -323,6 +417,7 @@ def main():
         "since_date": since_date_seeds(),
         "reorder": reorder_seeds(),
         "diz": diz_seeds(),
+        "arj_reader": arj_reader_seeds(),
     }
     for target, seeds in targets.items():
         folder = os.path.join(output, target)

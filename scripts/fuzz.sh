@@ -12,7 +12,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/fuzz"
-targets=(records text_lines parse_whole_number stored_name since_date reorder diz)
+targets=(records text_lines parse_whole_number stored_name since_date reorder diz arj_reader)
 
 quick=false
 seconds=60
@@ -56,6 +56,12 @@ if [[ -d "$shared" ]]; then
     find "$shared" -maxdepth 1 -type f -size -32k \
         \( -iname '*.zip' -o -iname '*.lzh' -o -iname '*.lha' -o -iname '*.arj' \) \
         -exec cp {} "$build/seeds/diz-shared/" \;
+    # The ARJ reader's target reads an archive behind a first byte of 0.
+    for archive in "$shared"/*; do
+        if [[ -f "$archive" && "${archive,,}" == *.arj ]]; then
+            { printf '\0'; cat "$archive"; } >"$build/seeds/arj_reader/shared-${archive##*/}"
+        fi
+    done
 fi
 
 mkdir -p "$build/logs" "$build/artifacts" "$build/corpus"
