@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "listing/listing_name.h"
+#include "listing/text_lines.h"
+#include "update/entry_lines.h"
 #include "update/listing_reorder.h"
 #include "update/since_date.h"
 
@@ -103,15 +105,21 @@ std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const Ca
 
 std::int64_t countListingEntries(std::string_view listingText,
                                  const std::vector<FileEntryRecord>& records) {
+    // The names as the entry writer puts them on entry lines, matched by its layout as the
+    // reorder matches them.
     std::unordered_set<std::string> names;
     for (const FileEntryRecord& record : records) {
-        names.insert(record.storedName());
+        names.insert(listingFieldText(record.storedName()));
     }
     std::int64_t count = 0;
-    for (const std::string& line : listingLines(listingText)) {
-        if (!line.empty() && line.front() == '|' && line.size() > 3 &&
-            names.contains(line.substr(3, 12))) {
-            ++count;
+    TextLineReader reader(listingText);
+    while (!reader.atEnd()) {
+        const EntryLineNames candidates = entryLineNames(reader.nextLine(listingLineLimit));
+        for (std::size_t i = 0; i < candidates.count; ++i) {
+            if (names.contains(std::string(candidates.names[i]))) {
+                ++count;
+                break;
+            }
         }
     }
     return count;
