@@ -20,8 +20,8 @@ public:
     /// Code page 437 bytes shown as they are: no colour switch and no line end among them, but
     /// any other byte, control bytes included. Never empty.
     virtual void text(std::string_view cp437) = 0;
-    /// A line end: CR LF, or an LF alone.
-    virtual void lineEnd() = 0;
+    /// A line end, as the listing has it: "\r\n", or "\n" alone.
+    virtual void lineEnd(std::string_view ending) = 0;
     /// After the last piece.
     virtual void end() = 0;
 };
@@ -56,6 +56,14 @@ public:
     virtual ~ByteSource() = default;
     /// Reads up to size bytes into buffer: the count read, 0 at the end, empty on an error.
     virtual std::optional<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+/// Where a renderer's output goes.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    /// Takes the next bytes of the output.
+    virtual void write(std::string_view bytes) = 0;
 };
 
 /// The size of the blocks the viewer reads.
