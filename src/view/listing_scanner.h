@@ -7,9 +7,8 @@
 
 namespace vexlin {
 
-/// Turns the pieces of a listing, as the BBS shows them to a caller, into output. The terminal
-/// renderer writes escape sequences; another renderer can take the same pieces to plain text or
-/// HTML.
+/// Turns the pieces of a listing, as the BBS shows them to a caller, into output: the terminal
+/// renderer writes escape sequences, the text renderer plain text and the HTML renderer a page.
 class ListingRenderer {
 public:
     virtual ~ListingRenderer() = default;
