@@ -9,6 +9,9 @@ packages=(
     arj unzip zip lhasa
     clang-format
     groff-base mandoc
+    # The listing page's browser test: headless Chromium, a monospace font with the box
+    # characters, and libpng to read the screenshots.
+    chromium fonts-dejavu-core libpng-dev
     # The fuzz targets of scripts/fuzz.sh: clang, its libFuzzer and sanitizer runtimes, and the
     # seed generator's interpreter.
     clang-14 libclang-rt-14-dev python3

@@ -56,7 +56,7 @@ void ListingScanner::feed(std::string_view block) {
             pending = Pending::Nothing;
             ++position;
         } else if (pending == Pending::CarriageReturn && next == '\n') {
-            renderer.lineEnd();
+            renderer.lineEnd("\r\n");
             pending = Pending::Nothing;
             ++position;
         } else {
@@ -80,13 +80,13 @@ void ListingScanner::feed(std::string_view block) {
         if (byte == '\n') {
             // A line feed inside a line moves down on a caller's screen too.
             endRun(position, position + 1);
-            renderer.lineEnd();
+            renderer.lineEnd("\n");
         } else if (byte == '\r' && left == 1) {
             endRun(position, position + 1);
             pending = Pending::CarriageReturn;
         } else if (byte == '\r' && block[position + 1] == '\n') {
             endRun(position, position + 2);
-            renderer.lineEnd();
+            renderer.lineEnd("\r\n");
         } else if (byte == '|' && left == 1) {
             endRun(position, position + 1);
             pending = Pending::Pipe;

@@ -7,9 +7,8 @@
 
 namespace vexlin {
 
-/// Turns the pieces of a listing, as the BBS shows them to a caller, into output. The terminal
-/// renderer writes escape sequences; another renderer can take the same pieces to plain text or
-/// HTML.
+/// Turns the pieces of a listing, as the BBS shows them to a caller, into output: the terminal
+/// renderer writes escape sequences, the text renderer plain text and the HTML renderer a page.
 class ListingRenderer {
 public:
     virtual ~ListingRenderer() = default;
@@ -20,8 +19,8 @@ public:
     /// Code page 437 bytes shown as they are: no colour switch and no line end among them, but
     /// any other byte, control bytes included. Never empty.
     virtual void text(std::string_view cp437) = 0;
-    /// A line end: CR LF, or an LF alone.
-    virtual void lineEnd() = 0;
+    /// A line end, as the listing has it: "\r\n", or "\n" alone.
+    virtual void lineEnd(std::string_view ending) = 0;
     /// After the last piece.
     virtual void end() = 0;
 };
@@ -56,6 +55,14 @@ public:
     virtual ~ByteSource() = default;
     /// Reads up to size bytes into buffer: the count read, 0 at the end, empty on an error.
     virtual std::optional<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+/// Where a renderer's output goes.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    /// Takes the next bytes of the output.
+    virtual void write(std::string_view bytes) = 0;
 };
 
 /// The size of the blocks the viewer reads.

@@ -38,7 +38,8 @@ void TerminalRenderer::text(std::string_view cp437) {
     sink.write(glyphs);
 }
 
-void TerminalRenderer::lineEnd() {
+void TerminalRenderer::lineEnd(std::string_view /*ending*/) {
+    // A terminal moves to the next line on an LF alone.
     sink.write("\n");
 }
 

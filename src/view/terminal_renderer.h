@@ -8,14 +8,6 @@
 
 namespace vexlin {
 
-/// Where a renderer's output goes.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    /// Takes the next bytes of the output.
-    virtual void write(std::string_view bytes) = 0;
-};
-
 /// Shows a listing on a terminal as the BBS shows it to a caller: colour switches become the
 /// terminal's colour sequences, text starts in light grey and the colours are reset at the end,
 /// and every other byte becomes the UTF-8 form of the glyph a PC screen has for it, so no byte
@@ -26,7 +18,7 @@ public:
     void begin() override;
     void color(int pcColor) override;
     void text(std::string_view cp437) override;
-    void lineEnd() override;
+    void lineEnd(std::string_view ending) override;
     void end() override;
 
 private:

@@ -1,7 +1,10 @@
-// The built vexlin-view: what it refuses to show, and a listing longer than the blocks it reads.
+// The built vexlin-view: its command line, what it refuses to show, and a listing longer than the
+// blocks it reads.
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -24,12 +27,59 @@ TEST(ListingViewerRuns, RefusesWhatIsNotARegularFile) {
     // A FIFO with no writer would hold a viewer that waits for one; /dev/zero never ends.
     for (const std::string& path :
          {dir.file("LISTS"), dir.file("LIST.1"), std::string("/dev/zero")}) {
-        SCOPED_TRACE(path);
-        const ProgramResult result =
-            runProgram(viewerPath(), {path}, dir.path(), "", {}, std::chrono::seconds(10));
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.output.rfind("vexlin-view: " + path + ": ", 0), 0u) << result.output;
+        for (const std::string_view form : {"--terminal", "--text", "--html"}) {
+            SCOPED_TRACE(path + " " + std::string(form));
+            std::vector<std::string> args = {path};
+            if (form != "--terminal") {
+                args.insert(args.begin(), std::string(form));
+            }
+            const ProgramResult result =
+                runProgram(viewerPath(), args, dir.path(), "", {}, std::chrono::seconds(10));
+            EXPECT_EQ(result.exitCode, 1);
+            // Nothing of a page is written for what cannot be shown.
+            EXPECT_EQ(result.output.rfind("vexlin-view: " + path + ": ", 0), 0u) << result.output;
+        }
     }
+}
+
+TEST(ListingViewerRuns, TakesOneFormAtMostAndExactlyOneFile) {
+    const TempDir dir;
+    writeFile(dir.file("LIST.1"), "|12a&\r\n");
+    writeFile(dir.file("-x"), "|12a&\r\n");
+    const std::string list = dir.file("LIST.1");
+    const std::string usage = "usage: vexlin-view [--text | --html] LISTING\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output; // the whole output; for a page, its part from <pre>
+    };
+    const std::vector<Case> cases = {
+        {{list}, 0, "\x1b[37m\x1b[91ma&\n\x1b[0m"},
+        {{"--text", list}, 0, "a&\r\n"},
+        {{list, "--text"}, 0, "a&\r\n"},
+        {{"--html", list},
+         0,
+         "<pre>\n<span class=\"c12\">a&amp;\n</span></pre>\n</body>\n</html>\n"},
+        // After "--" a name that begins with "-" is a file.
+        {{"--text", "--", "-x"}, 0, "a&\r\n"},
+        {{}, 2, usage},
+        {{"--text"}, 2, usage},
+        {{"--text", "--html", list}, 2, usage},
+        {{"--html", "--html", list}, 2, usage},
+        {{"--pdf", list}, 2, usage},
+        {{"-x"}, 2, usage},
+        {{list, list}, 2, usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ProgramResult result = runProgram(viewerPath(), c.args, dir.path());
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const std::size_t pre = result.output.find("<pre>");
+        EXPECT_EQ(pre == std::string::npos ? result.output : result.output.substr(pre), c.output);
+    }
+    // A page is titled with the listing's file name, without its folder.
+    const ProgramResult page = runProgram(viewerPath(), {"--html", list}, dir.path());
+    EXPECT_NE(page.output.find("<title>LIST.1</title>"), std::string::npos) << page.output;
 }
 
 TEST(ListingViewerRuns, AListingLongerThanTheReadBlocksIsShownWhole) {

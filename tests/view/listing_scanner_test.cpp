@@ -1,51 +1,22 @@
 #include "view/listing_scanner.h"
 
-#include <algorithm>
-#include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "view/html_renderer.h"
 #include "view/terminal_renderer.h"
+#include "view/text_renderer.h"
+#include "view/view_fixture.h"
 
 namespace vexlin {
 namespace {
 
-/// Hands out a text's bytes, as many as asked at a time; fails once failAt bytes are read.
-class TextSource : public ByteSource {
-public:
-    explicit TextSource(std::string_view bytes, std::size_t failAfter = std::string_view::npos)
-        : text(bytes), failAt(failAfter) {}
-    std::optional<std::size_t> read(char* buffer, std::size_t size) override {
-        if (offset >= failAt) {
-            return std::nullopt;
-        }
-        const std::size_t count = std::min({size, text.size() - offset, failAt - offset});
-        std::copy_n(text.data() + offset, count, buffer);
-        offset += count;
-        return count;
-    }
-
-private:
-    std::string_view text;
-    std::size_t failAt = 0;
-    std::size_t offset = 0;
-};
-
-class TextSink : public ByteSink {
-public:
-    void write(std::string_view bytes) override { written.append(bytes); }
-    std::string written;
-};
-
 /// What the terminal renderer writes for listing, read in blocks of blockSize bytes.
 std::string shownInBlocks(std::string_view listing, std::size_t blockSize) {
-    TextSource source(listing);
-    TextSink sink;
-    TerminalRenderer renderer(sink);
-    EXPECT_TRUE(renderListing(source, renderer, blockSize));
-    return sink.written;
+    return renderedInBlocks<TerminalRenderer>(listing, blockSize);
 }
 
 const std::string grey = "\x1b[37m";
@@ -106,6 +77,26 @@ TEST(ListingView, AllCasesInOneListingSplitAnywhere) {
                                         std::size_t{5}, std::size_t{7}, std::size_t{64 * 1024}}) {
         SCOPED_TRACE(testing::Message() << "block size " << blockSize);
         EXPECT_EQ(shownInBlocks(listing, blockSize), expected);
+    }
+}
+
+TEST(ListingView, WhatIsNoColourSwitchIsTheSameTextInEveryRenderer) {
+    // As a BBS shows it: a "|" that begins no colour switch, and the bytes behind it, are text.
+    for (const std::string_view listing :
+         {"|9", "|ZZ", "|", "a|", "|9x", "|0", "|1", "|00", "|16", "|20", "|1Z", "||"}) {
+        SCOPED_TRACE(std::string(listing));
+        for (std::size_t blockSize = 1; blockSize <= listing.size(); ++blockSize) {
+            SCOPED_TRACE(testing::Message() << "block size " << blockSize);
+            EXPECT_EQ(renderedInBlocks<TerminalRenderer>(listing, blockSize),
+                      grey + std::string(listing) + reset);
+            EXPECT_EQ(renderedInBlocks<TextRenderer>(listing, blockSize), listing);
+            const std::string page =
+                renderedInBlocks<HtmlRenderer>(listing, blockSize, std::string_view("LIST.1"));
+            EXPECT_NE(
+                page.find("<pre>\n<span class=\"c07\">" + std::string(listing) + "</span></pre>\n"),
+                std::string::npos)
+                << page;
+        }
     }
 }
 

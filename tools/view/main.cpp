@@ -1,12 +1,15 @@
-// vexlin-view LISTING: shows a listing on a terminal as the BBS would show it to a caller: the
-// "|NN" colour switches become terminal colours and the code page 437 text becomes UTF-8. The
-// listing is read and shown a block at a time, so a listing of any size takes the same memory.
+// vexlin-view [--text | --html] LISTING: shows a listing on a terminal as the BBS would show it
+// to a caller: the "|NN" colour switches become terminal colours and the code page 437 text
+// becomes UTF-8. --text writes the text without the colours, for an FTP area or a mail, and
+// --html writes a web page of it. The listing is read and written a block at a time, so a
+// listing of any size takes the same memory.
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "view/html_renderer.h"
 #include "view/listing_scanner.h"
 #include "view/terminal_renderer.h"
+#include "view/text_renderer.h"
 
 namespace {
 
@@ -92,12 +97,72 @@ int failure(const std::string& path, const std::string& reason) {
     return 1;
 }
 
+/// What the listing is written as.
+enum class OutputForm { Terminal, Text, Html };
+
+/// What the command line asks for.
+struct Request {
+    OutputForm form = OutputForm::Terminal;
+    std::string path;
+};
+
+/// The request of the command line; empty when it is not one form option at most and exactly
+/// one file. "--" ends the options, so a file whose name begins with "-" can be named.
+std::optional<Request> parseCommandLine(int argc, char** argv) {
+    Request request;
+    bool formGiven = false;
+    bool optionsEnded = false;
+    bool pathGiven = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == "--text" || argument == "--html")) {
+            if (formGiven) {
+                return std::nullopt;
+            }
+            formGiven = true;
+            request.form = argument == "--text" ? OutputForm::Text : OutputForm::Html;
+        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+            return std::nullopt;
+        } else {
+            if (pathGiven) {
+                return std::nullopt;
+            }
+            pathGiven = true;
+            request.path = argument;
+        }
+    }
+    if (!pathGiven) {
+        return std::nullopt;
+    }
+    return request;
+}
+
+/// The renderer of form, writing to sink; a page is titled with the listing's file name.
+std::unique_ptr<vexlin::ListingRenderer> rendererFor(OutputForm form, const std::string& path,
+                                                     vexlin::ByteSink& sink) {
+    switch (form) {
+    case OutputForm::Text:
+        return std::make_unique<vexlin::TextRenderer>(sink);
+    case OutputForm::Html: {
+        const std::size_t slash = path.find_last_of('/');
+        return std::make_unique<vexlin::HtmlRenderer>(
+            sink, slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    case OutputForm::Terminal:
+        break;
+    }
+    return std::make_unique<vexlin::TerminalRenderer>(sink);
+}
+
 int viewListing(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: vexlin-view LISTING\n";
+    const std::optional<Request> request = parseCommandLine(argc, argv);
+    if (!request) {
+        std::cerr << "usage: vexlin-view [--text | --html] LISTING\n";
         return 2;
     }
-    const std::string path = argv[1];
+    const std::string& path = request->path;
     // Without O_NONBLOCK the open of a FIFO would wait for a writer before it could be refused.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -116,8 +181,9 @@ int viewListing(int argc, char** argv) {
         return failure(path, "not a regular file");
     }
     StandardOutputSink sink;
-    vexlin::TerminalRenderer renderer(sink);
-    const bool readAll = vexlin::renderListing(source, renderer);
+    const std::unique_ptr<vexlin::ListingRenderer> renderer =
+        rendererFor(request->form, path, sink);
+    const bool readAll = vexlin::renderListing(source, *renderer);
     const int readError = errno;
     sink.flush();
     if (!readAll) {

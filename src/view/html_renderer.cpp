@@ -1,0 +1,119 @@
+#include "view/html_renderer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/posix/cp437_text.h"
+
+namespace vexlin {
+
+namespace {
+
+/// The 16 PC text colours as a VGA card shows them, by colour number.
+constexpr std::array<std::string_view, 16> pcColorRgb = {
+    "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
+    "#555555", "#5555FF", "#55FF55", "#55FFFF", "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF",
+};
+
+/// The class of colour 0..15: "c" and the colour's two digits, as in its pipe code.
+std::string colorClass(int pcColor) {
+    return std::string{'c', static_cast<char>('0' + pcColor / 10),
+                       static_cast<char>('0' + pcColor % 10)};
+}
+
+/// Appends the glyphs of cp437 to markup, with the characters that HTML reads as markup written
+/// as character references.
+void appendEscapedGlyphs(std::string& markup, std::string_view cp437) {
+    for (const char byte : cp437) {
+        switch (byte) {
+        case '&':
+            markup += "&amp;";
+            break;
+        case '<':
+            markup += "&lt;";
+            break;
+        case '>':
+            markup += "&gt;";
+            break;
+        case '"':
+            markup += "&quot;";
+            break;
+        case '\'':
+            markup += "&#39;";
+            break;
+        default:
+            // Control bytes and NUL come out as printable glyphs, never as themselves.
+            markup += cp437GlyphUtf8(static_cast<std::uint8_t>(byte));
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void HtmlRenderer::begin() {
+    wantedColor = 7;
+    openColor = 0;
+    markup = "<!DOCTYPE html>\n"
+             "<html>\n"
+             "<head>\n"
+             "<meta charset=\"utf-8\">\n"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+             "style-src 'unsafe-inline'\">\n"
+             "<title>";
+    appendEscapedGlyphs(markup, title);
+    markup += "</title>\n"
+              "<style>\n"
+              "body { margin: 0; background: #000000; }\n"
+              "pre { margin: 0; padding: 8px; background: #000000; color: #AAAAAA;\n"
+              "      font-family: \"DejaVu Sans Mono\", \"Liberation Mono\", monospace; "
+              "font-size: 16px; }\n";
+    for (std::size_t color = 0; color < pcColorRgb.size(); ++color) {
+        markup += "." + colorClass(static_cast<int>(color)) + " { color: ";
+        markup += pcColorRgb[color];
+        markup += "; }\n";
+    }
+    // The parser drops one line end right behind <pre>, so the listing's own first line end,
+    // if it begins with one, is kept.
+    markup += "</style>\n"
+              "</head>\n"
+              "<body>\n"
+              "<pre>\n";
+    sink.write(markup);
+}
+
+void HtmlRenderer::color(int pcColor) {
+    wantedColor = pcColor;
+}
+
+void HtmlRenderer::text(std::string_view cp437) {
+    markup.clear();
+    // A span opens only for text, so colour switches with no text between them leave no empty
+    // spans behind.
+    if (openColor != wantedColor) {
+        if (openColor != 0) {
+            markup += "</span>";
+        }
+        markup += "<span class=\"" + colorClass(wantedColor) + "\">";
+        openColor = wantedColor;
+    }
+    appendEscapedGlyphs(markup, cp437);
+    sink.write(markup);
+}
+
+void HtmlRenderer::lineEnd(std::string_view /*ending*/) {
+    sink.write("\n");
+}
+
+void HtmlRenderer::end() {
+    if (openColor != 0) {
+        sink.write("</span>");
+        openColor = 0;
+    }
+    sink.write("</pre>\n"
+               "</body>\n"
+               "</html>\n");
+}
+
+} // namespace vexlin
