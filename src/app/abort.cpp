@@ -7,7 +7,7 @@
 
 #include "app/colored_text.h"
 #include "app/screen_rows.h"
-#include "platform/interrupts.h"
+#include "listing/listing_name.h"
 
 namespace vexlin {
 
@@ -142,6 +142,18 @@ void showMessage(RunContext& context, ErrorKind kind) {
     case ErrorKind::SyntaxError:
         showUsage(context);
         break;
+    case ErrorKind::FileNotInArea:
+        // The listing has not been opened, so its bytes and its time stamp stay as they were.
+        console.moveCursor(1, messageRow);
+        console.setTextColor(colorLightRed);
+        context.platform.timing.tone(beepFrequencyHz, beepMilliseconds);
+        console.write("File ");
+        console.setTextColor(colorYellow);
+        console.write(upperCased(context.argument(3)));
+        console.setTextColor(colorLightRed);
+        console.write(" Not Found!");
+        console.moveCursor(1, endRow);
+        break;
     case ErrorKind::NotConfigured:
     case ErrorKind::Success:
         break;
@@ -169,10 +181,11 @@ void removeWorkDirectory(RunContext& context) {
     fileSystem.removeDirectory(workDirectoryPath(context));
 }
 
-void abortWith(RunContext& context, ErrorKind kind) {
+int finishRun(RunContext& context, ErrorKind kind) {
     Console& console = context.platform.console;
     if (kind == ErrorKind::NotConfigured) {
-        // Raised before anything was made or opened, so there is nothing to undo.
+        // Raised before anything was made or opened, so there is nothing to undo; the work
+        // directory may be another run's.
         console.moveCursor(1, messageRow);
         console.setTextColor(colorLightRed);
         beep(context);
@@ -184,9 +197,14 @@ void abortWith(RunContext& context, ErrorKind kind) {
         console.lineEnd();
         console.moveCursor(1, endRow);
         console.restore();
-        exitProcess(static_cast<int>(kind));
+        return static_cast<int>(kind);
     }
     showMessage(context, kind);
+    releaseRun(context);
+    return static_cast<int>(kind);
+}
+
+void releaseRun(RunContext& context) {
     removeWorkDirectory(context);
     context.fbasesFile.reset();
     // An unfinished replacement of the listing is dropped here, so the old listing stays; a
@@ -195,8 +213,7 @@ void abortWith(RunContext& context, ErrorKind kind) {
     context.extendedFile.reset();
     context.dirFile.reset();
     context.dataLock.reset();
-    console.restore();
-    exitProcess(static_cast<int>(kind));
+    context.platform.console.restore();
 }
 
 } // namespace vexlin

@@ -9,9 +9,14 @@
 
 namespace vexlin {
 
-/// Shows the message of kind, undoes what the run left behind (work directory, open files,
-/// hidden cursor, terminal modes) and ends the process with kind as its exit code.
-[[noreturn]] void abortWith(RunContext& context, ErrorKind kind);
+/// The end of every run: shows the message of kind, undoes what the run left behind (work
+/// directory, open files, data lock, hidden cursor, terminal modes) in that order and gives
+/// kind's exit code for the entry point to return.
+int finishRun(RunContext& context, ErrorKind kind);
+
+/// Undoes what the run left behind, as finishRun does after the message: removes the work
+/// directory, closes the files, releases the data lock and restores the terminal.
+void releaseRun(RunContext& context);
 
 /// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ and the archive link
 /// in it; every failure is ignored.

@@ -8,6 +8,8 @@ namespace vexlin {
 /// How a run ends; each value is also the process exit code.
 enum class ErrorKind : std::uint8_t {
     Success = 0,
+    /// "/U": the named file is not in the area.
+    FileNotInArea = 1,
     /// The listing could not be created, written or put in place.
     ListingWriteFailed = 80,
     /// Setup could not store the settings into the program file.
@@ -23,9 +25,6 @@ enum class ErrorKind : std::uint8_t {
     RenegadeDatMissing = 98,
     SyntaxError = 99,
 };
-
-/// Exit code of "/U" when the named file is not in the area.
-inline constexpr int fileNotFoundExitCode = 1;
 
 } // namespace vexlin
 

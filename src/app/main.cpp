@@ -7,5 +7,5 @@ int main(int argc, char** argv) {
     vexlin::installInterruptHandlers();
     vexlin::PosixPlatform posix;
     vexlin::RunContext context(posix.platform(), vexlin::programConfigBlock());
-    vexlin::runProgram(context, vexlin::commandLineWords(argc, argv));
+    return vexlin::runProgram(context, vexlin::commandLineWords(argc, argv));
 }

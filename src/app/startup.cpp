@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/abort.h"
+#include "app/run_end.h"
 #include "app/screen_rows.h"
 #include "bbs/bbs_files.h"
 #include "config/setup_screen.h"
@@ -90,7 +91,11 @@ void showClosingLine(RunContext& context) {
     console.lineEnd();
 }
 
-void runProgram(RunContext& context, std::vector<std::string> words) {
+namespace {
+
+/// Start-up and the one command of the command line. Returns when a listing command or setup
+/// is done; every other end of the run is raised as a RunEnd.
+void runCommand(RunContext& context, std::vector<std::string> words) {
     Console& console = context.platform.console;
     console.hideCursor();
     context.startupDirectory = context.platform.fileSystem.currentDirectory();
@@ -99,7 +104,7 @@ void runProgram(RunContext& context, std::vector<std::string> words) {
     console.lineEnd();
     context.arguments = std::move(words);
     if (context.arguments.empty()) {
-        abortWith(context, ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError);
     }
     context.listingDirty = false;
     console.moveCursor(1, restRow);
@@ -125,13 +130,31 @@ void runProgram(RunContext& context, std::vector<std::string> words) {
         runDateUpdate(context, SinceSource::ListingStamp);
         break;
     case Command::Setup:
+        // Setup writes its own closing line.
         runSetup(context);
+        return;
     case Command::SyntaxError:
-        abortWith(context, ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError);
     }
     console.moveCursor(1, endRow);
     showClosingLine(context);
-    abortWith(context, ErrorKind::Success);
+}
+
+} // namespace
+
+int runProgram(RunContext& context, std::vector<std::string> words) {
+    ErrorKind kind = ErrorKind::Success;
+    try {
+        runCommand(context, std::move(words));
+    } catch (const RunEnd& end) {
+        kind = end.kind;
+    } catch (...) {
+        // A fault of the program itself (out of memory, say): the terminal and the BBS's data
+        // path are put right before it ends the process as the fault would.
+        releaseRun(context);
+        throw;
+    }
+    return finishRun(context, kind);
 }
 
 } // namespace vexlin

@@ -36,8 +36,9 @@ void showTitle(RunContext& context);
 /// Writes the closing line from the cursor on.
 void showClosingLine(RunContext& context);
 
-/// The whole run: start-up, one command, the exit. Never returns.
-[[noreturn]] void runProgram(RunContext& context, std::vector<std::string> words);
+/// The whole run: start-up, one command, the message of how it ended and the clean-up. Returns
+/// the exit code.
+int runProgram(RunContext& context, std::vector<std::string> words);
 
 } // namespace vexlin
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "app/abort.h"
+#include "app/run_end.h"
 
 namespace vexlin {
 
@@ -10,7 +10,7 @@ void readSystemRecord(RunContext& context) {
     std::unique_ptr<RecordFile> file =
         context.platform.fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size);
     if (!file) {
-        abortWith(context, ErrorKind::RenegadeDatMissing);
+        endRun(ErrorKind::RenegadeDatMissing);
     }
     file->readNext(context.system.bytes);
 }
@@ -20,12 +20,12 @@ void openBbsFiles(RunContext& context) {
     context.extendedFile = context.platform.fileSystem.openRecordFile(dataPath + "EXTENDED.DAT",
                                                                       ExtendedDescRecord::size);
     if (!context.extendedFile) {
-        abortWith(context, ErrorKind::ExtendedDatMissing);
+        endRun(ErrorKind::ExtendedDatMissing);
     }
     context.fbasesFile =
         context.platform.fileSystem.openRecordFile(dataPath + "FBASES.DAT", FileAreaRecord::size);
     if (!context.fbasesFile) {
-        abortWith(context, ErrorKind::FbasesDatMissing);
+        endRun(ErrorKind::FbasesDatMissing);
     }
 }
 
@@ -33,13 +33,13 @@ void lookupFileArea(RunContext& context, std::int64_t area) {
     // Area N is record N - 1; 64-bit arithmetic keeps a huge or negative number from wrapping.
     if (area < 1 || area > context.fbasesFile->wholeRecordCount() ||
         !context.fbasesFile->seekRecord(area - 1)) {
-        abortWith(context, ErrorKind::AreaNotFound);
+        endRun(ErrorKind::AreaNotFound);
     }
     context.fbasesFile->readNext(context.area.bytes);
     context.dirFile =
         context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size);
     if (!context.dirFile) {
-        abortWith(context, ErrorKind::DirFileMissing);
+        endRun(ErrorKind::DirFileMissing);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "app/abort.h"
+#include "app/run_end.h"
 
 namespace vexlin {
 
@@ -17,7 +17,7 @@ int resolveColorCode(ConfigBlock& block, ColorItem item) {
 
 void requireConfigured(RunContext& context) {
     if (context.config.outputName().empty()) {
-        abortWith(context, ErrorKind::NotConfigured);
+        endRun(ErrorKind::NotConfigured);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/abort.h"
+#include "app/run_end.h"
 #include "app/startup.h"
 #include "config/color_code.h"
 #include "config/setup_editor.h"
@@ -21,11 +21,10 @@ void runSetup(RunContext& context) {
         // The settings just typed are lost, so the user must learn that they were not kept.
         context.failureDetail =
             context.platform.programFile.path() + ": " + std::generic_category().message(result);
-        abortWith(context, ErrorKind::SettingsStoreFailed);
+        endRun(ErrorKind::SettingsStoreFailed);
     }
     showClosingLine(context);
     console.showCursor();
-    abortWith(context, ErrorKind::Success);
 }
 
 } // namespace vexlin

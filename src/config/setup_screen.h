@@ -5,8 +5,9 @@
 
 namespace vexlin {
 
-/// "SETUP": the settings screen. Stores the settings into the program file and ends the run.
-[[noreturn]] void runSetup(RunContext& context);
+/// "SETUP": the settings screen. Stores the settings into the program file and writes the
+/// closing line; a store that fails ends the run with SettingsStoreFailed.
+void runSetup(RunContext& context);
 
 } // namespace vexlin
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/abort.h"
+#include "app/run_end.h"
 #include "app/action_lines.h"
 #include "app/screen_rows.h"
 #include "bbs/bbs_files.h"
@@ -23,7 +24,7 @@ namespace {
 [[noreturn]] void abortListingWrite(RunContext& context, int errorNumber) {
     context.failureDetail = context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
                             std::strerror(errorNumber);
-    abortWith(context, ErrorKind::ListingWriteFailed);
+    endRun(ErrorKind::ListingWriteFailed);
 }
 
 void showCreateAction(RunContext& context) {
@@ -38,7 +39,7 @@ void showCreateAction(RunContext& context) {
 void createListing(RunContext& context) {
     requireConfigured(context);
     if (context.argumentCount() != 2) {
-        abortWith(context, ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError);
     }
     prepareWorkDirectory(context, false);
     // A text that is no number gives 0, which no area has.

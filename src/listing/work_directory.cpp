@@ -1,6 +1,7 @@
 #include "listing/work_directory.h"
 
 #include "app/abort.h"
+#include "app/run_end.h"
 #include "platform/interrupts.h"
 
 namespace vexlin {
@@ -27,7 +28,7 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
     // The "/U" form entered the directory on DOS; nothing here changes directory, but it still
     // has to be a directory that can be entered.
     if (!made || (makeCurrent && !fileSystem.isDirectory(directory))) {
-        abortWith(context, ErrorKind::WorkDirectoryFailed);
+        endRun(ErrorKind::WorkDirectoryFailed);
     }
 }
 

@@ -25,9 +25,6 @@ void installInterruptHandlers();
 /// Sets (or, with an empty path, clears) one cleanup path, as a host path.
 void setInterruptCleanup(InterruptCleanupSlot slot, std::string_view hostPath);
 
-/// Ends the process with the exit code, without returning.
-[[noreturn]] void exitProcess(int exitCode);
-
 } // namespace vexlin
 
 #endif

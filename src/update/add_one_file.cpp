@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/abort.h"
+#include "app/run_end.h"
 #include "app/screen_rows.h"
 #include "bbs/bbs_files.h"
 #include "config/parse_whole_number.h"
@@ -10,7 +11,6 @@
 #include "listing/listing_name.h"
 #include "listing/memory_output.h"
 #include "listing/work_directory.h"
-#include "platform/interrupts.h"
 #include "update/listing_reorder.h"
 #include "update/stored_name.h"
 #include "update/update_screen.h"
@@ -18,9 +18,6 @@
 namespace vexlin {
 
 namespace {
-
-constexpr int notFoundToneHz = 400;
-constexpr int notFoundToneMilliseconds = 300;
 
 /// Reads .DIR records from the first until one has the search name; true when one has.
 bool findStoredName(RunContext& context, const std::string& searchName) {
@@ -33,33 +30,11 @@ bool findStoredName(RunContext& context, const std::string& searchName) {
     return false;
 }
 
-/// Reports the missing file on row 8, cleans up and ends the process with exit code 1. The
-/// listing has not been opened, so its bytes and its time stamp stay as they were.
-[[noreturn]] void endFileNotFound(RunContext& context) {
-    Console& console = context.platform.console;
-    console.moveCursor(1, messageRow);
-    console.setTextColor(colorLightRed);
-    context.platform.timing.tone(notFoundToneHz, notFoundToneMilliseconds);
-    console.write("File ");
-    console.setTextColor(colorYellow);
-    console.write(upperCased(context.argument(3)));
-    console.setTextColor(colorLightRed);
-    console.write(" Not Found!");
-    console.moveCursor(1, endRow);
-    removeWorkDirectory(context);
-    context.fbasesFile.reset();
-    context.extendedFile.reset();
-    context.dirFile.reset();
-    context.dataLock.reset();
-    console.restore();
-    exitProcess(fileNotFoundExitCode);
-}
-
 } // namespace
 
 void addOneFile(RunContext& context) {
     if (context.argumentCount() != 3) {
-        abortWith(context, ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError);
     }
     prepareWorkDirectory(context, true);
     context.shownListingName = shownListingName(context);
@@ -69,11 +44,11 @@ void addOneFile(RunContext& context) {
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     lookupFileArea(context, context.areaNumber);
     if (!findStoredName(context, storedNameOf(context.argument(3)))) {
-        endFileNotFound(context);
+        endRun(ErrorKind::FileNotInArea);
     }
     context.listing = context.platform.fileSystem.openAppend(listingFilePath(context));
     if (!context.listing) {
-        abortWith(context, ErrorKind::ListingAppendFailed);
+        endRun(ErrorKind::ListingAppendFailed);
     }
     auto collected = std::make_unique<MemoryOutput>();
     const MemoryOutput& entry = *collected;

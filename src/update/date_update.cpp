@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/abort.h"
+#include "app/run_end.h"
 #include "bbs/bbs_files.h"
 #include "config/color_code.h"
 #include "config/parse_whole_number.h"
@@ -61,19 +62,19 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     const bool takesThirdArgument =
         source == SinceSource::GivenDate || source == SinceSource::DaysBack;
     if (context.argumentCount() != (takesThirdArgument ? 3u : 2u)) {
-        abortWith(context, ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError);
     }
     prepareWorkDirectory(context, false);
     const ParsedNumber area = parseWholeNumber(context.argument(2));
     if (!area.ok) {
-        abortWith(context, ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError);
     }
     context.areaNumber = area.value;
     context.shownListingName = shownListingName(context);
     const std::string listingPath = listingFilePath(context);
     context.listing = fileSystem.openAppend(listingPath);
     if (!context.listing) {
-        abortWith(context, ErrorKind::ListingAppendFailed);
+        endRun(ErrorKind::ListingAppendFailed);
     }
     std::optional<CalendarDate> since;
     if (source == SinceSource::ListingStamp) {
@@ -85,7 +86,7 @@ void runDateUpdate(RunContext& context, SinceSource source) {
             since = noLaterThan(*since, context.platform.clock.today());
         }
         if (!since || !isValidSinceDate(*since)) {
-            abortWith(context, ErrorKind::SyntaxError);
+            endRun(ErrorKind::SyntaxError);
         }
     }
     showUpdateAction(context);
@@ -93,7 +94,7 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     if (source != SinceSource::ListingStamp) {
         since = sinceDateFor(context, source);
         if (!since) {
-            abortWith(context, ErrorKind::SyntaxError);
+            endRun(ErrorKind::SyntaxError);
         }
     }
     lookupFileArea(context, context.areaNumber);

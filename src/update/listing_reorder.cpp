@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/abort.h"
+#include "app/run_end.h"
 #include "bbs/bbs_files.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
@@ -341,7 +341,7 @@ std::string currentHeader(RunContext& context) {
                                    int errorNumber) {
     context.failureDetail = context.platform.fileSystem.hostPath(listingPath) + ": " +
                             std::generic_category().message(errorNumber);
-    abortWith(context, ErrorKind::ListingWriteFailed);
+    endRun(ErrorKind::ListingWriteFailed);
 }
 
 /// Puts the collected entries at the end of the old listing, where an update without a reorder
@@ -369,7 +369,7 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
     }
     std::unique_ptr<OutputFile> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
-        abortWith(context, ErrorKind::ListingAppendFailed);
+        endRun(ErrorKind::ListingAppendFailed);
     }
     listing->write(text);
     if (!listing->commit()) {
@@ -419,7 +419,7 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
         fileSystem.createReplacing(listingPath, listingStagingPath(context));
     if (!staging) {
         appendUnsorted(context, listingPath, appendedEntries, dirNames ? &*dirNames : nullptr);
-        abortWith(context, ErrorKind::TemporaryFileFailed);
+        endRun(ErrorKind::TemporaryFileFailed);
     }
     showSortAction(context);
     const std::unique_ptr<FileBytes> oldListing = fileSystem.readWholeFile(listingPath);
@@ -427,7 +427,7 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
         // Dropping the staging file first leaves nothing behind but the old listing.
         staging.reset();
         appendUnsorted(context, listingPath, appendedEntries, nullptr);
-        abortWith(context, oldListing ? ErrorKind::DirFileMissing : ErrorKind::TemporaryFileFailed);
+        endRun(oldListing ? ErrorKind::DirFileMissing : ErrorKind::TemporaryFileFailed);
     }
     const std::string header = currentHeader(context);
     context.listing = std::move(staging);

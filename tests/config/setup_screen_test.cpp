@@ -13,6 +13,7 @@
 #include "config/setup_editor.h"
 #include "support/fakes.h"
 #include "support/program_copy.h"
+#include "support/run_to_end.h"
 #include "support/setup_blocks.h"
 
 namespace vexlin {
@@ -367,30 +368,7 @@ TEST(SetupScreen, EndOfInputEndsTheEditingWithWhatWasTyped) {
     }
 }
 
-/// A console that, when the run ends, reports on standard error what happened: the shared log
-/// and each block handed to the program file in hexadecimal, for the death tests to match.
-class ReportingConsole : public FakeConsole {
-public:
-    ReportingConsole(EventLog& sharedLog, FakeProgramFile& file)
-        : FakeConsole(&sharedLog), events(sharedLog), programFile(file) {}
-    void restore() override {
-        FakeConsole::restore();
-        std::fputs(events.joined().c_str(), stderr);
-        for (const std::vector<std::uint8_t>& block : programFile.storedBlocks()) {
-            std::fputs("stored ", stderr);
-            for (const std::uint8_t byte : block) {
-                std::fprintf(stderr, "%02X", static_cast<unsigned>(byte));
-            }
-            std::fputs("\n", stderr);
-        }
-    }
-
-private:
-    EventLog& events;
-    FakeProgramFile& programFile;
-};
-
-/// The untouched block in hexadecimal, as ReportingConsole prints it.
+/// The untouched block in hexadecimal, as SetupEnd::report spells it.
 std::string untouchedBlockHex() {
     std::string hex;
     for (const char byte : untouchedSetupBlock()) {
@@ -402,46 +380,82 @@ std::string untouchedBlockHex() {
     return hex;
 }
 
+/// True when text holds the pieces one after the other, with anything between them.
+bool holdsInOrder(const std::string& text, std::initializer_list<std::string> pieces) {
+    std::size_t position = 0;
+    for (const std::string& piece : pieces) {
+        position = text.find(piece, position);
+        if (position == std::string::npos) {
+            return false;
+        }
+        position += piece.size();
+    }
+    return true;
+}
+
 class SetupEnd : public testing::Test {
 protected:
+    /// Runs setup to the end of the run as the program does and gives its exit code.
+    int runSetupToEnd() {
+        return runToEnd(context, [&] { runSetup(context); });
+    }
+
+    /// What happened: the shared log, then each block handed to the program file in
+    /// hexadecimal.
+    std::string report() const {
+        std::string text = fakes.log.joined();
+        for (const std::vector<std::uint8_t>& stored : fakes.programFile.storedBlocks()) {
+            text += "stored ";
+            for (const std::uint8_t byte : stored) {
+                char digits[3] = {};
+                std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(byte));
+                text += digits;
+            }
+            text += "\n";
+        }
+        return text;
+    }
+
     FakePlatform fakes;
-    ReportingConsole console{fakes.log, fakes.programFile};
-    Platform platform{
-        console,          fakes.timing, fakes.clock, fakes.fileSystem(), fakes.processRunner,
-        fakes.programFile};
     ConfigBlock block;
-    RunContext context{platform, block};
+    RunContext context{fakes.platform(), block};
 };
 
 TEST_F(SetupEnd, QStoresTheBlockThenShowsTheClosingLineAndExitsWithZero) {
-    console.queueKeys("q");
-    EXPECT_EXIT(runSetup(context), testing::ExitedWithCode(0),
-                "storeBlock 186 bytes\n"
-                "lineEnd\nlineEnd\nlineEnd\nlineEnd\n"
-                "color 3\nlineEnd\nlineEnd\n"
-                "write \"               Thank You for using Vexlin! v1\\.3\"\nlineEnd\n"
-                "showCursor\nrestore\n"
-                "stored " +
-                    untouchedBlockHex() + "\n");
+    fakes.console.queueKeys("q");
+    EXPECT_EQ(runSetupToEnd(), 0);
+    EXPECT_TRUE(
+        holdsInOrder(report(), {"storeBlock 186 bytes\n"
+                                "lineEnd\nlineEnd\nlineEnd\nlineEnd\n"
+                                "color 3\nlineEnd\nlineEnd\n"
+                                "write \"               Thank You for using Vexlin! v1.3\"\n"
+                                "lineEnd\nshowCursor\nrestore\n"
+                                "stored " +
+                                untouchedBlockHex() + "\n"}))
+        << report();
 }
 
 TEST_F(SetupEnd, EndOfInputStoresLikeQ) {
-    console.queueKeys(typed({"a", "name\r"}));
-    EXPECT_EXIT(runSetup(context), testing::ExitedWithCode(0),
-                "storeBlock 186 bytes\n.*Thank You for using.*stored 044E414D45");
+    fakes.console.queueKeys(typed({"a", "name\r"}));
+    EXPECT_EQ(runSetupToEnd(), 0);
+    EXPECT_TRUE(holdsInOrder(
+        report(), {"storeBlock 186 bytes\n", "Thank You for using", "stored 044E414D45"}))
+        << report();
 }
 
 TEST_F(SetupEnd, AFailedStoreIsReportedInsteadOfTheClosingLineAndExitsWith81) {
     fakes.programFile.setResult(EACCES);
-    console.queueKeys("q");
-    EXPECT_EXIT(runSetup(context), testing::ExitedWithCode(81),
-                "storeBlock 186 bytes\n"
-                "lineEnd\nlineEnd\nlineEnd\nlineEnd\n"
-                "color 12\ntone [0-9]+ [0-9]+\n"
-                ".*write \"/opt/vexlin/bin/vexlin: Permission denied \"\n"
-                ".*Settings NOT saved!\"\nlineEnd\nrestore\n"
-                "stored " +
-                    untouchedBlockHex() + "\n");
+    fakes.console.queueKeys("q");
+    EXPECT_EQ(runSetupToEnd(), 81);
+    EXPECT_TRUE(holdsInOrder(report(), {"storeBlock 186 bytes\n"
+                                        "lineEnd\nlineEnd\nlineEnd\nlineEnd\n"
+                                        "color 12\ntone ",
+                                        "write \"/opt/vexlin/bin/vexlin: Permission denied \"\n",
+                                        "Settings NOT saved!\"\nlineEnd\nrestore\n"
+                                        "stored " +
+                                            untouchedBlockHex() + "\n"}))
+        << report();
+    EXPECT_EQ(report().find("Thank You"), std::string::npos);
 }
 
 } // namespace

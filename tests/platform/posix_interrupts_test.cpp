@@ -294,20 +294,5 @@ TEST_F(PosixInterruptsTest, BrokenPipesAndOversizeWritesFailInsteadOfEndingThePr
                 "");
 }
 
-TEST_F(PosixInterruptsTest, ExitProcessWritesOutTheConsoleFirst) {
-    EXPECT_EXIT(
-        {
-            const int screenFd = open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int keyboardFd = open("/dev/null", O_RDONLY);
-            // exitProcess runs no destructor of this console: only its own flush can write.
-            PosixConsole console(keyboardFd, screenFd, TerminalEncoding::EightBit);
-            console.write("bye");
-            console.lineEnd();
-            exitProcess(7);
-        },
-        ::testing::ExitedWithCode(7), "");
-    EXPECT_EQ(readHostFile(screen), "bye\r\n");
-}
-
 } // namespace
 } // namespace vexlin

@@ -1,7 +1,6 @@
 #include "update/add_one_file.h"
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/fakes.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
@@ -43,15 +43,6 @@ std::int64_t stampSeconds(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtime);
 }
 
-/// The fake screen, echoing what is written to standard error, where a death test sees it.
-class EchoingConsole final : public FakeConsole {
-public:
-    void write(std::string_view text) override {
-        FakeConsole::write(text);
-        std::cerr << text;
-    }
-};
-
 /// A BBS whose area 1 ("Uploads") holds AAA, BBB (with an extended line) and CCC, in this order.
 class AddOneFile : public testing::Test {
 protected:
@@ -80,6 +71,8 @@ protected:
                         std::string areaText = "1") {
         EXPECT_TRUE(tree.write());
         writeFile(listingPath(), listing);
+        // Each run starts on a blank screen, as the program's title leaves it.
+        console.clearScreen();
         context = std::make_unique<RunContext>(platform, config);
         context->arguments = {"/U", std::move(areaText), std::move(typedName)};
         context->startupDirectory = dir.path();
@@ -97,9 +90,8 @@ protected:
     int area = 0;
     ConfigBlock config = configuredBlock();
     FakePlatform fake;
-    EchoingConsole console;
-    Platform platform{console,           fake.timing,        fake.clock,
-                      fake.fileSystem(), fake.processRunner, fake.programFile};
+    FakeConsole& console = fake.console;
+    Platform& platform = fake.platform();
     std::unique_ptr<RunContext> context;
 };
 
@@ -153,7 +145,9 @@ TEST_F(AddOneFile, NotFoundEndsWithExitCode1AndLeavesTheListingAlone) {
         SCOPED_TRACE(c.typed);
         RunContext& run = prepare(header + entryA, c.typed);
         setOldStamp(listingPath());
-        EXPECT_EXIT(addOneFile(run), testing::ExitedWithCode(1), "File " + c.shown + " Not Found!");
+        EXPECT_EQ(runToEnd(run, [&] { addOneFile(run); }), 1);
+        EXPECT_EQ(console.rowText(8), "File " + c.shown + " Not Found!");
+        EXPECT_EQ(console.cursorRow(), 11);
         EXPECT_EQ(readFile(listingPath()), header + entryA);
         EXPECT_EQ(stampSeconds(listingPath()), 946728000);
         expectNothingLeftBehind();
@@ -164,25 +158,30 @@ TEST_F(AddOneFile, AnEmptyDirFileFindsNothing) {
     tree.addArea("Empty", "EMPTY");
     RunContext& run = prepare(header, "aaa.txt", "2");
     writeFile(tree.listingFile("LIST.2"), header);
-    EXPECT_EXIT(addOneFile(run), testing::ExitedWithCode(1), "File AAA.TXT Not Found!");
+    EXPECT_EQ(runToEnd(run, [&] { addOneFile(run); }), 1);
+    EXPECT_EQ(console.rowText(8), "File AAA.TXT Not Found!");
     EXPECT_EQ(readFile(tree.listingFile("LIST.2")), header);
 }
 
 TEST_F(AddOneFile, EmptyOutputNameFindsNoListingOnceTheFileIsFound) {
     config.setOutputName("");
     RunContext& found = prepare(header + entryA, "BBB.TXT");
-    EXPECT_EXIT(addOneFile(found), testing::ExitedWithCode(90), "Cannot Open \\.1- ");
+    EXPECT_EQ(runToEnd(found, [&] { addOneFile(found); }), 90);
+    EXPECT_NE(console.rowText(8).find("Cannot Open .1- "), std::string::npos)
+        << console.screenText();
     RunContext& missing = prepare(header + entryA, "ZZZ.TXT");
-    EXPECT_EXIT(addOneFile(missing), testing::ExitedWithCode(1), "File ZZZ.TXT Not Found!");
+    EXPECT_EQ(runToEnd(missing, [&] { addOneFile(missing); }), 1);
+    EXPECT_EQ(console.rowText(8), "File ZZZ.TXT Not Found!");
     EXPECT_EQ(readFile(listingPath()), header + entryA);
 }
 
 TEST_F(AddOneFile, ArgumentsAndAreaAreChecked) {
     RunContext& twoWords = prepare(header, "x");
     twoWords.arguments = {"/U", "1"};
-    EXPECT_EXIT(addOneFile(twoWords), testing::ExitedWithCode(99), "");
+    EXPECT_EQ(runToEnd(twoWords, [&] { addOneFile(twoWords); }), 99);
     RunContext& notANumber = prepare(header, "aaa.txt", "x");
-    EXPECT_EXIT(addOneFile(notANumber), testing::ExitedWithCode(91), "");
+    EXPECT_EQ(runToEnd(notANumber, [&] { addOneFile(notANumber); }), 91);
+    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
     EXPECT_EQ(readFile(listingPath()), header);
 }
 

@@ -15,6 +15,7 @@
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/fakes.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
@@ -234,7 +235,7 @@ TEST_F(DateUpdate, RejectedRunsLeaveTheListingAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         RunContext& run = prepare(c.arguments, c.today);
-        EXPECT_EXIT(runDateUpdate(run, c.source), testing::ExitedWithCode(c.exitCode), "");
+        EXPECT_EQ(runToEnd(run, [&] { runDateUpdate(run, c.source); }), c.exitCode);
         EXPECT_EQ(readFile(listingPath()), oldListing);
         EXPECT_EQ(stampSeconds(listingPath()), stampBefore);
         expectNothingLeftBehind();
@@ -251,11 +252,11 @@ TEST_F(DateUpdate, DaysBackJustInsideTheWindowIsAccepted) {
 TEST_F(DateUpdate, ListingStampOutsideTheWindowOrUnconfiguredIsRejected) {
     setStamp(listingPath(), 1979, 12, 31);
     RunContext& stale = prepare({"/NS", "1"});
-    EXPECT_EXIT(runDateUpdate(stale, SinceSource::ListingStamp), testing::ExitedWithCode(99), "");
+    EXPECT_EQ(runToEnd(stale, [&] { runDateUpdate(stale, SinceSource::ListingStamp); }), 99);
     config.setOutputName("");
     RunContext& unconfigured = prepare({"/N", "1", "12/25/95"});
-    EXPECT_EXIT(runDateUpdate(unconfigured, SinceSource::GivenDate), testing::ExitedWithCode(93),
-                "");
+    EXPECT_EQ(runToEnd(unconfigured, [&] { runDateUpdate(unconfigured, SinceSource::GivenDate); }),
+              93);
     EXPECT_EQ(readFile(listingPath()), oldListing);
     expectNothingLeftBehind();
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <initializer_list>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -18,6 +17,7 @@
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/fakes.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
@@ -588,7 +588,7 @@ TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsort
         caseContext.area = caseTree.area(caseArea).record();
         caseContext.areaNumber = 1;
 
-        EXPECT_EXIT(reorderListing(caseContext, c.appended), testing::ExitedWithCode(89), "");
+        EXPECT_EQ(runToEnd(caseContext, [&] { reorderListing(caseContext, c.appended); }), 89);
 
         EXPECT_EQ(readFile(caseTree.listingFile("LIST.1")), c.expected);
         EXPECT_EQ(listFiles(caseTree.listingDir()),
@@ -653,26 +653,16 @@ private:
     PosixFileSystem host;
 };
 
-/// The fake screen, echoing what is written to standard error, where a death test sees it.
-class EchoingConsole final : public FakeConsole {
-public:
-    void write(std::string_view text) override {
-        FakeConsole::write(text);
-        std::cerr << text;
-    }
-};
-
 TEST_F(ReorderListing, FailedCommitKeepsTheOldListingAndNamesTheFile) {
     dirNames({"AAA     .TXT", "BBB     .TXT"});
     const std::string oldListing = joined({internalHeader(), entryA});
     FullDiskFileSystem fullDisk;
-    EchoingConsole console;
-    Platform platform{console,  fake.timing,        fake.clock,
-                      fullDisk, fake.processRunner, fake.programFile};
+    Platform platform{fake.console, fake.timing,        fake.clock,
+                      fullDisk,     fake.processRunner, fake.programFile};
     RunContext& run = start(oldListing, &platform);
 
-    EXPECT_EXIT(reorderListing(run, entryB), testing::ExitedWithCode(80),
-                "Cannot Write " + listingPath() + ": No space left on device");
+    EXPECT_EQ(runToEnd(run, [&] { reorderListing(run, entryB); }), 80);
+    EXPECT_EQ(run.failureDetail, listingPath() + ": No space left on device");
 
     EXPECT_EQ(readFile(listingPath()), oldListing);
     EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});

@@ -10,7 +10,6 @@
 
 namespace vexlin {
 
-class PosixConsole;
 
 /// Registers the child whose process group an interrupt kills; 0 clears it.
 void setInterruptChild(pid_t processId);
@@ -34,12 +33,6 @@ sigset_t stopSignalSet();
 /// True, once, after the process was continued from a stop (or a stop was asked for and not
 /// carried out): the terminal then needs its modes and its picture again.
 bool takeContinuedAfterStop();
-
-/// Makes console the one whose buffered output exitProcess writes out.
-void setLiveConsole(PosixConsole* console);
-
-/// Forgets console when it is the live one (called as it is destroyed).
-void clearLiveConsole(const PosixConsole* console);
 
 } // namespace vexlin
 

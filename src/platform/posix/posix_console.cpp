@@ -103,12 +103,10 @@ PosixConsole::PosixConsole(int keyboardFd, int screenFd, TerminalEncoding textEn
     if (inputIsTerminal) {
         setInterruptTerminalModes(inputFd, &startModes);
     }
-    setLiveConsole(this);
 }
 
 PosixConsole::~PosixConsole() {
     flush();
-    clearLiveConsole(this);
 }
 
 void PosixConsole::clearScreen() {

@@ -37,7 +37,6 @@ CleanupPath cleanupPaths[slotCount];
 volatile std::sig_atomic_t childProcessId = 0;
 volatile std::sig_atomic_t savedTerminalFd = -1;
 termios savedTerminalModes{};
-PosixConsole* liveConsolePointer = nullptr;
 
 static_assert(sizeof(pid_t) <= sizeof(std::sig_atomic_t));
 
@@ -250,23 +249,6 @@ void setInterruptTerminalModes(int terminalFd, const termios* modes) {
     }
     savedTerminalModes = *modes;
     savedTerminalFd = terminalFd;
-}
-
-void setLiveConsole(PosixConsole* console) {
-    liveConsolePointer = console;
-}
-
-void clearLiveConsole(const PosixConsole* console) {
-    if (liveConsolePointer == console) {
-        liveConsolePointer = nullptr;
-    }
-}
-
-void exitProcess(int exitCode) {
-    if (liveConsolePointer != nullptr) {
-        liveConsolePointer->flush();
-    }
-    std::exit(exitCode);
 }
 
 } // namespace vexlin

@@ -1,0 +1,30 @@
+#ifndef VEXLIN_TESTS_SUPPORT_RUN_TO_END_H
+#define VEXLIN_TESTS_SUPPORT_RUN_TO_END_H
+
+#include <optional>
+
+#include "app/abort.h"
+#include "app/run_end.h"
+
+namespace vexlin {
+
+/// The kind of the end of the run that command raises; none when it returns.
+template <typename Command> std::optional<ErrorKind> raisedRunEnd(Command&& command) {
+    try {
+        command();
+    } catch (const RunEnd& end) {
+        return end.kind;
+    }
+    return std::nullopt;
+}
+
+/// Runs command as the entry point runs one and finishes the run as the entry point does (the
+/// message of the kind raised, or of success when command returns, then the clean-up). Returns
+/// the exit code the program would end with.
+template <typename Command> int runToEnd(RunContext& context, Command&& command) {
+    return finishRun(context, raisedRunEnd(command).value_or(ErrorKind::Success));
+}
+
+} // namespace vexlin
+
+#endif
