@@ -9,7 +9,7 @@ PREFIX ?= /usr/local
 # single quote in it written as '\''.
 quote = '$(subst ','\'',$(1))'
 
-.PHONY: deps release sanitize demo test test-release test-sanitize format format-check fuzz-quick install clean
+.PHONY: deps release sanitize demo test test-release test-sanitize format format-check layers-check fuzz-quick install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -33,7 +33,7 @@ test-sanitize: sanitize
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(call quote,$(SANITIZE)) -j $(JOBS) --output-on-failure
 
-test: format-check test-release test-sanitize fuzz-quick
+test: format-check layers-check test-release test-sanitize fuzz-quick
 
 SOURCES = $$(find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
 
@@ -42,6 +42,9 @@ format:
 
 format-check: deps
 	clang-format --dry-run --Werror $(SOURCES)
+
+layers-check:
+	scripts/check_layers.sh
 
 fuzz-quick: deps
 	scripts/fuzz.sh --quick

@@ -19,10 +19,10 @@
 
 #include <zlib.h>
 
+#include "archive/archive_search.h"
+#include "archive/arj_decode.h"
+#include "archive/arj_reader.h"
 #include "fuzz_support.h"
-#include "listing/archive_search.h"
-#include "listing/arj_decode.h"
-#include "listing/arj_reader.h"
 
 namespace vexlin {
 

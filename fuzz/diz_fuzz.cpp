@@ -11,14 +11,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/run_context.h"
-#include "bbs/byte_fields.h"
-#include "config/config_block.h"
+#include "archive/archive_search.h"
 #include "fuzz_support.h"
-#include "listing/archive_search.h"
 #include "listing/diz_extraction.h"
 #include "listing/memory_output.h"
 #include "listing/stored_description.h"
+#include "run/run_context.h"
+#include "settings/config_block.h"
+#include "text/byte_fields.h"
 
 namespace vexlin {
 

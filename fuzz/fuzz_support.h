@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/archive_search.h"
+#include "archive/archive_search.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/parse_whole_number.h"
 #include "fuzz_support.h"
+#include "text/parse_whole_number.h"
 
 namespace vexlin {
 

@@ -20,15 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run_context.h"
-#include "bbs/bbs_files.h"
 #include "bbs/records.h"
-#include "config/config_block.h"
 #include "fuzz_support.h"
 #include "listing/diz_extraction.h"
 #include "listing/listing_entry.h"
 #include "listing/memory_output.h"
 #include "listing/stored_description.h"
+#include "run/bbs_files.h"
+#include "run/run_context.h"
+#include "settings/config_block.h"
 #include "update/since_date.h"
 
 namespace vexlin {

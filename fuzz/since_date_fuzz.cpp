@@ -14,8 +14,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "config/parse_whole_number.h"
 #include "fuzz_support.h"
+#include "text/parse_whole_number.h"
 #include "update/since_date.h"
 
 namespace vexlin {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "listing/text_lines.h"
+#include "text/text_lines.h"
 
 namespace vexlin {
 

@@ -1,7 +1,7 @@
 #include "app/startup.h"
-#include "config/config_block.h"
 #include "platform/interrupts.h"
 #include "platform/posix/posix_platform.h"
+#include "settings/config_block.h"
 
 int main(int argc, char** argv) {
     vexlin::installInterruptHandlers();

@@ -2,21 +2,20 @@
 
 #include <string_view>
 
-#include "app/abort.h"
-#include "app/run_end.h"
-#include "app/screen_rows.h"
-#include "bbs/bbs_files.h"
-#include "config/setup_screen.h"
+#include "app/run_finish.h"
 #include "listing/create_listing.h"
-#include "listing/listing_name.h"
+#include "run/bbs_files.h"
+#include "run/run_end.h"
+#include "screen/screen_rows.h"
+#include "screen/title_lines.h"
+#include "setup/setup_screen.h"
+#include "text/ascii_case.h"
 #include "update/add_one_file.h"
 #include "update/date_update.h"
 
 namespace vexlin {
 
 namespace {
-
-constexpr int titleWaitMilliseconds = 1500;
 
 bool isSeparator(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -69,26 +68,6 @@ Command dispatchCommand(std::size_t argumentCount, const std::string& keyword) {
         }
     }
     return Command::SyntaxError;
-}
-
-void showTitle(RunContext& context) {
-    Console& console = context.platform.console;
-    console.clearScreen();
-    console.setTextColor(colorYellow);
-    console.write("Vexlin! ");
-    console.setTextColor(colorLightRed);
-    console.write("v1.3 ");
-    console.lineEnd();
-    context.platform.timing.wait(titleWaitMilliseconds);
-}
-
-void showClosingLine(RunContext& context) {
-    Console& console = context.platform.console;
-    console.setTextColor(colorCyan);
-    console.lineEnd();
-    console.lineEnd();
-    console.write("               Thank You for using Vexlin! v1.3");
-    console.lineEnd();
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 
@@ -29,12 +29,6 @@ enum class Command {
 
 /// The dispatch table: the command for an argument count and a keyword.
 Command dispatchCommand(std::size_t argumentCount, const std::string& keyword);
-
-/// Clears the screen, writes the title on row 1 and waits 1.5 seconds.
-void showTitle(RunContext& context);
-
-/// Writes the closing line from the cursor on.
-void showClosingLine(RunContext& context);
 
 /// The whole run: start-up, one command, the message of how it ended and the clean-up. Returns
 /// the exit code.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bbs/byte_fields.h"
+#include "text/byte_fields.h"
 
 namespace vexlin {
 

@@ -3,17 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/abort.h"
-#include "app/run_end.h"
-#include "app/action_lines.h"
-#include "app/screen_rows.h"
-#include "bbs/bbs_files.h"
-#include "config/color_code.h"
-#include "config/parse_whole_number.h"
+#include "archive/work_directory.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
-#include "listing/work_directory.h"
+#include "run/bbs_files.h"
+#include "run/run_end.h"
+#include "screen/action_lines.h"
+#include "screen/screen_rows.h"
+#include "settings/color_code.h"
+#include "text/parse_whole_number.h"
 
 namespace vexlin {
 

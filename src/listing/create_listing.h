@@ -1,7 +1,7 @@
 #ifndef VEXLIN_LISTING_CREATE_LISTING_H
 #define VEXLIN_LISTING_CREATE_LISTING_H
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/abort.h"
-#include "listing/archive_search.h"
+#include "archive/archive_search.h"
+#include "archive/work_directory.h"
 #include "listing/stored_description.h"
-#include "listing/text_lines.h"
 #include "platform/interrupts.h"
+#include "text/text_lines.h"
 
 namespace vexlin {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_context.h"
 #include "bbs/records.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/screen_rows.h"
 #include "listing/diz_extraction.h"
 #include "listing/stored_description.h"
-#include "listing/text_lines.h"
+#include "screen/screen_rows.h"
+#include "text/text_lines.h"
 
 namespace vexlin {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "listing/text_lines.h"
+#include "text/text_lines.h"
 
 namespace vexlin {
 

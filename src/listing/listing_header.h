@@ -1,7 +1,7 @@
 #ifndef VEXLIN_LISTING_LISTING_HEADER_H
 #define VEXLIN_LISTING_LISTING_HEADER_H
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 

@@ -1,15 +1,9 @@
 #include "listing/listing_name.h"
 
-namespace vexlin {
+#include "run/run_end.h"
+#include "text/ascii_case.h"
 
-std::string upperCased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
+namespace vexlin {
 
 std::string listingFilePath(const RunContext& context) {
     return context.system.listingPath() + context.config.outputName() + "." + context.argument(2);
@@ -21,6 +15,12 @@ std::string shownListingName(const RunContext& context) {
 
 std::string listingStagingPath(const RunContext& context) {
     return context.system.listingPath() + context.argument(2) + ".TMP";
+}
+
+void requireConfigured(const RunContext& context) {
+    if (context.config.outputName().empty()) {
+        endRun(ErrorKind::NotConfigured);
+    }
 }
 
 } // namespace vexlin

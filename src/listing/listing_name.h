@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 
@@ -17,8 +17,8 @@ std::string shownListingName(const RunContext& context);
 /// argument + ".TMP".
 std::string listingStagingPath(const RunContext& context);
 
-/// Upper-cases a-z only, never through the locale.
-std::string upperCased(std::string text);
+/// Ends the run with kind 93 when the output name is empty: no listing can be named then.
+void requireConfigured(const RunContext& context);
 
 } // namespace vexlin
 

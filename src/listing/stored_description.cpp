@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "bbs/bbs_files.h"
-#include "listing/text_lines.h"
+#include "run/bbs_files.h"
+#include "text/text_lines.h"
 
 namespace vexlin {
 

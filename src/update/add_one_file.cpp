@@ -2,15 +2,14 @@
 
 #include <memory>
 
-#include "app/abort.h"
-#include "app/run_end.h"
-#include "app/screen_rows.h"
-#include "bbs/bbs_files.h"
-#include "config/parse_whole_number.h"
+#include "archive/work_directory.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_name.h"
 #include "listing/memory_output.h"
-#include "listing/work_directory.h"
+#include "run/bbs_files.h"
+#include "run/run_end.h"
+#include "screen/screen_rows.h"
+#include "text/parse_whole_number.h"
 #include "update/listing_reorder.h"
 #include "update/stored_name.h"
 #include "update/update_screen.h"

@@ -1,7 +1,7 @@
 #ifndef VEXLIN_UPDATE_ADD_ONE_FILE_H
 #define VEXLIN_UPDATE_ADD_ONE_FILE_H
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 

@@ -3,15 +3,14 @@
 #include <memory>
 #include <optional>
 
-#include "app/abort.h"
-#include "app/run_end.h"
-#include "bbs/bbs_files.h"
-#include "config/color_code.h"
-#include "config/parse_whole_number.h"
+#include "archive/work_directory.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_name.h"
 #include "listing/memory_output.h"
-#include "listing/work_directory.h"
+#include "run/bbs_files.h"
+#include "run/run_end.h"
+#include "settings/color_code.h"
+#include "text/parse_whole_number.h"
 #include "update/listing_reorder.h"
 #include "update/since_date.h"
 #include "update/update_screen.h"

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_end.h"
-#include "bbs/bbs_files.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
 #include "listing/memory_output.h"
-#include "listing/text_lines.h"
+#include "run/bbs_files.h"
+#include "run/run_end.h"
+#include "text/text_lines.h"
 #include "update/entry_lines.h"
 #include "update/update_screen.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <tuple>
 
-#include "config/parse_whole_number.h"
+#include "text/parse_whole_number.h"
 
 namespace vexlin {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "listing/listing_name.h"
+#include "text/ascii_case.h"
 
 namespace vexlin {
 

@@ -1,7 +1,7 @@
 #include "update/update_screen.h"
 
-#include "app/action_lines.h"
-#include "app/screen_rows.h"
+#include "screen/action_lines.h"
+#include "screen/screen_rows.h"
 
 namespace vexlin {
 

@@ -1,7 +1,7 @@
 #ifndef VEXLIN_UPDATE_UPDATE_SCREEN_H
 #define VEXLIN_UPDATE_UPDATE_SCREEN_H
 
-#include "app/run_context.h"
+#include "run/run_context.h"
 
 namespace vexlin {
 

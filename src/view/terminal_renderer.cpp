@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/posix/cp437_text.h"
+#include "text/cp437_text.h"
 
 namespace vexlin {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/posix/cp437_text.h"
+#include "text/cp437_text.h"
 
 namespace vexlin {
 

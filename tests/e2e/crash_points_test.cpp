@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../listing/archive_builders.h"
+#include "support/archive_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../listing/archive_builders.h"
+#include "support/archive_builders.h"
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/program_copy.h"

@@ -12,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
-#include "listing/archive_search.h"
+#include "archive/archive_search.h"
 #include "listing/listing_entry.h"
 #include "platform/posix/interrupt_state.h"
 #include "support/bbs_writer.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
-#include "archive_builders.h"
 #include "listing_fixture.h"
+#include "support/archive_builders.h"
 
 namespace vexlin {
 namespace {

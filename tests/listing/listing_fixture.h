@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_context.h"
-#include "config/config_block.h"
 #include "listing/memory_output.h"
 #include "platform/posix/posix_process_runner.h"
+#include "run/run_context.h"
+#include "settings/config_block.h"
 #include "support/bbs_writer.h"
 #include "support/fakes.h"
 #include "support/program_copy.h"

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
-#include "platform/posix/cp437_text.h"
 #include "platform/posix/posix_timing.h"
+#include "text/cp437_text.h"
 
 namespace vexlin {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_block.h"
+#include "settings/config_block.h"
 
 namespace vexlin {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "app/abort.h"
-#include "app/run_end.h"
+#include "app/run_finish.h"
+#include "run/run_end.h"
 
 namespace vexlin {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/posix/cp437_text.h"
+#include "text/cp437_text.h"
 #include "update/since_date.h"
 
 namespace vexlin {

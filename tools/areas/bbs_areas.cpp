@@ -4,7 +4,8 @@
 #include <unordered_set>
 
 #include "listing/listing_name.h"
-#include "listing/text_lines.h"
+#include "text/ascii_case.h"
+#include "text/text_lines.h"
 #include "update/entry_lines.h"
 #include "update/listing_reorder.h"
 #include "update/since_date.h"
@@ -123,10 +124,6 @@ std::int64_t countListingEntries(std::string_view listingText,
         }
     }
     return count;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view other) {
-    return upperCased(std::string(text)) == upperCased(std::string(other));
 }
 
 } // namespace vexlin

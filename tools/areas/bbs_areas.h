@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error_kind.h"
 #include "bbs/records.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "run/error_kind.h"
 
 namespace vexlin {
 
@@ -63,9 +63,6 @@ std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const Ca
 /// records' stored names at characters 4 to 15, as the reorder finds entries.
 std::int64_t countListingEntries(std::string_view listingText,
                                  const std::vector<FileEntryRecord>& records);
-
-/// True when text equals other without regard to ASCII letter case.
-bool equalsIgnoringCase(std::string_view text, std::string_view other);
 
 } // namespace vexlin
 

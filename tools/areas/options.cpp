@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "listing/listing_name.h"
+#include "text/ascii_case.h"
 
 namespace vexlin {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "config/config_block.h"
+#include "settings/config_block.h"
 
 namespace vexlin {
 

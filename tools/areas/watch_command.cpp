@@ -9,6 +9,7 @@
 
 #include "bbs_areas.h"
 #include "posix_file_watch.h"
+#include "text/ascii_case.h"
 
 namespace vexlin {
 

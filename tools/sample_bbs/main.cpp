@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "listing/archive_builders.h" // the tests' byte-level archive writers
+#include "support/archive_builders.h" // the tests' byte-level archive writers
 #include "support/bbs_writer.h"
 
 namespace {

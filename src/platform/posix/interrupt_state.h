@@ -10,7 +10,6 @@
 
 namespace vexlin {
 
-
 /// Registers the child whose process group an interrupt kills; 0 clears it.
 void setInterruptChild(pid_t processId);
 

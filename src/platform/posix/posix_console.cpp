@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "platform/posix/cp437_text.h"
 #include "platform/posix/interrupt_state.h"
+#include "text/cp437_text.h"
 
 namespace vexlin {
 

@@ -23,9 +23,10 @@ TerminalEncoding localeTerminalEncoding();
 
 /// The console on an ANSI (VT) terminal reached through two file descriptors. Output is kept in
 /// memory and written out before every read, wait and tone, by restore(), when it grows large
-/// and when the console is destroyed. When the input is a terminal its modes at construction are what restore(), an interrupt and a stop (Ctrl-Z) put
-/// back. The console keeps a picture of the 80x25 screen it drew, so that after the process
-/// was stopped and continued it sets its terminal modes again and redraws the screen as it was.
+/// and when the console is destroyed. When the input is a terminal its modes at construction are
+/// what restore(), an interrupt and a stop (Ctrl-Z) put back. The console keeps a picture of the
+/// 80x25 screen it drew, so that after the process was stopped and continued it sets its terminal
+/// modes again and redraws the screen as it was.
 class PosixConsole final : public Console {
 public:
     /// A console reading keys from inputFd and writing to outputFd, showing text in encoding.

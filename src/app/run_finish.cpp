@@ -1,0 +1,33 @@
+#include "app/run_finish.h"
+
+#include "archive/work_directory.h"
+#include "screen/run_messages.h"
+
+namespace vexlin {
+
+int finishRun(RunContext& context, ErrorKind kind) {
+    if (kind == ErrorKind::NotConfigured) {
+        // Raised before anything was made or opened, so there is nothing to undo; the work
+        // directory may be another run's.
+        showRunMessage(context, kind);
+        context.platform.console.restore();
+        return static_cast<int>(kind);
+    }
+    showRunMessage(context, kind);
+    releaseRun(context);
+    return static_cast<int>(kind);
+}
+
+void releaseRun(RunContext& context) {
+    removeWorkDirectory(context);
+    context.fbasesFile.reset();
+    // An unfinished replacement of the listing is dropped here, so the old listing stays; a
+    // listing opened for appending writes out what it holds.
+    context.listing.reset();
+    context.extendedFile.reset();
+    context.dirFile.reset();
+    context.dataLock.reset();
+    context.platform.console.restore();
+}
+
+} // namespace vexlin

@@ -1,0 +1,20 @@
+#ifndef VEXLIN_APP_RUN_FINISH_H
+#define VEXLIN_APP_RUN_FINISH_H
+
+#include "run/error_kind.h"
+#include "run/run_context.h"
+
+namespace vexlin {
+
+/// The end of every run: shows the message of kind, undoes what the run left behind (work
+/// directory, open files, data lock, hidden cursor, terminal modes) in that order and gives
+/// kind's exit code for the entry point to return.
+int finishRun(RunContext& context, ErrorKind kind);
+
+/// Undoes what the run left behind, as finishRun does after the message: removes the work
+/// directory, closes the files, releases the data lock and restores the terminal.
+void releaseRun(RunContext& context);
+
+} // namespace vexlin
+
+#endif

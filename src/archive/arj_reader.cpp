@@ -1,0 +1,326 @@
+#include "archive/arj_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
+#include "archive/arj_decode.h"
+
+namespace vexlin {
+
+namespace {
+
+// Every header: the id 0x60 0xEA, the basic header's size (0 at the archive's end), the basic
+// header, its CRC-32, then extended headers (each a size, its bytes and a CRC-32) up to a size
+// of 0. A member's packed bytes follow its headers; the main header has none.
+constexpr std::uint8_t idFirst = 0x60;
+constexpr std::uint8_t idSecond = 0xEA;
+constexpr std::size_t maxBasicHeaderBytes = 2600;
+/// The fields at fixed places, up to the chapters, fill the first 30 bytes of a basic header;
+/// first header size says where the name begins behind them.
+constexpr std::size_t fixedHeaderBytes = 30;
+constexpr std::size_t firstHeaderSizeAt = 0;
+constexpr std::size_t flagsAt = 4;
+constexpr std::size_t methodAt = 5;
+constexpr std::size_t fileTypeAt = 6;
+constexpr std::size_t packedSizeAt = 12;
+constexpr std::size_t originalSizeAt = 16;
+constexpr std::size_t crcAt = 20;
+/// In a member's header the last chapter it belongs to; in the main header the archive's
+/// latest chapter (0 in an archive without chapters).
+constexpr std::size_t lastChapterAt = 29;
+
+constexpr std::uint8_t garbledFlag = 0x01;
+constexpr std::uint8_t continuedInNextVolumeFlag = 0x04;
+constexpr std::uint8_t continuesLastVolumeFlag = 0x08;
+constexpr std::uint8_t binaryType = 0;
+constexpr std::uint8_t textType = 1;
+
+/// The bytes read at once while walking headers: the main header and the first members' headers
+/// and data of a small archive come in one read.
+constexpr std::size_t windowBytes = 4 * 1024;
+/// The most packed bytes handed to a decoder at once.
+constexpr std::size_t largestPieceBytes = 64 * 1024;
+
+std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset,
+                             std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = (value << 8) | bytes[offset + i - 1];
+    }
+    return value;
+}
+
+std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+/// The archive read through one window of bytes, so that headers lying close together take
+/// one read.
+class ArchiveWindow {
+public:
+    explicit ArchiveWindow(ArjSource& source) : archive(source), size(source.sizeBytes()) {}
+
+    /// The count bytes at offset; none when the archive ends before them.
+    std::optional<std::span<const std::uint8_t>> exactly(std::uint64_t offset, std::size_t count) {
+        if (offset > size || size - offset < count) {
+            return std::nullopt;
+        }
+        if (!holds(offset, count)) {
+            load(offset, count);
+            if (filled < count) {
+                return std::nullopt;
+            }
+        }
+        return std::span<const std::uint8_t>(bytes).subspan(offset - start, count);
+    }
+
+    /// True when the archive is at least endOffset bytes long.
+    bool reaches(std::uint64_t endOffset) const { return endOffset <= size; }
+
+    /// Up to maxCount bytes at offset, at least one unless the archive ends there or cannot be
+    /// read. Valid until the next call.
+    std::span<const std::uint8_t> upTo(std::uint64_t offset, std::size_t maxCount) {
+        if (!holds(offset, 1)) {
+            load(offset, maxCount);
+        }
+        const std::span<const std::uint8_t> held =
+            std::span<const std::uint8_t>(bytes).first(filled).subspan(offset - start);
+        return held.first(std::min(held.size(), maxCount));
+    }
+
+private:
+    bool holds(std::uint64_t offset, std::size_t count) const {
+        return offset >= start && offset - start <= filled && filled - (offset - start) >= count;
+    }
+
+    /// Reads at least count bytes (as many as there are) from offset into the window.
+    void load(std::uint64_t offset, std::size_t count) {
+        const std::uint64_t left = offset < size ? size - offset : 0;
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, windowBytes), left));
+        bytes.resize(std::max(bytes.size(), wanted));
+        start = offset;
+        filled = wanted == 0 ? 0 : archive.readAt(offset, std::span(bytes).first(wanted));
+    }
+
+    ArjSource& archive;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t start = 0;
+    std::size_t filled = 0;
+};
+
+/// A member's packed bytes, handed out as they lie in the window.
+class MemberBytes final : public PackedBytes {
+public:
+    MemberBytes(ArchiveWindow& archiveWindow, std::uint64_t offset, std::uint64_t count)
+        : window(archiveWindow), next(offset), left(count) {}
+
+    std::span<const std::uint8_t> nextPiece() override {
+        if (left == 0) {
+            return {};
+        }
+        const std::span<const std::uint8_t> piece = window.upTo(
+            next, static_cast<std::size_t>(std::min<std::uint64_t>(left, largestPieceBytes)));
+        if (piece.empty()) {
+            readFailed = true;
+            left = 0;
+            return {};
+        }
+        next += piece.size();
+        left -= piece.size();
+        return piece;
+    }
+
+    /// True when the archive gave fewer bytes than it is long.
+    bool failed() const { return readFailed; }
+
+private:
+    ArchiveWindow& window;
+    std::uint64_t next = 0;
+    std::uint64_t left = 0;
+    bool readFailed = false;
+};
+
+struct Header {
+    /// True for the end marker, which has no basic header.
+    bool atEnd = false;
+    std::vector<std::uint8_t> basic;
+    /// Where the member's packed bytes (or the next header) begin.
+    std::uint64_t behind = 0;
+};
+
+/// Reads the header at offset into header; the problem, None when it is sound.
+ArjProblem readHeader(ArchiveWindow& window, std::uint64_t offset, Header& header) {
+    const std::optional<std::span<const std::uint8_t>> lead = window.exactly(offset, 4);
+    if (!lead) {
+        return ArjProblem::Truncated;
+    }
+    if ((*lead)[0] != idFirst || (*lead)[1] != idSecond) {
+        return ArjProblem::DamagedHeader;
+    }
+    const std::size_t basicBytes = littleEndianAt(*lead, 2, 2);
+    header.atEnd = basicBytes == 0;
+    header.behind = offset + 4;
+    if (header.atEnd) {
+        return ArjProblem::None;
+    }
+    if (basicBytes < fixedHeaderBytes || basicBytes > maxBasicHeaderBytes) {
+        return ArjProblem::DamagedHeader;
+    }
+    const std::optional<std::span<const std::uint8_t>> basic =
+        window.exactly(header.behind, basicBytes + 4);
+    if (!basic) {
+        return ArjProblem::Truncated;
+    }
+    if (littleEndianAt(*basic, basicBytes, 4) != crc32Of(basic->first(basicBytes))) {
+        return ArjProblem::DamagedHeader;
+    }
+    header.basic.assign(basic->begin(), basic->begin() + static_cast<std::ptrdiff_t>(basicBytes));
+    header.behind += basicBytes + 4;
+    // The extended headers carry nothing the reader needs; they are stepped over by their sizes.
+    for (;;) {
+        const std::optional<std::span<const std::uint8_t>> extendedSize =
+            window.exactly(header.behind, 2);
+        if (!extendedSize) {
+            return ArjProblem::Truncated;
+        }
+        const std::size_t extendedBytes = littleEndianAt(*extendedSize, 0, 2);
+        header.behind += 2;
+        if (extendedBytes == 0) {
+            return ArjProblem::None;
+        }
+        header.behind += extendedBytes + 4;
+    }
+}
+
+/// The member name of a basic header: from the end of its first header to the first NUL.
+std::optional<std::string> memberName(const std::vector<std::uint8_t>& basic) {
+    const std::size_t nameAt = basic[firstHeaderSizeAt];
+    if (nameAt < fixedHeaderBytes || nameAt >= basic.size()) {
+        return std::nullopt;
+    }
+    const auto nameStart = basic.begin() + static_cast<std::ptrdiff_t>(nameAt);
+    const auto nameEnd = std::find(nameStart, basic.end(), std::uint8_t{0});
+    if (nameEnd == basic.end()) {
+        return std::nullopt;
+    }
+    return std::string(nameStart, nameEnd);
+}
+
+ArjMemberRead unusable(ArjProblem problem, std::string name = {}, std::uint8_t method = 0) {
+    ArjMemberRead read;
+    read.status = ArjReadStatus::Unusable;
+    read.problem = problem;
+    read.memberName = std::move(name);
+    read.method = method;
+    return read;
+}
+
+/// Decodes the chosen member whose header is header.
+ArjMemberRead readChosen(ArchiveWindow& window, const Header& header, std::string name,
+                         std::size_t limitBytes) {
+    const std::uint8_t flags = header.basic[flagsAt];
+    const std::uint8_t method = header.basic[methodAt];
+    const std::uint8_t fileType = header.basic[fileTypeAt];
+    ArjMemberRead read;
+    read.memberName = std::move(name);
+    read.method = method;
+    if (fileType != binaryType && fileType != textType) {
+        return read;
+    }
+    if ((flags & garbledFlag) != 0) {
+        return unusable(ArjProblem::Garbled, std::move(read.memberName), method);
+    }
+    if ((flags & (continuedInNextVolumeFlag | continuesLastVolumeFlag)) != 0) {
+        return unusable(ArjProblem::OtherVolume, std::move(read.memberName), method);
+    }
+    const std::uint32_t packedBytes = littleEndianAt(header.basic, packedSizeAt, 4);
+    const std::uint32_t originalBytes = littleEndianAt(header.basic, originalSizeAt, 4);
+    // Every packed byte must be there, even when the decoding would not reach the last ones.
+    if (!window.reaches(header.behind + packedBytes)) {
+        return unusable(ArjProblem::Truncated, std::move(read.memberName), method);
+    }
+    if (method > arjFastestMethod) {
+        read.status = ArjReadStatus::Declined;
+        return read;
+    }
+    const std::size_t outputBytes = std::min<std::size_t>(originalBytes, limitBytes);
+    MemberBytes packed(window, header.behind, packedBytes);
+    const ArjDecodeStatus status = decodeArjData(method, packed, outputBytes, read.data);
+    if (packed.failed()) {
+        return unusable(ArjProblem::Truncated, std::move(read.memberName), method);
+    }
+    if (status != ArjDecodeStatus::Decoded) {
+        return unusable(ArjProblem::DamagedData, std::move(read.memberName), method);
+    }
+    // Data cut at the limit cannot be checked: its CRC-32 covers all of it.
+    if (outputBytes == originalBytes &&
+        crc32Of(std::span(reinterpret_cast<const std::uint8_t*>(read.data.data()),
+                          read.data.size())) != littleEndianAt(header.basic, crcAt, 4)) {
+        return unusable(ArjProblem::CrcMismatch, std::move(read.memberName), method);
+    }
+    read.status = ArjReadStatus::Found;
+    return read;
+}
+
+} // namespace
+
+std::size_t MemoryArjSource::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset >= bytes.size()) {
+        return 0;
+    }
+    const std::size_t count =
+        std::min(buffer.size(), bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer.data(), bytes.data() + offset, count);
+    return count;
+}
+
+std::uint64_t RecordFileArjSource::sizeBytes() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(file.wholeRecordCount(), 0));
+}
+
+ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::string_view)>& wanted,
+                            std::size_t limitBytes) {
+    ArchiveWindow window(archive);
+    Header header;
+    const ArjProblem mainProblem = readHeader(window, 0, header);
+    if (mainProblem != ArjProblem::None) {
+        return unusable(mainProblem);
+    }
+    if (header.atEnd) {
+        return unusable(ArjProblem::DamagedHeader);
+    }
+    // ARJ extracts the members that live on into the latest chapter; without chapters the
+    // archive's chapter and every member's are 0.
+    const std::uint8_t latestChapter =
+        header.basic[firstHeaderSizeAt] > lastChapterAt ? header.basic[lastChapterAt] : 0;
+    std::uint64_t offset = header.behind;
+    for (;;) {
+        const ArjProblem problem = readHeader(window, offset, header);
+        if (problem != ArjProblem::None) {
+            return unusable(problem);
+        }
+        if (header.atEnd) {
+            return ArjMemberRead{};
+        }
+        std::optional<std::string> name = memberName(header.basic);
+        if (!name) {
+            return unusable(ArjProblem::DamagedHeader);
+        }
+        if (header.basic[lastChapterAt] >= latestChapter && wanted(*name)) {
+            return readChosen(window, header, std::move(*name), limitBytes);
+        }
+        offset = header.behind + littleEndianAt(header.basic, packedSizeAt, 4);
+    }
+}
+
+} // namespace vexlin

@@ -1,0 +1,36 @@
+#ifndef VEXLIN_ARCHIVE_WORK_DIRECTORY_H
+#define VEXLIN_ARCHIVE_WORK_DIRECTORY_H
+
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+
+namespace vexlin {
+
+/// Takes the data path's lock (so runs on one BBS follow each other), then removes a left-over
+/// work directory and makes it anew; kind 97 when it cannot be made. makeCurrent is the "/U"
+/// form, which on DOS also entered the directory; here it only checks that it can be entered.
+void prepareWorkDirectory(RunContext& context, bool makeCurrent);
+
+/// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ and the archive link
+/// in it; every failure is ignored.
+void removeWorkDirectory(RunContext& context);
+
+/// The host-independent path of the work directory: data path + "VX.$$$".
+std::string workDirectoryPath(const RunContext& context);
+
+/// The path of the extracted description: data path + "VX.$$$\FILE_ID.DIZ".
+std::string workFilePath(const RunContext& context);
+
+/// The name of the link to an archive that an extraction tool is handed in the work directory.
+/// It ends with ".ARJ" because arj adds that to a name without an extension; unzip and lhasa
+/// open the file they are given whatever its name.
+inline constexpr std::string_view workArchiveLinkName = "ARCHIVE.ARJ";
+
+/// The path of that link: data path + "VX.$$$\ARCHIVE.ARJ".
+std::string workArchiveLinkPath(const RunContext& context);
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,331 @@
+#include "archive/zip_directory.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "archive/archive_search.h"
+
+namespace vexlin {
+
+namespace {
+
+// The records of a ZIP archive that are read here, each beginning with its signature; numbers
+// are little-endian.
+constexpr std::uint32_t endSignature = 0x06054B50;
+constexpr std::size_t endRecordBytes = 22;
+constexpr std::size_t maxCommentBytes = 0xFFFF;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064B50;
+constexpr std::size_t zip64LocatorBytes = 20;
+constexpr std::uint32_t zip64EndSignature = 0x06064B50;
+constexpr std::size_t zip64EndRecordBytes = 56;
+constexpr std::uint32_t centralSignature = 0x02014B50;
+constexpr std::size_t centralHeaderBytes = 46;
+constexpr std::uint32_t localSignature = 0x04034B50;
+constexpr std::size_t localHeaderBytes = 30;
+
+/// The extra field that holds the 64-bit sizes and offset a ZIP64 member's header marks with
+/// all ones.
+constexpr std::uint16_t zip64ExtraId = 0x0001;
+constexpr std::uint32_t zip64Marker32 = 0xFFFFFFFF;
+constexpr std::uint16_t zip64Marker16 = 0xFFFF;
+
+/// General-purpose flags: traditional and strong encryption.
+constexpr std::uint16_t encryptedFlags = 0x0001 | 0x0040;
+/// The host system in the high byte of "made by" whose external attributes hold a Unix mode.
+constexpr unsigned unixHost = 3;
+constexpr std::uint32_t unixTypeMask = 0170000;
+constexpr std::uint32_t unixRegularType = 0100000;
+/// The DOS directory attribute, in the low byte of the external attributes.
+constexpr std::uint32_t dosDirectoryAttribute = 0x10;
+
+std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = (value << 8) | bytes[offset + i - 1];
+    }
+    return value;
+}
+
+/// Where the central directory lies, as the end records give it.
+struct DirectoryBounds {
+    std::uint64_t entries = 0;
+    std::uint64_t sizeBytes = 0;
+    std::uint64_t statedOffset = 0;
+    /// Where the directory ends: at the (ZIP64) end record.
+    std::uint64_t endOffset = 0;
+    /// False for a ZIP64 end record that is missing or gives more than one disk.
+    bool sound = true;
+};
+
+/// The bounds that a ZIP64 end record gives, found through the locator in front of the end
+/// record at endAt; none when there is no locator, unsound ones when the record is not sound.
+std::optional<DirectoryBounds> zip64Bounds(ArchiveBytes& archive, std::uint64_t endAt) {
+    if (endAt < zip64LocatorBytes) {
+        return std::nullopt;
+    }
+    const std::uint8_t* locator = archive.at(endAt - zip64LocatorBytes, zip64LocatorBytes);
+    if (locator == nullptr || littleEndian(locator, 0, 4) != zip64LocatorSignature) {
+        return std::nullopt;
+    }
+    // Bytes put in front of the archive move the record from where the locator says; then it
+    // lies right in front of the locator.
+    const std::uint64_t stated = littleEndian(locator, 8, 8);
+    const std::uint64_t behind = endAt - zip64LocatorBytes;
+    for (const std::uint64_t recordAt :
+         {stated, behind >= zip64EndRecordBytes ? behind - zip64EndRecordBytes : stated}) {
+        const std::uint8_t* record = archive.at(recordAt, zip64EndRecordBytes);
+        if (record == nullptr || littleEndian(record, 0, 4) != zip64EndSignature) {
+            continue;
+        }
+        if (littleEndian(record, 16, 4) != 0 || littleEndian(record, 20, 4) != 0 ||
+            littleEndian(record, 24, 8) != littleEndian(record, 32, 8)) {
+            break;
+        }
+        return DirectoryBounds{littleEndian(record, 32, 8), littleEndian(record, 40, 8),
+                               littleEndian(record, 48, 8), recordAt};
+    }
+    DirectoryBounds unsound;
+    unsound.sound = false;
+    return unsound;
+}
+
+/// The bounds that the end record at endAt gives, or none when the record is not sound: more
+/// than one disk, or a directory that does not fit in front of it. The comment behind the
+/// record is not looked at, so a cut one or bytes added behind it (an upload padded to whole
+/// blocks) do no harm.
+std::optional<DirectoryBounds> boundsAt(ArchiveBytes& archive, std::uint64_t endAt) {
+    const std::uint8_t* record = archive.at(endAt, endRecordBytes);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    const std::uint64_t disk = littleEndian(record, 4, 2);
+    const std::uint64_t directoryDisk = littleEndian(record, 6, 2);
+    const std::uint64_t entriesHere = littleEndian(record, 8, 2);
+    DirectoryBounds bounds{littleEndian(record, 10, 2), littleEndian(record, 12, 4),
+                           littleEndian(record, 16, 4), endAt};
+    const bool marked = disk == zip64Marker16 || directoryDisk == zip64Marker16 ||
+                        entriesHere == zip64Marker16 || bounds.entries == zip64Marker16 ||
+                        bounds.sizeBytes == zip64Marker32 || bounds.statedOffset == zip64Marker32;
+    if (std::optional<DirectoryBounds> wide = zip64Bounds(archive, endAt)) {
+        bounds = *wide;
+    } else if (marked || disk != 0 || directoryDisk != 0 || entriesHere != bounds.entries) {
+        return std::nullopt;
+    }
+    if (!bounds.sound || bounds.sizeBytes > bounds.endOffset) {
+        return std::nullopt;
+    }
+    return bounds;
+}
+
+/// The offset of the last end record signature that starts from lowest to highest, bytes
+/// holding the file's bytes from start on.
+std::optional<std::uint64_t> lastSignature(const std::vector<std::uint8_t>& bytes,
+                                           std::uint64_t start, std::uint64_t lowest,
+                                           std::uint64_t highest) {
+    for (std::uint64_t at = highest + 1; at-- > lowest;) {
+        const auto index = static_cast<std::size_t>(at - start);
+        if (index + 4 <= bytes.size() && littleEndian(bytes.data(), index, 4) == endSignature) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+/// The bounds of the end record nearest the file's end, which decides as it does for unzip;
+/// none when there is none or it is not sound. It is looked for in the kept last block first;
+/// only when none lies there are the bytes further back read, as far as a comment can reach.
+std::optional<DirectoryBounds> findEndRecord(ArchiveBytes& archive) {
+    const std::uint64_t size = archive.size();
+    if (size < endRecordBytes) {
+        return std::nullopt;
+    }
+    const std::uint64_t farthest =
+        size - std::min<std::uint64_t>(size, endRecordBytes + maxCommentBytes);
+    const FileBlock& last = archive.lastBlock();
+    std::optional<std::uint64_t> endAt = lastSignature(
+        last.bytes, last.start, std::max(last.start, farthest), size - endRecordBytes);
+    if (!endAt && last.start > farthest) {
+        // A signature may reach into the last block.
+        const auto earlierBytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(last.start + 3, size) - farthest);
+        const std::uint8_t* earlier = archive.at(farthest, earlierBytes);
+        if (earlier == nullptr) {
+            return std::nullopt;
+        }
+        endAt = lastSignature(std::vector<std::uint8_t>(earlier, earlier + earlierBytes), farthest,
+                              farthest, last.start - 1);
+    }
+    return endAt ? boundsAt(archive, *endAt) : std::nullopt;
+}
+
+/// True when a central directory entry's host and external attributes make it a regular file
+/// (or say nothing of its type).
+bool isRegularEntry(std::uint16_t madeBy, std::uint32_t externalAttributes) {
+    if ((madeBy >> 8) == unixHost) {
+        const std::uint32_t type = (externalAttributes >> 16) & unixTypeMask;
+        return type == 0 || type == unixRegularType;
+    }
+    return (externalAttributes & dosDirectoryAttribute) == 0;
+}
+
+/// The local header offset of a ZIP64 entry, from its extra field: the 64-bit values follow in
+/// the order uncompressed size, compressed size, offset, each only where the header marks it.
+std::optional<std::uint64_t> zip64LocalOffset(const std::uint8_t* extra, std::size_t extraBytes,
+                                              bool sizeMarked, bool packedMarked) {
+    std::size_t at = 0;
+    while (at + 4 <= extraBytes) {
+        const std::uint64_t id = littleEndian(extra, at, 2);
+        const std::size_t fieldBytes = static_cast<std::size_t>(littleEndian(extra, at + 2, 2));
+        at += 4;
+        if (fieldBytes > extraBytes - at) {
+            return std::nullopt;
+        }
+        if (id == zip64ExtraId) {
+            const std::size_t offsetAt = (sizeMarked ? 8u : 0u) + (packedMarked ? 8u : 0u);
+            if (offsetAt + 8 > fieldBytes) {
+                return std::nullopt;
+            }
+            return littleEndian(extra, at + offsetAt, 8);
+        }
+        at += fieldBytes;
+    }
+    return std::nullopt;
+}
+
+ZipDirectoryMember withStatus(ZipDirectoryStatus status) {
+    ZipDirectoryMember member;
+    member.status = status;
+    return member;
+}
+
+} // namespace
+
+ArchiveBytes::ArchiveBytes(RecordFile& source, std::size_t blockSize)
+    : file(source),
+      sizeBytes(static_cast<std::uint64_t>(std::max<std::int64_t>(source.wholeRecordCount(), 0))),
+      blockBytes(blockSize) {
+    last.start = sizeBytes - std::min<std::uint64_t>(sizeBytes, blockBytes);
+    last.bytes.resize(static_cast<std::size_t>(sizeBytes - last.start));
+    last.bytes.resize(file.readAt(last.start, last.bytes));
+}
+
+const std::uint8_t* ArchiveBytes::at(std::uint64_t offset, std::size_t count) {
+    if (count > sizeBytes || offset > sizeBytes - count) {
+        return nullptr;
+    }
+    const auto holds = [&](const FileBlock& block) {
+        return offset >= block.start && offset - block.start <= block.bytes.size() &&
+               count <= block.bytes.size() - (offset - block.start) && !block.bytes.empty();
+    };
+    if (holds(last)) {
+        return last.bytes.data() + (offset - last.start);
+    }
+    if (!holds(latest)) {
+        latest.start = offset;
+        latest.bytes.resize(std::max(count, blockBytes));
+        latest.bytes.resize(file.readAt(offset, latest.bytes));
+        if (!holds(latest)) {
+            return nullptr;
+        }
+    }
+    return latest.bytes.data() + (offset - latest.start);
+}
+
+ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
+    const std::optional<DirectoryBounds> bounds = findEndRecord(archive);
+    if (!bounds) {
+        return withStatus(ZipDirectoryStatus::Damaged);
+    }
+    if (bounds->entries == 0) {
+        return withStatus(ZipDirectoryStatus::NotFound);
+    }
+    // Bytes put in front of the archive (a self-extractor, an advertisement) move everything
+    // from where the records say; the directory then ends at the end record all the same.
+    const std::uint64_t expected = bounds->endOffset - bounds->sizeBytes;
+    const auto directoryAt = [&](std::uint64_t offset) {
+        const std::uint8_t* signature = archive.at(offset, 4);
+        return signature != nullptr && littleEndian(signature, 0, 4) == centralSignature;
+    };
+    std::uint64_t start = bounds->statedOffset;
+    if (!directoryAt(start)) {
+        if (expected <= bounds->statedOffset || !directoryAt(expected)) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        start = expected;
+    }
+    const std::uint64_t correction = start - std::min(start, bounds->statedOffset);
+
+    std::uint64_t position = start;
+    for (std::uint64_t entry = 0; entry < bounds->entries; ++entry) {
+        const std::uint8_t* header = archive.at(position, centralHeaderBytes);
+        if (header == nullptr || littleEndian(header, 0, 4) != centralSignature) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        const auto madeBy = static_cast<std::uint16_t>(littleEndian(header, 4, 2));
+        const auto flags = static_cast<std::uint16_t>(littleEndian(header, 8, 2));
+        const auto method = static_cast<std::uint16_t>(littleEndian(header, 10, 2));
+        const bool packedMarked = littleEndian(header, 20, 4) == zip64Marker32;
+        const bool sizeMarked = littleEndian(header, 24, 4) == zip64Marker32;
+        const auto nameBytes = static_cast<std::size_t>(littleEndian(header, 28, 2));
+        const auto extraBytes = static_cast<std::size_t>(littleEndian(header, 30, 2));
+        const auto commentBytes = static_cast<std::size_t>(littleEndian(header, 32, 2));
+        const auto externalAttributes = static_cast<std::uint32_t>(littleEndian(header, 38, 4));
+        std::uint64_t localOffset = littleEndian(header, 42, 4);
+        const std::uint64_t next =
+            position + centralHeaderBytes + nameBytes + extraBytes + commentBytes;
+        if (next > bounds->endOffset) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        const std::uint8_t* name = archive.at(position + centralHeaderBytes, nameBytes);
+        if (name == nullptr) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        const std::string_view nameView(reinterpret_cast<const char*>(name), nameBytes);
+        if (!isTopLevelDizName(nameView)) {
+            position = next;
+            continue;
+        }
+        // The first member of that name decides.
+        ZipDirectoryMember member;
+        member.name = std::string(nameView);
+        if (!isRegularEntry(madeBy, externalAttributes)) {
+            return withStatus(ZipDirectoryStatus::NotFound);
+        }
+        if ((flags & encryptedFlags) != 0) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        if (localOffset == zip64Marker32) {
+            const std::uint8_t* extra =
+                archive.at(position + centralHeaderBytes + nameBytes, extraBytes);
+            const std::optional<std::uint64_t> wide =
+                extra == nullptr ? std::nullopt
+                                 : zip64LocalOffset(extra, extraBytes, sizeMarked, packedMarked);
+            if (!wide) {
+                return withStatus(ZipDirectoryStatus::Damaged);
+            }
+            localOffset = *wide;
+        }
+        // The local header must lie in front of the directory and agree with it.
+        const std::uint64_t localAt = localOffset + correction;
+        const std::uint8_t* local =
+            localAt < start ? archive.at(localAt, localHeaderBytes) : nullptr;
+        if (local == nullptr || littleEndian(local, 0, 4) != localSignature ||
+            littleEndian(local, 8, 2) != method ||
+            (littleEndian(local, 6, 2) & encryptedFlags) != 0 ||
+            littleEndian(local, 26, 2) != nameBytes) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        const std::uint8_t* localName = archive.at(localAt + localHeaderBytes, nameBytes);
+        if (localName == nullptr ||
+            std::string_view(reinterpret_cast<const char*>(localName), nameBytes) != member.name) {
+            return withStatus(ZipDirectoryStatus::Damaged);
+        }
+        member.status = ZipDirectoryStatus::Found;
+        member.localHeaderOffset = localAt;
+        return member;
+    }
+    return withStatus(ZipDirectoryStatus::NotFound);
+}
+
+} // namespace vexlin

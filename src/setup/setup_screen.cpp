@@ -1,0 +1,33 @@
+#include "setup/setup_screen.h"
+
+#include <cstdint>
+#include <span>
+#include <system_error>
+
+#include "run/run_end.h"
+#include "screen/title_lines.h"
+#include "settings/color_code.h"
+#include "setup/setup_editor.h"
+
+namespace vexlin {
+
+void runSetup(RunContext& context) {
+    editSettings(context);
+    Console& console = context.platform.console;
+    const int result = context.platform.programFile.storeBlock(
+        &context.config, std::span<const std::uint8_t>(context.config.bytes));
+    for (int i = 0; i < 4; ++i) {
+        console.lineEnd();
+    }
+    // Setup never changes the current directory, so there is no way back to take here.
+    if (result != 0) {
+        // The settings just typed are lost, so the user must learn that they were not kept.
+        context.failureDetail =
+            context.platform.programFile.path() + ": " + std::generic_category().message(result);
+        endRun(ErrorKind::SettingsStoreFailed);
+    }
+    showClosingLine(context);
+    console.showCursor();
+}
+
+} // namespace vexlin

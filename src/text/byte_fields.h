@@ -1,0 +1,48 @@
+#ifndef VEXLIN_TEXT_BYTE_FIELDS_H
+#define VEXLIN_TEXT_BYTE_FIELDS_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vexlin {
+
+/// The value of a short string field of at most maxChars characters at offset: a length byte and
+/// the characters behind it. A length byte above maxChars is taken as maxChars, so a damaged
+/// field never reads past its room.
+inline std::string shortStringAt(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                 std::size_t maxChars) {
+    const std::size_t length = std::min<std::size_t>(bytes[offset], maxChars);
+    return std::string(reinterpret_cast<const char*>(bytes.data() + offset + 1), length);
+}
+
+/// Stores text into a short string field of at most maxChars characters, cut to fit. Bytes
+/// behind the new length keep what they held.
+inline void setShortStringAt(std::span<std::uint8_t> bytes, std::size_t offset,
+                             std::size_t maxChars, std::string_view text) {
+    const std::size_t length = std::min(text.size(), maxChars);
+    bytes[offset] = static_cast<std::uint8_t>(length);
+    std::copy_n(text.begin(), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
+}
+
+/// A little-endian signed 16-bit number at offset.
+inline std::int16_t littleEndian16At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8)));
+}
+
+/// A little-endian signed 32-bit number at offset.
+inline std::int32_t littleEndian32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
+                                (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
+                                (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+                                (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace vexlin
+
+#endif

@@ -1,0 +1,322 @@
+#include "archive/arj_reader.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/posix_file_system.h"
+#include "support/temp_dir.h"
+
+#include "support/arj_builders.h"
+
+namespace vexlin {
+namespace {
+
+using namespace test_arj;
+
+const std::string dizText = "Our description\r\nsecond line\r\n";
+
+ArjEntry withType(ArjEntry entry, std::uint8_t fileType) {
+    entry.fileType = fileType;
+    return entry;
+}
+
+ArjEntry withFlags(ArjEntry entry, std::uint8_t flags) {
+    entry.flags = flags;
+    return entry;
+}
+
+ArjEntry inChapters(ArjEntry entry, std::uint8_t first, std::uint8_t last) {
+    entry.firstChapter = first;
+    entry.lastChapter = last;
+    return entry;
+}
+
+const char* statusName(ArjReadStatus status) {
+    switch (status) {
+    case ArjReadStatus::Found:
+        return "Found";
+    case ArjReadStatus::NotPresent:
+        return "NotPresent";
+    case ArjReadStatus::Declined:
+        return "Declined";
+    case ArjReadStatus::Unusable:
+        return "Unusable";
+    }
+    return "?";
+}
+
+/// What a read should come to.
+struct Expected {
+    ArjReadStatus status = ArjReadStatus::NotPresent;
+    ArjProblem problem = ArjProblem::None;
+    std::string memberName;
+    std::string data;
+};
+
+Expected found(std::string name, std::string data) {
+    return {ArjReadStatus::Found, ArjProblem::None, std::move(name), std::move(data)};
+}
+Expected notPresent(std::string name = {}) {
+    return {ArjReadStatus::NotPresent, ArjProblem::None, std::move(name), {}};
+}
+Expected unusable(ArjProblem problem, std::string name = {}) {
+    return {ArjReadStatus::Unusable, problem, std::move(name), {}};
+}
+
+void expectRead(const ArjMemberRead& read, const Expected& expected) {
+    EXPECT_STREQ(statusName(read.status), statusName(expected.status));
+    EXPECT_EQ(static_cast<int>(read.problem), static_cast<int>(expected.problem));
+    EXPECT_EQ(read.memberName, expected.memberName);
+    EXPECT_EQ(read.data, expected.data);
+}
+
+TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
+    const ArjEntry diz = storedEntry("FILE_ID.DIZ", dizText);
+    const ArjEntry readme = storedEntry("README.TXT", std::string(5000, 'r'));
+    struct Case {
+        std::string label;
+        std::string archive;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"alone", arjArchiveOf({diz}), found("FILE_ID.DIZ", dizText)},
+        {"behind another member, in lower case",
+         arjArchiveOf({readme, storedEntry("file_id.diz", "lower")}),
+         found("file_id.diz", "lower")},
+        {"a text member", arjArchiveOf({withType(diz, 1)}), found("FILE_ID.DIZ", dizText)},
+        {"empty", arjArchiveOf({storedEntry("FILE_ID.DIZ", "")}), found("FILE_ID.DIZ", "")},
+        {"the first of two", arjArchiveOf({storedEntry("FILE_ID.DIZ", "one"), diz}),
+         found("FILE_ID.DIZ", "one")},
+        {"in folders only",
+         arjArchiveOf(
+             {storedEntry("DOCS/FILE_ID.DIZ", "x"), storedEntry("DOCS\\FILE_ID.DIZ", "y")}),
+         notPresent()},
+        {"no DIZ", arjArchiveOf({readme}), notPresent()},
+        {"no members", arjArchiveOf({}), notPresent()},
+        {"a folder of that name first",
+         arjArchiveOf({withType(storedEntry("FILE_ID.DIZ", ""), 3), diz}),
+         notPresent("FILE_ID.DIZ")},
+        {"a volume label", arjArchiveOf({withType(diz, 4)}), notPresent("FILE_ID.DIZ")},
+        {"a chapter label", arjArchiveOf({withType(diz, 5)}), notPresent("FILE_ID.DIZ")},
+        {"a special file", arjArchiveOf({withType(diz, 6)}), notPresent("FILE_ID.DIZ")},
+        {"the latest of three chapters",
+         arjArchiveOf({inChapters(storedEntry("FILE_ID.DIZ", "one"), 1, 1),
+                       inChapters(storedEntry("FILE_ID.DIZ", "two"), 2, 2),
+                       inChapters(readme, 1, 3),
+                       inChapters(storedEntry("FILE_ID.DIZ", "three"), 3, 3)},
+                      mainHeader(0, 3)),
+         found("FILE_ID.DIZ", "three")},
+        {"kept from the first chapter on", arjArchiveOf({inChapters(diz, 1, 2)}, mainHeader(0, 2)),
+         found("FILE_ID.DIZ", dizText)},
+        {"deleted in the latest chapter",
+         arjArchiveOf({inChapters(diz, 1, 2), inChapters(readme, 1, 3)}, mainHeader(0, 3)),
+         notPresent()},
+        // ARJ takes every member whose last chapter is not below the latest one.
+        {"a chapter past the latest", arjArchiveOf({inChapters(diz, 4, 4)}, mainHeader(0, 3)),
+         found("FILE_ID.DIZ", dizText)},
+        {"a secured archive", arjArchiveOf({diz}, mainHeader(0x40)), found("FILE_ID.DIZ", dizText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRead(readArj(c.archive), c.expected);
+    }
+}
+
+TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
+    const ArjEntry diz = storedEntry("FILE_ID.DIZ", dizText);
+    ArjEntry wrongCrc = diz;
+    wrongCrc.crc ^= 1;
+    struct Case {
+        std::string label;
+        ArjEntry member;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"garbled", withFlags(diz, 0x01), unusable(ArjProblem::Garbled, "FILE_ID.DIZ")},
+        {"continued in the next volume", withFlags(diz, 0x04),
+         unusable(ArjProblem::OtherVolume, "FILE_ID.DIZ")},
+        {"continued from the last volume", withFlags(diz, 0x08),
+         unusable(ArjProblem::OtherVolume, "FILE_ID.DIZ")},
+        {"data without its CRC", wrongCrc, unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+        {"stored bytes short of the size",
+         packedEntry("FILE_ID.DIZ", 0, dizText.substr(0, 10), dizText),
+         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+        {"names translated, backup", withFlags(diz, 0x30), found("FILE_ID.DIZ", dizText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRead(readArj(arjArchiveOf({c.member})), c.expected);
+    }
+    for (const std::uint8_t method : {std::uint8_t{5}, std::uint8_t{8}, std::uint8_t{255}}) {
+        SCOPED_TRACE(testing::Message() << "method " << int{method});
+        const ArjMemberRead read =
+            readArj(arjArchiveOf({packedEntry("File_Id.Diz", method, "packed", dizText)}));
+        EXPECT_STREQ(statusName(read.status), "Declined");
+        EXPECT_EQ(read.memberName, "File_Id.Diz");
+        EXPECT_EQ(read.method, method);
+    }
+}
+
+TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
+    const std::string good =
+        arjArchiveOf({storedEntry("README.TXT", "readme"), storedEntry("FILE_ID.DIZ", dizText)});
+    const std::size_t dizHeader = good.find("\x60\xEA", good.find("readme"));
+    const auto changed = [&](std::size_t at, char value) {
+        std::string bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    const auto headerWith = [&](std::size_t at, std::uint8_t value) {
+        // A member header whose basic header has value at offset at, with its CRC made right.
+        ArjEntry entry = storedEntry("FILE_ID.DIZ", dizText);
+        std::string header = arjHeaderBytes(entry);
+        const std::size_t basicBytes = test_archives::littleEndianAt(header, 2, 2);
+        header[4 + at] = static_cast<char>(value);
+        std::string crc;
+        putLittleEndian(crc, crc32Of(header.substr(4, basicBytes)), 4);
+        header.replace(4 + basicBytes, 4, crc);
+        return arjHeaderBytes(mainHeader()) + header + entry.packed + "\x60\xEA\x00\x00";
+    };
+    const std::string withoutDiz = arjArchiveOf({storedEntry("README.TXT", "readme")});
+    // Method 4 codes for "hi" and bytes that the decoding does not reach.
+    BitWriter hi;
+    hi.put(0, 1).put('h', 8).put(0, 1).put('i', 8);
+    const std::string padded =
+        arjArchiveOf({packedEntry("FILE_ID.DIZ", 4, hi.bytes() + std::string(20, '\0'), "hi")});
+    std::string longHeader = arjHeaderBytes(mainHeader());
+    longHeader += "\x60\xEA";
+    putLittleEndian(longHeader, 2601, 2);
+    longHeader += std::string(2605, '\0');
+    std::string noNameEnd = arjHeaderBytes(mainHeader());
+    {
+        std::string basic = arjHeaderBytes(storedEntry("FILE_ID.DIZ", "")).substr(4, 43);
+        basic.resize(basic.size() - 2); // the name's NUL and the comment go
+        noNameEnd += "\x60\xEA";
+        putLittleEndian(noNameEnd, static_cast<std::uint32_t>(basic.size()), 2);
+        noNameEnd += basic;
+        putLittleEndian(noNameEnd, crc32Of(basic), 4);
+        noNameEnd += std::string(2, '\0');
+    }
+    struct Case {
+        std::string label;
+        std::string archive;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"empty file", "", unusable(ArjProblem::Truncated)},
+        {"no ARJ id", "PK\x03\x04 and more bytes than a header",
+         unusable(ArjProblem::DamagedHeader)},
+        {"the end marker first", std::string("\x60\xEA\x00\x00", 4),
+         unusable(ArjProblem::DamagedHeader)},
+        {"main header CRC wrong", changed(10, 'x'), unusable(ArjProblem::DamagedHeader)},
+        {"member header CRC wrong", changed(good.rfind("FILE_ID"), 'G'),
+         unusable(ArjProblem::DamagedHeader)},
+        {"second id byte wrong", changed(dizHeader + 1, '\xEB'),
+         unusable(ArjProblem::DamagedHeader)},
+        {"basic header over 2,600 bytes", longHeader, unusable(ArjProblem::DamagedHeader)},
+        {"first header size below 30", headerWith(0, 29), unusable(ArjProblem::DamagedHeader)},
+        {"first header size past the name", headerWith(0, 60), unusable(ArjProblem::DamagedHeader)},
+        {"name without its end", noNameEnd, unusable(ArjProblem::DamagedHeader)},
+        // The DIZ lies before the cut, and nothing behind it is needed.
+        {"no end marker", good.substr(0, good.size() - 4), found("FILE_ID.DIZ", dizText)},
+        {"cut inside the DIZ's data", good.substr(0, good.size() - 6),
+         unusable(ArjProblem::Truncated, "FILE_ID.DIZ")},
+        {"cut inside the DIZ's header", good.substr(0, dizHeader + 20),
+         unusable(ArjProblem::Truncated)},
+        {"cut inside the first member's data", good.substr(0, good.find("readme") + 3),
+         unusable(ArjProblem::Truncated)},
+        {"packed bytes to spare", padded, found("FILE_ID.DIZ", "hi")},
+        {"cut in packed bytes the decoding does not need", padded.substr(0, padded.size() - 5),
+         unusable(ArjProblem::Truncated, "FILE_ID.DIZ")},
+        {"no end marker and no DIZ", withoutDiz.substr(0, withoutDiz.size() - 4),
+         unusable(ArjProblem::Truncated)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRead(readArj(c.archive), c.expected);
+    }
+}
+
+TEST(ArjReader, ExtendedHeadersAreSteppedOver) {
+    ArjEntry main = mainHeader();
+    main.extended = "main extension";
+    ArjEntry readme = storedEntry("README.TXT", "readme");
+    readme.extended = std::string(300, 'e');
+    ArjEntry diz = storedEntry("FILE_ID.DIZ", dizText);
+    diz.extended = "x";
+    expectRead(readArj(arjArchiveOf({readme, diz}, main)), found("FILE_ID.DIZ", dizText));
+}
+
+TEST(ArjReader, DataIsCutAtTheLimitAndCheckedOnlyWhenWhole) {
+    const std::string text = "0123456789";
+    ArjEntry wrongCrc = storedEntry("FILE_ID.DIZ", text);
+    wrongCrc.crc ^= 1;
+    expectRead(readArj(arjArchiveOf({wrongCrc}), dizName, 4), found("FILE_ID.DIZ", "0123"));
+    expectRead(readArj(arjArchiveOf({wrongCrc}), dizName, 10),
+               unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ"));
+    expectRead(readArj(arjArchiveOf({storedEntry("FILE_ID.DIZ", text)}), dizName, 10),
+               found("FILE_ID.DIZ", text));
+}
+
+TEST(ArjReader, OnlyTheMembersOfTheLatestChapterAreOffered) {
+    std::vector<std::string> offered;
+    const auto wanted = [&](std::string_view name) {
+        offered.emplace_back(name);
+        return name == "C.TXT";
+    };
+    const std::string archive = arjArchiveOf(
+        {inChapters(storedEntry("A.TXT", "a"), 1, 1), inChapters(storedEntry("B.TXT", "b"), 1, 2),
+         inChapters(storedEntry("C.TXT", "c"), 2, 2), inChapters(storedEntry("D.TXT", "d"), 2, 2)},
+        mainHeader(0, 2));
+    expectRead(readArj(archive, wanted), found("C.TXT", "c"));
+    EXPECT_EQ(offered, (std::vector<std::string>{"B.TXT", "C.TXT"}));
+}
+
+/// An archive in memory that counts the bytes read from it.
+class CountingSource final : public ArjSource {
+public:
+    explicit CountingSource(std::string_view archive) : memory(byteSpan(archive)) {}
+    std::uint64_t sizeBytes() override { return memory.sizeBytes(); }
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        ++reads;
+        const std::size_t got = memory.readAt(offset, buffer);
+        bytesRead += got;
+        return got;
+    }
+    int reads = 0;
+    std::size_t bytesRead = 0;
+
+private:
+    MemoryArjSource memory;
+};
+
+TEST(ArjReader, OnlyTheHeadersAndTheChosenMembersDataAreRead) {
+    const std::string big(3u << 20, 'b');
+    const std::string archive =
+        arjArchiveOf({storedEntry("BIG.EXE", big), storedEntry("OTHER", big),
+                      storedEntry("FILE_ID.DIZ", dizText)});
+    CountingSource source(archive);
+    expectRead(readArjMember(source, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
+    // One read at the start, one at each member behind a big one.
+    EXPECT_EQ(source.reads, 3);
+    EXPECT_LT(source.bytesRead, 16u * 1024);
+}
+
+TEST(ArjReader, AnOpenRecordFileIsReadWhereItLies) {
+    const TempDir dir;
+    writeFile(dir.file("TEST.ARJ"), arjArchiveOf({storedEntry("FILE_ID.DIZ", dizText)}));
+    PosixFileSystem fileSystem;
+    const std::unique_ptr<RecordFile> file = fileSystem.openRecordFile(dir.file("TEST.ARJ"), 1);
+    ASSERT_NE(file, nullptr);
+    RecordFileArjSource source(*file);
+    expectRead(readArjMember(source, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
+}
+
+} // namespace
+} // namespace vexlin
