@@ -1,4 +1,4 @@
-#include "listing/text_lines.h"
+#include "text/text_lines.h"
 
 #include <algorithm>
 
