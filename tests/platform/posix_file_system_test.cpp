@@ -7,6 +7,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <span>
+#include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -418,6 +420,80 @@ TEST_F(PosixRecordFileTest, EmptyFileIsAtEndWithNoRecords) {
     EXPECT_FALSE(file->seekRecord(0));
 }
 
+/// Reads records with readNext for as long as atEnd is false, at most limit of them; the
+/// bytes read by each, in order.
+std::vector<std::size_t> readUntilEnd(RecordFile& file, std::span<std::uint8_t> buffer,
+                                      std::size_t limit) {
+    std::vector<std::size_t> got;
+    while (!file.atEnd() && got.size() < limit) {
+        got.push_back(file.readNext(buffer));
+    }
+    return got;
+}
+
+TEST_F(PosixRecordFileTest, FileThatBecomesShorterEndsAtTheFirstRecordItNoLongerHolds) {
+    // A BBS deletes records while a run reads the file: the file ends where the read comes up
+    // short, the record cut in the middle is not read, and nothing loops.
+    constexpr std::size_t recordSize = 146;
+    constexpr std::size_t records = 1000; // past one read's window, so a later read sees the cut
+    struct Case {
+        std::string label;
+        std::size_t readBefore; ///< records read before the file is cut
+        std::uint64_t cutTo;    ///< the file's new size
+        std::size_t wholeAfter; ///< the records read after the cut
+    };
+    const Case cases[] = {
+        {"cut to nothing before the first read", 0, 0, 0},
+        {"cut inside the first record", 0, 70, 0},
+        {"cut inside a later record", 0, 3 * recordSize + 70, 3},
+        {"cut at a record's end", 0, 3 * recordSize, 3},
+        {"cut after reads, behind the window", 10, 600 * recordSize + 70, 590},
+        {"cut after reads, to a record's end", 10, 600 * recordSize, 590},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("shrinks.dat");
+        writePatternFile(path, records * recordSize);
+        auto file = fileSystem.openRecordFile(path, recordSize);
+        ASSERT_NE(file, nullptr);
+        std::array<std::uint8_t, recordSize> buffer{};
+        for (std::size_t index = 0; index < c.readBefore; ++index) {
+            ASSERT_EQ(file->readNext(buffer), recordSize);
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
+
+        EXPECT_EQ(readUntilEnd(*file, buffer, records + 10),
+                  std::vector<std::size_t>(c.wholeAfter, recordSize));
+        // The last record read is the last whole one; the cut one never reached the buffer.
+        if (c.readBefore + c.wholeAfter > 0) {
+            const std::size_t last = c.readBefore + c.wholeAfter - 1;
+            EXPECT_EQ(buffer[0], patternByte(last * recordSize));
+            EXPECT_EQ(buffer[recordSize - 1], patternByte(last * recordSize + recordSize - 1));
+        }
+        EXPECT_TRUE(file->atEnd());
+        EXPECT_EQ(file->readNext(buffer), 0u);
+        EXPECT_EQ(file->wholeRecordCount(), static_cast<std::int64_t>(c.readBefore + c.wholeAfter));
+    }
+}
+
+TEST_F(PosixRecordFileTest, RecordCutAwayAfterOpenIsNotReadBySeekingEither) {
+    // As EXTENDED.DAT and FBASES.DAT are read: seek, then one record.
+    writeFile(dir.file("four.dat"), "AAAABBBBCCCCDDDD");
+    auto file = fileSystem.openRecordFile(dir.file("four.dat"), 4);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::truncate(dir.file("four.dat").c_str(), 10), 0);
+    std::array<std::uint8_t, 4> buffer{};
+    buffer.fill('x');
+    ASSERT_TRUE(file->seekRecord(3));
+    EXPECT_EQ(file->readNext(buffer), 0u);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 4>{'x', 'x', 'x', 'x'}));
+    // The file ends before record 3 now; what it still holds whole reads as ever.
+    EXPECT_FALSE(file->seekRecord(3));
+    ASSERT_TRUE(file->seekRecord(1));
+    EXPECT_EQ(file->readNext(buffer), 4u);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 4>{'B', 'B', 'B', 'B'}));
+}
+
 TEST_F(PosixRecordFileTest, OnlyExistingRegularFilesOpen) {
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
     EXPECT_EQ(fileSystem.openRecordFile(dir.file("folder"), 4), nullptr);
@@ -500,13 +576,28 @@ TEST_F(PosixReadFileTest, FileWhoseSizeSaysNothingIsReadToItsEnd) {
     EXPECT_NE(whole->bytes().find("\nPid:"), std::string::npos);
 }
 
-TEST_F(PosixReadFileTest, WholeFileRefusesLinksFifosDirectoriesAndMissingFiles) {
+TEST_F(PosixReadFileTest, FilesTheSysopNamesAreReadThroughLinksButOnlyWhenRegular) {
+    // The listing and the external header may be links to copies kept elsewhere; the
+    // extracted FILE_ID.DIZ (readFile) never is.
     ASSERT_EQ(symlink("FILE_ID.DIZ", dir.file("link.diz").c_str()), 0);
+    ASSERT_EQ(symlink("link.diz", dir.file("chain.diz").c_str()), 0);
+    ASSERT_EQ(symlink("missing.diz", dir.file("dangling.diz").c_str()), 0);
+    ASSERT_EQ(symlink("loop.diz", dir.file("loop.diz").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo.diz").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo.diz", dir.file("fifolink.diz").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-    for (const char* name : {"link.diz", "fifo.diz", "folder", "missing.diz"}) {
+    for (const char* name : {"link.diz", "chain.diz"}) {
+        SCOPED_TRACE(name);
+        const auto whole = fileSystem.readWholeFile(dir.file(name));
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(whole->bytes(), "abcdef");
+        EXPECT_EQ(fileSystem.readFileThroughLinks(dir.file(name), 100), "abcdef");
+    }
+    for (const char* name :
+         {"dangling.diz", "loop.diz", "fifo.diz", "fifolink.diz", "folder", "missing.diz"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fileSystem.readWholeFile(dir.file(name)), nullptr);
+        EXPECT_EQ(fileSystem.readFileThroughLinks(dir.file(name), 100), std::nullopt);
     }
 }
 
@@ -651,15 +742,31 @@ TEST_F(PosixAppendFileTest, UncommittedAppendKeepsWhatWasWritten) {
     EXPECT_EQ(readHostFile(dir.file("LIST.3")), "abcxyz");
 }
 
-TEST_F(PosixAppendFileTest, DoesNotCreateAndRefusesDirectoriesAndLinks) {
+TEST_F(PosixAppendFileTest, DoesNotCreateAndTakesOnlyRegularFilesWithoutWaiting) {
     EXPECT_EQ(fileSystem.openAppend(dir.file("LIST.3")), nullptr);
     EXPECT_FALSE(hostEntryExists(dir.file("LIST.3")));
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
     EXPECT_EQ(fileSystem.openAppend(dir.file("folder")), nullptr);
+    // A FIFO is refused at once, with or without a reader at its other end.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(fileSystem.openAppend(dir.file("fifo")), nullptr);
+    const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(fileSystem.openAppend(dir.file("fifo")), nullptr);
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+    // A link is followed to the file it leads to, which is what grows.
     writeFile(dir.file("real"), "r");
     ASSERT_EQ(symlink("real", dir.file("link").c_str()), 0);
-    EXPECT_EQ(fileSystem.openAppend(dir.file("link")), nullptr);
-    EXPECT_EQ(readHostFile(dir.file("real")), "r");
+    auto file = fileSystem.openAppend(dir.file("link"));
+    ASSERT_NE(file, nullptr);
+    file->write("+");
+    EXPECT_TRUE(file->commit());
+    EXPECT_EQ(readHostFile(dir.file("real")), "r+");
+    ASSERT_EQ(symlink("none", dir.file("dangling").c_str()), 0);
+    EXPECT_EQ(fileSystem.openAppend(dir.file("dangling")), nullptr);
+    EXPECT_FALSE(hostEntryExists(dir.file("none")));
 }
 
 TEST(PosixDirectoryLockTest, LockIsExclusiveUntilReleased) {
