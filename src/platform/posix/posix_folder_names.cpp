@@ -100,9 +100,13 @@ CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view 
     if (const auto entry = read.entries.find(dosForm(name)); entry != read.entries.end()) {
         result.match = entry->second;
     }
+    // Kept only when its last change lies far enough back that any later change, even in the
+    // same tick of a coarse clock, sets a modification stamp other than the one kept (a stamp
+    // set back by hand is as good: a change always sets the time of the change). The change
+    // stamp, which nothing can set back, tells a stamp that was set back again.
     timespec now{};
     if (whole && identified && clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-        settled(before.st_mtim, now) && settled(before.st_ctim, now)) {
+        settled(before.st_mtim, now)) {
         maps.insert_or_assign(id, std::move(read));
     }
     return result;

@@ -23,9 +23,9 @@ struct CaseBlindSearch {
 /// miss into a map from the DOS form (ASCII upper case) of each entry's name to the entry, and
 /// later misses there are answered from the map, so a name that is not there costs no further
 /// read. The map stands only while the folder is unchanged: each use compares the folder's
-/// change stamps with those taken before it was read, and a folder changed in the last
-/// settleSeconds (the work directory, into which tools write) is not kept at all, so that a
-/// change coming after the read always moves its stamps however coarse the file system's
+/// modification and change stamps with those taken before it was read. A folder modified in the
+/// last settleSeconds (the work directory, into which tools write) is not kept at all, so that
+/// a change coming after the read always moves its stamps however coarse the file system's
 /// clock. Folders are told apart by device and inode, whatever path names them.
 class FolderNames {
 public:
