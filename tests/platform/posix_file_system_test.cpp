@@ -1,11 +1,15 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <string>
@@ -177,6 +181,68 @@ TEST_F(PosixDosTreeTest, RemoveFileDeletesReadOnlyFilesButNeverDirectories) {
     EXPECT_TRUE(fileSystem.removeFile("data\\link"));
     EXPECT_FALSE(hostEntryExists(dir.file("Data/LINK")));
     EXPECT_TRUE(hostEntryExists(dir.file("Data/LIST.3")));
+}
+
+TEST_F(PosixDosTreeTest, OwnDirectoryIsRemovedOnlyWhenItIsARealDirectory) {
+    // Another folder holding files of the names the program removes from its own.
+    writeFile(dir.file("Other/FILE_ID.DIZ"), "keep");
+    writeFile(dir.file("Other/ARCHIVE.ARJ"), "keep");
+    const std::string_view names[] = {"FILE_ID.DIZ", "ARCHIVE.ARJ"};
+    const std::vector<std::string> dataAlone = {"LIST.3", "README.txt", "ReadMe.TXT", "Sub/",
+                                                "Sub/FILE.DIZ"};
+    const auto with = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> entries = dataAlone;
+        entries.insert(entries.end(), more);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto linkAt = [&](const std::string& name, const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
+    };
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        OwnDirectoryRemoval expected;
+        std::vector<std::string> left; ///< what Data holds afterwards
+    };
+    const Case cases[] = {
+        {"nothing there", [] {}, OwnDirectoryRemoval::Absent, dataAlone},
+        {"a directory with the files in any case and a link to outside",
+         [&] {
+             writeFile(dir.file("Data/VX.$$$/FILE_ID.DIZ"), "x");
+             writeFile(dir.file("Data/VX.$$$/file_id.diz"), "x");
+             linkAt("Data/VX.$$$/ARCHIVE.ARJ", dir.file("Other/ARCHIVE.ARJ"));
+         },
+         OwnDirectoryRemoval::Removed, dataAlone},
+        {"a directory holding another file",
+         [&] {
+             writeFile(dir.file("Data/VX.$$$/FILE_ID.DIZ"), "x");
+             writeFile(dir.file("Data/VX.$$$/OTHER.TXT"), "x");
+         },
+         OwnDirectoryRemoval::NotEmpty, with({"VX.$$$/", "VX.$$$/OTHER.TXT"})},
+        {"a directory holding a folder of a removed name",
+         [&] { std::filesystem::create_directories(dir.file("Data/VX.$$$/file_id.diz")); },
+         OwnDirectoryRemoval::NotEmpty, with({"VX.$$$/", "VX.$$$/file_id.diz/"})},
+        {"a link to another folder", [&] { linkAt("Data/VX.$$$", dir.file("Other")); },
+         OwnDirectoryRemoval::NotADirectory, with({"VX.$$$"})},
+        {"a link in another letter case", [&] { linkAt("Data/vx.$$$", dir.file("Other")); },
+         OwnDirectoryRemoval::NotADirectory, with({"vx.$$$"})},
+        {"a link to nothing", [&] { linkAt("Data/VX.$$$", dir.file("none")); },
+         OwnDirectoryRemoval::NotADirectory, with({"VX.$$$"})},
+        {"a file", [&] { writeFile(dir.file("Data/VX.$$$"), "x"); },
+         OwnDirectoryRemoval::NotADirectory, with({"VX.$$$"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        EXPECT_EQ(fileSystem.removeOwnDirectory("data\\VX.$$$", names), c.expected);
+        EXPECT_EQ(listFiles(dir.file("Data")), c.left);
+        EXPECT_EQ(readHostFile(dir.file("Other/FILE_ID.DIZ")), "keep");
+        EXPECT_EQ(readHostFile(dir.file("Other/ARCHIVE.ARJ")), "keep");
+        removeTree(dir.file("Data/VX.$$$"));
+        removeTree(dir.file("Data/vx.$$$"));
+    }
+    EXPECT_EQ(fileSystem.removeOwnDirectory("", names), OwnDirectoryRemoval::NotADirectory);
 }
 
 TEST_F(PosixDosTreeTest, ScratchFileIsNewAndNeverTakesTheNameOfAnEntry) {
@@ -695,6 +761,106 @@ TEST_F(PosixReplacingFileTest, FailedWriteLeavesTargetAndNoStagingFile) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readHostFile(target), "old\r\n");
     EXPECT_FALSE(hostEntryExists(staging));
+}
+
+/// The target of a symbolic link, as written into it.
+std::string linkTarget(const std::string& path) {
+    char target[4096] = {};
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+TEST_F(PosixReplacingFileTest, LinkedTargetStaysALinkAndTheFileItLeadsToIsReplaced) {
+    // A listing published elsewhere and linked into the listing folder.
+    struct Case {
+        std::string label;
+        std::string linkText;  ///< what the link at LISTS/LIST.1 holds
+        std::string finalFile; ///< the file that is replaced, relative to dir
+    };
+    const Case cases[] = {
+        {"absolute link", dir.file("PUB/LIST.1"), "PUB/LIST.1"},
+        {"relative link", "../PUB/LIST.1", "PUB/LIST.1"},
+        {"chain of links", "../PUB/CHAIN.1", "PUB/LIST.1"},
+        {"link to a file not there yet", "../PUB/NEW.1", "PUB/NEW.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(dir.file("PUB/LIST.1"), "old\r\n");
+        ASSERT_EQ(symlink("LIST.1", dir.file("PUB/CHAIN.1").c_str()), 0);
+        std::filesystem::create_directories(dir.file("LISTS"));
+        ASSERT_EQ(symlink(c.linkText.c_str(), dir.file("LISTS/LIST.1").c_str()), 0);
+
+        auto file = fileSystem.createReplacing(dir.file("LISTS/LIST.1"), dir.file("LISTS/1.TMP"));
+        ASSERT_NE(file, nullptr);
+        // Beside the file, since a rename cannot cross from one file system to another.
+        EXPECT_TRUE(hostEntryExists(dir.file("PUB/1.TMP")));
+        EXPECT_FALSE(hostEntryExists(dir.file("LISTS/1.TMP")));
+        file->write("new\r\n");
+        ASSERT_TRUE(file->commit());
+
+        EXPECT_EQ(linkTarget(dir.file("LISTS/LIST.1")), c.linkText);
+        EXPECT_EQ(linkTarget(dir.file("PUB/CHAIN.1")), "LIST.1");
+        EXPECT_EQ(readHostFile(dir.file(c.finalFile)), "new\r\n");
+        EXPECT_FALSE(hostEntryExists(dir.file("PUB/1.TMP")));
+        EXPECT_EQ(listFiles(dir.file("LISTS")), std::vector<std::string>{"LIST.1"});
+        removeTree(dir.file("LISTS"));
+        removeTree(dir.file("PUB"));
+    }
+}
+
+TEST_F(PosixReplacingFileTest, LinksThatLeadNowhereGiveNull) {
+    ASSERT_EQ(symlink("LOOP.1", dir.file("LOOP.1").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(fileSystem.createReplacing(dir.file("LOOP.1"), dir.file("1.TMP")), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    ASSERT_EQ(symlink("none/LIST.1", dir.file("AWAY.1").c_str()), 0);
+    EXPECT_EQ(fileSystem.createReplacing(dir.file("AWAY.1"), dir.file("1.TMP")), nullptr);
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"AWAY.1", "LIST.3", "LOOP.1"}));
+}
+
+TEST_F(PosixReplacingFileTest, StagingNameIsNeverFollowedAndALeftOverFileIsReplacedNotWritten) {
+    // A file elsewhere that something at the staging name leads to: its bytes stay.
+    writeFile(dir.file("elsewhere/PRECIOUS"), "precious");
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        bool created;
+    };
+    const std::string staging = dir.file("LIST.TMP");
+    const Case cases[] = {
+        {"a left-over staging file", [&] { writeFile(staging, "partial"); }, true},
+        {"a hard link to another file",
+         [&] { ASSERT_EQ(link(dir.file("elsewhere/PRECIOUS").c_str(), staging.c_str()), 0); },
+         true},
+        {"a symbolic link to another file",
+         [&] { ASSERT_EQ(symlink(dir.file("elsewhere/PRECIOUS").c_str(), staging.c_str()), 0); },
+         false},
+        {"a symbolic link to nothing",
+         [&] { ASSERT_EQ(symlink(dir.file("elsewhere/NEW").c_str(), staging.c_str()), 0); }, false},
+        {"a folder", [&] { ASSERT_EQ(mkdir(staging.c_str(), 0755), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        errno = 0;
+        auto file = fileSystem.createReplacing(dir.file("LIST.3"), staging);
+        EXPECT_EQ(file != nullptr, c.created);
+        if (file) {
+            file->write("new\r\n");
+            EXPECT_TRUE(file->commit());
+            EXPECT_EQ(readHostFile(dir.file("LIST.3")), "new\r\n");
+            EXPECT_FALSE(hostEntryExists(staging));
+            writeFile(dir.file("LIST.3"), "old\r\n");
+        } else {
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_TRUE(hostEntryExists(staging));
+            EXPECT_EQ(readHostFile(dir.file("LIST.3")), "old\r\n");
+            EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
+        }
+        EXPECT_EQ(readHostFile(dir.file("elsewhere/PRECIOUS")), "precious");
+        EXPECT_FALSE(hostEntryExists(dir.file("elsewhere/NEW")));
+        removeTree(staging);
+    }
 }
 
 TEST_F(PosixReplacingFileTest, MissingStagingDirectoryGivesNull) {
