@@ -123,8 +123,7 @@ TEST_F(HostileFolders, DirFileCutWhileTheRunGoesEndsTheListingAtItsLastWholeReco
         std::snprintf(name, sizeof name, "F%04d   .TXT", i);
         expected += entryOf(name, "02/02/95", "File " + std::to_string(i));
     }
-    const std::vector<std::vector<std::string>> commands = {{"/A", "1"},
-                                                            {"/N", "1", "01/01/95"}};
+    const std::vector<std::vector<std::string>> commands = {{"/A", "1"}, {"/N", "1", "01/01/95"}};
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args.front());
         removeTree(root());
@@ -157,8 +156,8 @@ TEST_F(HostileFolders, DirFileCutWhileTheRunGoesEndsTheListingAtItsLastWholeReco
 TEST_F(HostileFolders, FifoAtTheListingsNameIsRefusedWithoutWaiting) {
     // Nothing ever writes to the FIFO, so a run that opened it to append would wait for ever.
     const std::vector<std::vector<std::string>> updates = {
-        {"/U", "1", "GOOD2.TXT"}, {"/N", "1", "01/01/95"}, {"/NT", "1"},
-        {"/NS", "1"},             {"/ND", "1", "5"},
+        {"/U", "1", "GOOD2.TXT"}, {"/N", "1", "01/01/95"}, {"/NT", "1"}, {"/NS", "1"},
+        {"/ND", "1", "5"},
     };
     for (const std::vector<std::string>& args : updates) {
         BbsTree tree = freshBbs();
@@ -193,9 +192,8 @@ TEST_F(HostileFolders, WorkDirectoryNameThatIsNoDirectoryEndsWith97AndTouchesNot
          }},
         {"a link to nothing",
          [&](const BbsTree& tree) {
-             ASSERT_EQ(::symlink((outside() + "/none").c_str(),
-                                 (tree.dataDir() + "/VX.$$$").c_str()),
-                       0);
+             ASSERT_EQ(
+                 ::symlink((outside() + "/none").c_str(), (tree.dataDir() + "/VX.$$$").c_str()), 0);
          }},
         {"a file", [](const BbsTree& tree) { writeFile(tree.dataDir() + "/VX.$$$", "a file"); }},
     };
@@ -226,8 +224,9 @@ TEST_F(HostileFolders, StagingNameIsNeverFollowed) {
     {
         SCOPED_TRACE("a symbolic link at the staging name");
         for (const auto& [args, exitCode] :
-             std::vector<std::pair<std::vector<std::string>, int>>{
-                 {{"/A", "1"}, 80}, {{"/U", "1", "GOOD2.TXT"}, 89}, {{"/N", "1", "06/01/95"}, 89}}) {
+             std::vector<std::pair<std::vector<std::string>, int>>{{{"/A", "1"}, 80},
+                                                                   {{"/U", "1", "GOOD2.TXT"}, 89},
+                                                                   {{"/N", "1", "06/01/95"}, 89}}) {
             BbsTree tree = freshBbs();
             writeFile(tree.listingFile("LIST.1"), oldListing);
             ASSERT_EQ(::symlink(precious.c_str(), tree.listingFile("1.TMP").c_str()), 0);
