@@ -39,21 +39,28 @@ public:
 private:
     /// A folder by its device and inode.
     struct FolderId {
+        /// The device holding it.
         dev_t device = 0;
+        /// Its inode on that device.
         ino_t inode = 0;
         bool operator==(const FolderId&) const = default;
     };
+    /// Hashes a FolderId for the map.
     struct FolderIdHash {
+        /// A hash of the device and inode.
         std::size_t operator()(const FolderId& id) const;
     };
     /// A folder read whole, as it was before the read.
     struct FolderMap {
+        /// Its modification stamp (entries made, removed or renamed).
         timespec modified{};
+        /// Its change stamp, which also moves when the modification stamp is set by hand.
         timespec changed{};
         /// DOS form of a name to the first entry, in byte order, that has it.
         std::unordered_map<std::string, std::string> entries;
     };
 
+    /// The folders kept, by id.
     std::unordered_map<FolderId, FolderMap, FolderIdHash> maps;
 };
 
