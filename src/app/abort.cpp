@@ -162,11 +162,11 @@ std::string workArchiveLinkPath(const RunContext& context) {
     return workDirectoryPath(context) + "\\" + std::string(workArchiveLinkName);
 }
 
-void removeWorkDirectory(RunContext& context) {
-    FileSystem& fileSystem = context.platform.fileSystem;
-    fileSystem.removeFile(workFilePath(context));
-    fileSystem.removeFile(workArchiveLinkPath(context));
-    fileSystem.removeDirectory(workDirectoryPath(context));
+OwnDirectoryRemoval removeWorkDirectory(RunContext& context) {
+    // Only what the run itself puts there: the extracted description in any letter case (a
+    // killed tool may have left several) and the link handed to ARJ.
+    static constexpr std::string_view leftBehind[] = {"FILE_ID.DIZ", workArchiveLinkName};
+    return context.platform.fileSystem.removeOwnDirectory(workDirectoryPath(context), leftBehind);
 }
 
 void abortWith(RunContext& context, ErrorKind kind) {

@@ -13,9 +13,11 @@ namespace vexlin {
 /// hidden cursor, terminal modes) and ends the process with kind as its exit code.
 [[noreturn]] void abortWith(RunContext& context, ErrorKind kind);
 
-/// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ and the archive link
-/// in it; every failure is ignored.
-void removeWorkDirectory(RunContext& context);
+/// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ (in every letter
+/// case) and the archive link in it, and says what it found. Only a real directory is touched:
+/// a symbolic link or any other entry at its name stays, and so does everything it leads to.
+/// Callers at the end of a run ignore the result.
+OwnDirectoryRemoval removeWorkDirectory(RunContext& context);
 
 /// The host-independent path of the work directory: data path + "VX.$$$".
 std::string workDirectoryPath(const RunContext& context);

@@ -13,14 +13,11 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
         context.dataLock = fileSystem.lockDirectory(dataPath.empty() ? "." : dataPath);
     }
     const std::string directory = workDirectoryPath(context);
-    // A killed tool may have left FILE_ID.DIZ in more than one letter case; each call removes
-    // the first the case-blind lookup finds.
-    while (fileSystem.removeFile(workFilePath(context))) {
-    }
-    // A run killed while ARJ read its archive leaves the link to it.
-    fileSystem.removeFile(workArchiveLinkPath(context));
-    fileSystem.removeDirectory(directory);
-    const bool made = fileSystem.makeDirectory(directory);
+    // A killed run may have left the directory, with FILE_ID.DIZ or ARJ's link in it. Anything
+    // but a real directory at the name (a symbolic link to another folder, say) is not used
+    // and not touched: nothing is ever removed through it.
+    const bool made = removeWorkDirectory(context) != OwnDirectoryRemoval::NotADirectory &&
+                      fileSystem.makeDirectory(directory);
     if (made) {
         setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, fileSystem.hostPath(directory));
     }
