@@ -380,6 +380,22 @@ def main():
                  f"{u_kib / mib:.1f} MiB", f"< {limit:.1f} MiB (20 + 2 x listing)",
                  verdict(u_kib / mib < limit)))
 
+    # 5. "/A" on archives stored under lower-case names against the same archives in upper
+    # case: the case-blind lookup must not cost a read of the folder per archive.
+    upper, lower = areas.get(7), areas.get(8)
+    if upper and lower and upper["archives"] and len(lower["archives"]) == len(upper["archives"]):
+        count = len(lower["archives"])
+        log(f"5. /A on areas 7 and 8 ({count} ZIP archives, upper- and lower-case names)")
+        group = [("upper", create_command(7), None), ("lower", create_command(8), None)]
+        samples = run_group(runner, group, args.rounds, 600, log)
+        value, low, high = ratio(samples["lower"], samples["upper"])
+        rows.append((f"5. /A, {count:,} ZIP archives in lower-case names, vs the same in upper "
+                     f"case", fmt(samples["lower"]), fmt(samples["upper"]),
+                     f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.5x", verdict(value <= 1.5)))
+    else:
+        notes.append("Benchmark 5 skipped: areas 7 and 8 are missing or differ "
+                     "(make the areas again with make_area.py --force).")
+
     # Report.
     now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     table = ["| Benchmark | Vexlin: median (min-max) | Baseline: median (min-max) | Figure "

@@ -18,6 +18,9 @@ Areas (FBASES.DAT record n is area n):
     4  ZIP2K   2,000 ZIP archives in FILES/ZIP/
     5  LZH2K   2,000 LZH archives in FILES/LZH/
     6  ARJ2K   2,000 ARJ archives in FILES/ARJ/ (only when arj is installed)
+    7  ZIP10K  10,000 ZIP archives in FILES/ZIP/ (the first 2,000 are area 4's)
+    8  ZIP10KLC the same 10,000 ZIP archives under lower-case names in FILES/ZIPLC/ (hard
+               links to area 7's files), named in upper case by the .DIR file as ever
 
 Each area has a folder of its own, since the cost of some tools grows with the number of files
 in the archive's folder (arj matches the archive's name as a pattern against its whole folder).
@@ -42,7 +45,7 @@ import sys
 import tempfile
 import zipfile
 
-GENERATOR_VERSION = 4
+GENERATOR_VERSION = 5
 SEED = 19940815
 
 DATA_PATH = "DATA\\"
@@ -56,7 +59,18 @@ AREAS = [
     (4, "ZIP2K", "ZIP archives", "ZIP", "zip", 2000),
     (5, "LZH2K", "LZH archives", "LZH", "lzh", 2000),
     (6, "ARJ2K", "ARJ archives", "ARJ", "arj", 2000),
+    (7, "ZIP10K", "ZIP archives (10,000)", "ZIP", "zip", 10000),
+    (8, "ZIP10KLC", "ZIP archives, lower-case names (10,000)", "ZIPLC", "zip", 10000),
 ]
+
+# Folders whose files are another folder's under lower-case names, as files copied from a
+# CD-ROM or by Linux tools are: folder -> the folder holding the same files in upper case.
+LOWER_CASE_OF = {"ZIPLC": "ZIP"}
+
+
+def on_disk_name(folder, spec):
+    """The name of an entry's file in folder."""
+    return spec["file_name"].lower() if folder in LOWER_CASE_OF else spec["file_name"]
 
 # The share of each kind of entry in the mixed area, in this order of drawing.
 MIXED_SHARES = [
@@ -411,7 +425,7 @@ def generate(out_dir, jobs, have_arj, scale):
 
     folders = {}
     for number, dir_base, name, folder, kind, count in areas:
-        if kind == "arj" and not have_arj:
+        if (kind == "arj" and not have_arj) or folder in LOWER_CASE_OF:
             continue
         key = (folder, kind)
         folders[key] = max(folders.get(key, 0), count)
@@ -437,6 +451,23 @@ def generate(out_dir, jobs, have_arj, scale):
     for entry in os.listdir(os.path.join(work, "FILES")):
         if entry.startswith(".scratch-"):
             shutil.rmtree(os.path.join(work, "FILES", entry))
+    for number, dir_base, name, folder, kind, count in areas:
+        source = LOWER_CASE_OF.get(folder)
+        if source is None:
+            continue
+        os.makedirs(os.path.join(work, "FILES", folder), exist_ok=True)
+        for index in range(count):
+            spec = entry_spec(kind, index, words)
+            size = sizes.get((source, index))
+            if size is None:
+                continue
+            original = os.path.join(work, "FILES", source, spec["file_name"])
+            lowered = os.path.join(work, "FILES", folder, on_disk_name(folder, spec))
+            try:
+                os.link(original, lowered)
+            except OSError:
+                shutil.copyfile(original, lowered)
+            sizes[(folder, index)] = size
 
     with open(os.path.join(work, "RENEGADE.DAT"), "wb") as out:
         out.write(renegade_dat())
@@ -461,7 +492,7 @@ def generate(out_dir, jobs, have_arj, scale):
                 kinds[spec["kind"]] = kinds.get(spec["kind"], 0) + 1
                 size = sizes.get((folder, index))
                 if spec["kind"] in ("zip", "zip-nodiz", "arj", "lzh") and size is not None:
-                    archives.append({"path": f"FILES/{folder}/{spec['file_name']}",
+                    archives.append({"path": f"FILES/{folder}/{on_disk_name(folder, spec)}",
                                      "kind": spec["kind"].split("-")[0], "bytes": size})
                 if (upload_name is None and index >= count // 2 and spec["kind"] == "zip"
                         and spec["flags"] == 0):

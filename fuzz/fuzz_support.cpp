@@ -70,6 +70,12 @@ std::optional<std::string> RootedFileSystem::readFile(std::string_view dosPath,
     return path ? posix.readFile(*path, limitBytes) : std::nullopt;
 }
 
+std::optional<std::string> RootedFileSystem::readFileThroughLinks(std::string_view dosPath,
+                                                                  std::size_t limitBytes) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.readFileThroughLinks(*path, limitBytes) : std::nullopt;
+}
+
 std::unique_ptr<FileBytes> RootedFileSystem::readWholeFile(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
     return path ? posix.readWholeFile(*path) : nullptr;
@@ -120,6 +126,13 @@ bool RootedFileSystem::removeDirectory(std::string_view dosPath) {
 bool RootedFileSystem::removeFile(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
     return path && posix.removeFile(*path);
+}
+
+OwnDirectoryRemoval
+RootedFileSystem::removeOwnDirectory(std::string_view dosPath,
+                                     std::span<const std::string_view> entryNames) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.removeOwnDirectory(*path, entryNames) : OwnDirectoryRemoval::NotADirectory;
 }
 
 bool RootedFileSystem::isDirectory(std::string_view dosPath) {

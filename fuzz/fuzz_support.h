@@ -120,6 +120,8 @@ public:
     std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
                                                std::size_t recordSize) override;
     std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    std::optional<std::string> readFileThroughLinks(std::string_view dosPath,
+                                                    std::size_t limitBytes) override;
     std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) override;
     std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
                                                 std::string_view stagingPath) override;
@@ -131,6 +133,8 @@ public:
     bool makeDirectory(std::string_view dosPath) override;
     bool removeDirectory(std::string_view dosPath) override;
     bool removeFile(std::string_view dosPath) override;
+    OwnDirectoryRemoval removeOwnDirectory(std::string_view dosPath,
+                                           std::span<const std::string_view> entryNames) override;
     bool isDirectory(std::string_view dosPath) override;
     std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) override;
 

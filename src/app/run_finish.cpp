@@ -19,7 +19,12 @@ int finishRun(RunContext& context, ErrorKind kind) {
 }
 
 void releaseRun(RunContext& context) {
-    removeWorkDirectory(context);
+    // The work directory is this run's only while it holds the data lock, which is taken before
+    // the directory is made: a run that ends before that (a wrong command line typed while a
+    // cron run goes, say) must not take away the other run's files.
+    if (context.dataLock) {
+        removeWorkDirectory(context);
+    }
     context.fbasesFile.reset();
     // An unfinished replacement of the listing is dropped here, so the old listing stays; a
     // listing opened for appending writes out what it holds.

@@ -12,7 +12,8 @@ namespace vexlin {
 int finishRun(RunContext& context, ErrorKind kind);
 
 /// Undoes what the run left behind, as finishRun does after the message: removes the work
-/// directory, closes the files, releases the data lock and restores the terminal.
+/// directory when the run holds the data lock, closes the files, releases the lock and restores
+/// the terminal.
 void releaseRun(RunContext& context);
 
 } // namespace vexlin

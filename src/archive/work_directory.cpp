@@ -17,11 +17,11 @@ std::string workArchiveLinkPath(const RunContext& context) {
     return workDirectoryPath(context) + "\\" + std::string(workArchiveLinkName);
 }
 
-void removeWorkDirectory(RunContext& context) {
-    FileSystem& fileSystem = context.platform.fileSystem;
-    fileSystem.removeFile(workFilePath(context));
-    fileSystem.removeFile(workArchiveLinkPath(context));
-    fileSystem.removeDirectory(workDirectoryPath(context));
+OwnDirectoryRemoval removeWorkDirectory(RunContext& context) {
+    // Only what the run itself puts there: the extracted description in any letter case (a
+    // killed tool may have left several) and the link handed to ARJ.
+    static constexpr std::string_view leftBehind[] = {"FILE_ID.DIZ", workArchiveLinkName};
+    return context.platform.fileSystem.removeOwnDirectory(workDirectoryPath(context), leftBehind);
 }
 
 void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
@@ -32,14 +32,11 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
         context.dataLock = fileSystem.lockDirectory(dataPath.empty() ? "." : dataPath);
     }
     const std::string directory = workDirectoryPath(context);
-    // A killed tool may have left FILE_ID.DIZ in more than one letter case; each call removes
-    // the first the case-blind lookup finds.
-    while (fileSystem.removeFile(workFilePath(context))) {
-    }
-    // A run killed while ARJ read its archive leaves the link to it.
-    fileSystem.removeFile(workArchiveLinkPath(context));
-    fileSystem.removeDirectory(directory);
-    const bool made = fileSystem.makeDirectory(directory);
+    // A killed run may have left the directory, with FILE_ID.DIZ or ARJ's link in it. Anything
+    // but a real directory at the name (a symbolic link to another folder, say) is not used
+    // and not touched: nothing is ever removed through it.
+    const bool made = removeWorkDirectory(context) != OwnDirectoryRemoval::NotADirectory &&
+                      fileSystem.makeDirectory(directory);
     if (made) {
         setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, fileSystem.hostPath(directory));
     }

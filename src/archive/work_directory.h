@@ -9,13 +9,16 @@
 namespace vexlin {
 
 /// Takes the data path's lock (so runs on one BBS follow each other), then removes a left-over
-/// work directory and makes it anew; kind 97 when it cannot be made. makeCurrent is the "/U"
+/// work directory and makes it anew; kind 97 when it cannot be made, and when anything but a
+/// real directory stands at its name (which is then left alone). makeCurrent is the "/U"
 /// form, which on DOS also entered the directory; here it only checks that it can be entered.
 void prepareWorkDirectory(RunContext& context, bool makeCurrent);
 
-/// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ and the archive link
-/// in it; every failure is ignored.
-void removeWorkDirectory(RunContext& context);
+/// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ (in every letter
+/// case) and the archive link in it, and says what it found. Only a real directory is touched:
+/// a symbolic link or any other entry at its name stays, and so does everything it leads to.
+/// Callers at the end of a run ignore the result.
+OwnDirectoryRemoval removeWorkDirectory(RunContext& context);
 
 /// The host-independent path of the work directory: data path + "VX.$$$".
 std::string workDirectoryPath(const RunContext& context);

@@ -47,8 +47,9 @@ bool copyExternalHeader(RunContext& context) {
     if (fileName.empty()) {
         return false;
     }
+    // The sysop names this file, and it may be a link to a header kept elsewhere.
     const std::optional<std::string> contents =
-        context.platform.fileSystem.readFile(fileName, headerFileLimitBytes);
+        context.platform.fileSystem.readFileThroughLinks(fileName, headerFileLimitBytes);
     if (!contents) {
         return false;
     }

@@ -13,12 +13,16 @@
 
 namespace vexlin {
 
-/// A file of fixed-size records, opened for reading.
+/// A file of fixed-size records, opened for reading. Its records are those of its size at open;
+/// when a read finds that the file has become shorter since, the file ends there.
 class RecordFile {
 public:
     virtual ~RecordFile() = default;
-    /// Reads the record at the current position into buffer (one record size long) and moves on.
-    /// Bytes that the file lacks are set to zero. Returns the number of bytes read from the file.
+    /// Reads the record at the current position into buffer (one record size long) and moves on
+    /// by the bytes read. A last record that was short at open is read with the bytes it lacks
+    /// set to zero, and at the end the buffer is zeroed. A record that the file no longer holds
+    /// as it did at open is not read: the buffer is left as it is and the file ends at the
+    /// current position. Returns the number of bytes read from the file.
     virtual std::size_t readNext(std::span<std::uint8_t> buffer) = 0;
     /// Reads up to buffer.size() bytes from byte offset, leaving the record position as it is;
     /// the number read, fewer only where the file ends (or a read fails).
@@ -26,7 +30,8 @@ public:
     /// Positions at record index (counted from 0); false when the index lies outside the file's
     /// whole records.
     virtual bool seekRecord(std::int64_t index) = 0;
-    /// True when the current byte position has reached the file's size.
+    /// True when there is no further record to read: the current byte position has reached the
+    /// file's size at open, or the file has become shorter and no longer holds the next record.
     virtual bool atEnd() = 0;
     /// The number of whole records in the file.
     virtual std::int64_t wholeRecordCount() = 0;
@@ -67,6 +72,14 @@ public:
     virtual ~TemporaryLink() = default;
 };
 
+/// What removeOwnDirectory found at a directory's name and did with it.
+enum class OwnDirectoryRemoval {
+    Absent,        ///< nothing stood there
+    Removed,       ///< a directory stood there and is gone, with the named entries in it
+    NotEmpty,      ///< a directory stands there that holds other entries too; it stays
+    NotADirectory, ///< something else stands there (a symbolic link, a file): it is left alone
+};
+
 /// Files and directories named by DOS-style paths: "\" and "/" both separate directories, and a
 /// name that does not exist as written is looked up without regard to letter case, component by
 /// component. Relative paths count from the directory that was current at start-up.
@@ -85,12 +98,21 @@ public:
     /// component; empty when it cannot be opened or is not a regular file.
     virtual std::optional<std::string> readFile(std::string_view dosPath,
                                                 std::size_t limitBytes) = 0;
-    /// Reads all of a regular file as readFile does, into memory of its own that suits a large
-    /// file (nothing in it is cleared or copied twice); null when the file cannot be opened or
-    /// is not a regular file.
+    /// Reads at most limitBytes of a regular file as readFile does, but through symbolic links:
+    /// for a file the sysop names (the external header), which may be a link to a copy kept
+    /// elsewhere.
+    virtual std::optional<std::string> readFileThroughLinks(std::string_view dosPath,
+                                                            std::size_t limitBytes) = 0;
+    /// Reads all of a regular file, through symbolic links (it is the listing, which the sysop
+    /// names), into memory of its own that suits a large file (nothing in it is cleared or
+    /// copied twice); null when the file cannot be opened or is not a regular file.
     virtual std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) = 0;
     /// Starts a file that will replace target: it is written under stagingPath beside it and
-    /// renamed over target by commit(). Null when the staging file cannot be created.
+    /// renamed over target by commit(). A target that is a symbolic link stays a link: the file
+    /// it leads to (which need not exist yet) is replaced, from a staging file of the staging
+    /// path's name beside that file. A regular file at the staging name (left by a killed run)
+    /// is replaced; anything else there, a link above all, stays and fails the creation. Null
+    /// (errno set) when the staging file cannot be created.
     virtual std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
                                                         std::string_view stagingPath) = 0;
     /// Writes bytes as a new file that is needed only for a moment: no sync, no staging name.
@@ -101,7 +123,8 @@ public:
     /// it cannot be made.
     virtual std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
                                                              std::string_view targetHostPath) = 0;
-    /// Opens an existing file for appending; null when it does not exist or cannot be opened.
+    /// Opens an existing regular file for appending, through symbolic links, without waiting:
+    /// null when it does not exist, cannot be opened or is anything else (a FIFO, a folder).
     virtual std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) = 0;
     /// The date part of a file's last-change stamp, in local time; empty when it has none.
     virtual std::optional<CalendarDate> modificationDate(std::string_view dosPath) = 0;
@@ -111,6 +134,13 @@ public:
     virtual bool removeDirectory(std::string_view dosPath) = 0;
     /// Deletes a file (never a directory), read-only or not; false when it cannot.
     virtual bool removeFile(std::string_view dosPath) = 0;
+    /// Removes a directory the program keeps for itself, with the entries in it whose names
+    /// equal one of entryNames ignoring letter case (files and links, which are never followed;
+    /// never a directory). Only a real directory is touched: a symbolic link at its name, or
+    /// anything else that is no directory, stays as it is with all it leads to, and the entries
+    /// are removed through the directory opened without following a link.
+    virtual OwnDirectoryRemoval
+    removeOwnDirectory(std::string_view dosPath, std::span<const std::string_view> entryNames) = 0;
     /// True when the path names an existing directory.
     virtual bool isDirectory(std::string_view dosPath) = 0;
     /// Takes an exclusive advisory lock on a directory, waiting while another process holds it.

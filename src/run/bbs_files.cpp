@@ -35,7 +35,11 @@ void lookupFileArea(RunContext& context, std::int64_t area) {
         !context.fbasesFile->seekRecord(area - 1)) {
         endRun(ErrorKind::AreaNotFound);
     }
-    context.fbasesFile->readNext(context.area.bytes);
+    // FBASES.DAT may have become shorter since it was opened: a record it no longer holds
+    // whole is no area.
+    if (context.fbasesFile->readNext(context.area.bytes) != FileAreaRecord::size) {
+        endRun(ErrorKind::AreaNotFound);
+    }
     context.dirFile =
         context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size);
     if (!context.dirFile) {
@@ -61,8 +65,8 @@ bool readExtendedDesc(RunContext& context, std::int64_t n) {
     if (!context.extendedFile->seekRecord(n)) {
         return false;
     }
-    context.extendedFile->readNext(context.extended.bytes);
-    return true;
+    // A record cut away since the file was opened is not there: the buffer stays as it was.
+    return context.extendedFile->readNext(context.extended.bytes) == ExtendedDescRecord::size;
 }
 
 } // namespace vexlin

@@ -53,6 +53,20 @@ TEST_F(StartupErrors, CommandLinesThatMatchNoCommandGiveTheUsageScreen) {
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
 
+TEST_F(StartupErrors, RunsThatEndBeforeTakingTheDataLockLeaveAnotherRunsWorkDirectory) {
+    // The work directory of a run that is going on, as a cron run has it while this one is typed.
+    const std::string work = tree.dataDir() + "/VX.$$$";
+    std::filesystem::create_directory(work);
+    writeFile(work + "/FILE_ID.DIZ", "Another run's description\r\n");
+    const std::vector<std::pair<std::vector<std::string>, int>> runs = {
+        {{"/A"}, 99}, {{"/X", "1"}, 99}, {{"/U", "1"}, 99}, {{"SETUP", "x"}, 99}};
+    for (const auto& [args, exitCode] : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(run(args).exitCode, exitCode);
+        EXPECT_EQ(readFile(work + "/FILE_ID.DIZ"), "Another run's description\r\n");
+    }
+}
+
 TEST_F(StartupErrors, MissingRenegadeDatIsReportedBeforeTheKeywordIsLookedAt) {
     std::filesystem::remove(tree.root() + "/RENEGADE.DAT");
     const std::vector<std::vector<std::string>> commandLines = {

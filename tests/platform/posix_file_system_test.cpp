@@ -1,12 +1,18 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <limits>
+#include <span>
+#include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -175,6 +181,68 @@ TEST_F(PosixDosTreeTest, RemoveFileDeletesReadOnlyFilesButNeverDirectories) {
     EXPECT_TRUE(fileSystem.removeFile("data\\link"));
     EXPECT_FALSE(hostEntryExists(dir.file("Data/LINK")));
     EXPECT_TRUE(hostEntryExists(dir.file("Data/LIST.3")));
+}
+
+TEST_F(PosixDosTreeTest, OwnDirectoryIsRemovedOnlyWhenItIsARealDirectory) {
+    // Another folder holding files of the names the program removes from its own.
+    writeFile(dir.file("Other/FILE_ID.DIZ"), "keep");
+    writeFile(dir.file("Other/ARCHIVE.ARJ"), "keep");
+    const std::string_view names[] = {"FILE_ID.DIZ", "ARCHIVE.ARJ"};
+    const std::vector<std::string> dataAlone = {"LIST.3", "README.txt", "ReadMe.TXT", "Sub/",
+                                                "Sub/FILE.DIZ"};
+    const auto with = [&](std::initializer_list<std::string> more) {
+        std::vector<std::string> entries = dataAlone;
+        entries.insert(entries.end(), more);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto linkAt = [&](const std::string& name, const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
+    };
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        OwnDirectoryRemoval expected;
+        std::vector<std::string> left; ///< what Data holds afterwards
+    };
+    const Case cases[] = {
+        {"nothing there", [] {}, OwnDirectoryRemoval::Absent, dataAlone},
+        {"a directory with the files in any case and a link to outside",
+         [&] {
+             writeFile(dir.file("Data/VX.$$$/FILE_ID.DIZ"), "x");
+             writeFile(dir.file("Data/VX.$$$/file_id.diz"), "x");
+             linkAt("Data/VX.$$$/ARCHIVE.ARJ", dir.file("Other/ARCHIVE.ARJ"));
+         },
+         OwnDirectoryRemoval::Removed, dataAlone},
+        {"a directory holding another file",
+         [&] {
+             writeFile(dir.file("Data/VX.$$$/FILE_ID.DIZ"), "x");
+             writeFile(dir.file("Data/VX.$$$/OTHER.TXT"), "x");
+         },
+         OwnDirectoryRemoval::NotEmpty, with({"VX.$$$/", "VX.$$$/OTHER.TXT"})},
+        {"a directory holding a folder of a removed name",
+         [&] { std::filesystem::create_directories(dir.file("Data/VX.$$$/file_id.diz")); },
+         OwnDirectoryRemoval::NotEmpty, with({"VX.$$$/", "VX.$$$/file_id.diz/"})},
+        {"a link to another folder", [&] { linkAt("Data/VX.$$$", dir.file("Other")); },
+         OwnDirectoryRemoval::NotADirectory, with({"VX.$$$"})},
+        {"a link in another letter case", [&] { linkAt("Data/vx.$$$", dir.file("Other")); },
+         OwnDirectoryRemoval::NotADirectory, with({"vx.$$$"})},
+        {"a link to nothing", [&] { linkAt("Data/VX.$$$", dir.file("none")); },
+         OwnDirectoryRemoval::NotADirectory, with({"VX.$$$"})},
+        {"a file", [&] { writeFile(dir.file("Data/VX.$$$"), "x"); },
+         OwnDirectoryRemoval::NotADirectory, with({"VX.$$$"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        EXPECT_EQ(fileSystem.removeOwnDirectory("data\\VX.$$$", names), c.expected);
+        EXPECT_EQ(listFiles(dir.file("Data")), c.left);
+        EXPECT_EQ(readHostFile(dir.file("Other/FILE_ID.DIZ")), "keep");
+        EXPECT_EQ(readHostFile(dir.file("Other/ARCHIVE.ARJ")), "keep");
+        removeTree(dir.file("Data/VX.$$$"));
+        removeTree(dir.file("Data/vx.$$$"));
+    }
+    EXPECT_EQ(fileSystem.removeOwnDirectory("", names), OwnDirectoryRemoval::NotADirectory);
 }
 
 TEST_F(PosixDosTreeTest, ScratchFileIsNewAndNeverTakesTheNameOfAnEntry) {
@@ -418,6 +486,80 @@ TEST_F(PosixRecordFileTest, EmptyFileIsAtEndWithNoRecords) {
     EXPECT_FALSE(file->seekRecord(0));
 }
 
+/// Reads records with readNext for as long as atEnd is false, at most limit of them; the
+/// bytes read by each, in order.
+std::vector<std::size_t> readUntilEnd(RecordFile& file, std::span<std::uint8_t> buffer,
+                                      std::size_t limit) {
+    std::vector<std::size_t> got;
+    while (!file.atEnd() && got.size() < limit) {
+        got.push_back(file.readNext(buffer));
+    }
+    return got;
+}
+
+TEST_F(PosixRecordFileTest, FileThatBecomesShorterEndsAtTheFirstRecordItNoLongerHolds) {
+    // A BBS deletes records while a run reads the file: the file ends where the read comes up
+    // short, the record cut in the middle is not read, and nothing loops.
+    constexpr std::size_t recordSize = 146;
+    constexpr std::size_t records = 1000; // past one read's window, so a later read sees the cut
+    struct Case {
+        std::string label;
+        std::size_t readBefore; ///< records read before the file is cut
+        std::uint64_t cutTo;    ///< the file's new size
+        std::size_t wholeAfter; ///< the records read after the cut
+    };
+    const Case cases[] = {
+        {"cut to nothing before the first read", 0, 0, 0},
+        {"cut inside the first record", 0, 70, 0},
+        {"cut inside a later record", 0, 3 * recordSize + 70, 3},
+        {"cut at a record's end", 0, 3 * recordSize, 3},
+        {"cut after reads, behind the window", 10, 600 * recordSize + 70, 590},
+        {"cut after reads, to a record's end", 10, 600 * recordSize, 590},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("shrinks.dat");
+        writePatternFile(path, records * recordSize);
+        auto file = fileSystem.openRecordFile(path, recordSize);
+        ASSERT_NE(file, nullptr);
+        std::array<std::uint8_t, recordSize> buffer{};
+        for (std::size_t index = 0; index < c.readBefore; ++index) {
+            ASSERT_EQ(file->readNext(buffer), recordSize);
+        }
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
+
+        EXPECT_EQ(readUntilEnd(*file, buffer, records + 10),
+                  std::vector<std::size_t>(c.wholeAfter, recordSize));
+        // The last record read is the last whole one; the cut one never reached the buffer.
+        if (c.readBefore + c.wholeAfter > 0) {
+            const std::size_t last = c.readBefore + c.wholeAfter - 1;
+            EXPECT_EQ(buffer[0], patternByte(last * recordSize));
+            EXPECT_EQ(buffer[recordSize - 1], patternByte(last * recordSize + recordSize - 1));
+        }
+        EXPECT_TRUE(file->atEnd());
+        EXPECT_EQ(file->readNext(buffer), 0u);
+        EXPECT_EQ(file->wholeRecordCount(), static_cast<std::int64_t>(c.readBefore + c.wholeAfter));
+    }
+}
+
+TEST_F(PosixRecordFileTest, RecordCutAwayAfterOpenIsNotReadBySeekingEither) {
+    // As EXTENDED.DAT and FBASES.DAT are read: seek, then one record.
+    writeFile(dir.file("four.dat"), "AAAABBBBCCCCDDDD");
+    auto file = fileSystem.openRecordFile(dir.file("four.dat"), 4);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::truncate(dir.file("four.dat").c_str(), 10), 0);
+    std::array<std::uint8_t, 4> buffer{};
+    buffer.fill('x');
+    ASSERT_TRUE(file->seekRecord(3));
+    EXPECT_EQ(file->readNext(buffer), 0u);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 4>{'x', 'x', 'x', 'x'}));
+    // The file ends before record 3 now; what it still holds whole reads as ever.
+    EXPECT_FALSE(file->seekRecord(3));
+    ASSERT_TRUE(file->seekRecord(1));
+    EXPECT_EQ(file->readNext(buffer), 4u);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 4>{'B', 'B', 'B', 'B'}));
+}
+
 TEST_F(PosixRecordFileTest, OnlyExistingRegularFilesOpen) {
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
     EXPECT_EQ(fileSystem.openRecordFile(dir.file("folder"), 4), nullptr);
@@ -500,13 +642,28 @@ TEST_F(PosixReadFileTest, FileWhoseSizeSaysNothingIsReadToItsEnd) {
     EXPECT_NE(whole->bytes().find("\nPid:"), std::string::npos);
 }
 
-TEST_F(PosixReadFileTest, WholeFileRefusesLinksFifosDirectoriesAndMissingFiles) {
+TEST_F(PosixReadFileTest, FilesTheSysopNamesAreReadThroughLinksButOnlyWhenRegular) {
+    // The listing and the external header may be links to copies kept elsewhere; the
+    // extracted FILE_ID.DIZ (readFile) never is.
     ASSERT_EQ(symlink("FILE_ID.DIZ", dir.file("link.diz").c_str()), 0);
+    ASSERT_EQ(symlink("link.diz", dir.file("chain.diz").c_str()), 0);
+    ASSERT_EQ(symlink("missing.diz", dir.file("dangling.diz").c_str()), 0);
+    ASSERT_EQ(symlink("loop.diz", dir.file("loop.diz").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo.diz").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("fifo.diz", dir.file("fifolink.diz").c_str()), 0);
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
-    for (const char* name : {"link.diz", "fifo.diz", "folder", "missing.diz"}) {
+    for (const char* name : {"link.diz", "chain.diz"}) {
+        SCOPED_TRACE(name);
+        const auto whole = fileSystem.readWholeFile(dir.file(name));
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(whole->bytes(), "abcdef");
+        EXPECT_EQ(fileSystem.readFileThroughLinks(dir.file(name), 100), "abcdef");
+    }
+    for (const char* name :
+         {"dangling.diz", "loop.diz", "fifo.diz", "fifolink.diz", "folder", "missing.diz"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fileSystem.readWholeFile(dir.file(name)), nullptr);
+        EXPECT_EQ(fileSystem.readFileThroughLinks(dir.file(name), 100), std::nullopt);
     }
 }
 
@@ -606,6 +763,106 @@ TEST_F(PosixReplacingFileTest, FailedWriteLeavesTargetAndNoStagingFile) {
     EXPECT_FALSE(hostEntryExists(staging));
 }
 
+/// The target of a symbolic link, as written into it.
+std::string linkTarget(const std::string& path) {
+    char target[4096] = {};
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+TEST_F(PosixReplacingFileTest, LinkedTargetStaysALinkAndTheFileItLeadsToIsReplaced) {
+    // A listing published elsewhere and linked into the listing folder.
+    struct Case {
+        std::string label;
+        std::string linkText;  ///< what the link at LISTS/LIST.1 holds
+        std::string finalFile; ///< the file that is replaced, relative to dir
+    };
+    const Case cases[] = {
+        {"absolute link", dir.file("PUB/LIST.1"), "PUB/LIST.1"},
+        {"relative link", "../PUB/LIST.1", "PUB/LIST.1"},
+        {"chain of links", "../PUB/CHAIN.1", "PUB/LIST.1"},
+        {"link to a file not there yet", "../PUB/NEW.1", "PUB/NEW.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(dir.file("PUB/LIST.1"), "old\r\n");
+        ASSERT_EQ(symlink("LIST.1", dir.file("PUB/CHAIN.1").c_str()), 0);
+        std::filesystem::create_directories(dir.file("LISTS"));
+        ASSERT_EQ(symlink(c.linkText.c_str(), dir.file("LISTS/LIST.1").c_str()), 0);
+
+        auto file = fileSystem.createReplacing(dir.file("LISTS/LIST.1"), dir.file("LISTS/1.TMP"));
+        ASSERT_NE(file, nullptr);
+        // Beside the file, since a rename cannot cross from one file system to another.
+        EXPECT_TRUE(hostEntryExists(dir.file("PUB/1.TMP")));
+        EXPECT_FALSE(hostEntryExists(dir.file("LISTS/1.TMP")));
+        file->write("new\r\n");
+        ASSERT_TRUE(file->commit());
+
+        EXPECT_EQ(linkTarget(dir.file("LISTS/LIST.1")), c.linkText);
+        EXPECT_EQ(linkTarget(dir.file("PUB/CHAIN.1")), "LIST.1");
+        EXPECT_EQ(readHostFile(dir.file(c.finalFile)), "new\r\n");
+        EXPECT_FALSE(hostEntryExists(dir.file("PUB/1.TMP")));
+        EXPECT_EQ(listFiles(dir.file("LISTS")), std::vector<std::string>{"LIST.1"});
+        removeTree(dir.file("LISTS"));
+        removeTree(dir.file("PUB"));
+    }
+}
+
+TEST_F(PosixReplacingFileTest, LinksThatLeadNowhereGiveNull) {
+    ASSERT_EQ(symlink("LOOP.1", dir.file("LOOP.1").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(fileSystem.createReplacing(dir.file("LOOP.1"), dir.file("1.TMP")), nullptr);
+    EXPECT_EQ(errno, ELOOP);
+    ASSERT_EQ(symlink("none/LIST.1", dir.file("AWAY.1").c_str()), 0);
+    EXPECT_EQ(fileSystem.createReplacing(dir.file("AWAY.1"), dir.file("1.TMP")), nullptr);
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"AWAY.1", "LIST.3", "LOOP.1"}));
+}
+
+TEST_F(PosixReplacingFileTest, StagingNameIsNeverFollowedAndALeftOverFileIsReplacedNotWritten) {
+    // A file elsewhere that something at the staging name leads to: its bytes stay.
+    writeFile(dir.file("elsewhere/PRECIOUS"), "precious");
+    struct Case {
+        std::string label;
+        std::function<void()> make;
+        bool created;
+    };
+    const std::string staging = dir.file("LIST.TMP");
+    const Case cases[] = {
+        {"a left-over staging file", [&] { writeFile(staging, "partial"); }, true},
+        {"a hard link to another file",
+         [&] { ASSERT_EQ(link(dir.file("elsewhere/PRECIOUS").c_str(), staging.c_str()), 0); },
+         true},
+        {"a symbolic link to another file",
+         [&] { ASSERT_EQ(symlink(dir.file("elsewhere/PRECIOUS").c_str(), staging.c_str()), 0); },
+         false},
+        {"a symbolic link to nothing",
+         [&] { ASSERT_EQ(symlink(dir.file("elsewhere/NEW").c_str(), staging.c_str()), 0); }, false},
+        {"a folder", [&] { ASSERT_EQ(mkdir(staging.c_str(), 0755), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        errno = 0;
+        auto file = fileSystem.createReplacing(dir.file("LIST.3"), staging);
+        EXPECT_EQ(file != nullptr, c.created);
+        if (file) {
+            file->write("new\r\n");
+            EXPECT_TRUE(file->commit());
+            EXPECT_EQ(readHostFile(dir.file("LIST.3")), "new\r\n");
+            EXPECT_FALSE(hostEntryExists(staging));
+            writeFile(dir.file("LIST.3"), "old\r\n");
+        } else {
+            EXPECT_EQ(errno, EEXIST);
+            EXPECT_TRUE(hostEntryExists(staging));
+            EXPECT_EQ(readHostFile(dir.file("LIST.3")), "old\r\n");
+            EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
+        }
+        EXPECT_EQ(readHostFile(dir.file("elsewhere/PRECIOUS")), "precious");
+        EXPECT_FALSE(hostEntryExists(dir.file("elsewhere/NEW")));
+        removeTree(staging);
+    }
+}
+
 TEST_F(PosixReplacingFileTest, MissingStagingDirectoryGivesNull) {
     EXPECT_EQ(fileSystem.createReplacing(dir.file("LIST.3"), dir.file("none/LIST.TMP")), nullptr);
     EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
@@ -651,15 +908,31 @@ TEST_F(PosixAppendFileTest, UncommittedAppendKeepsWhatWasWritten) {
     EXPECT_EQ(readHostFile(dir.file("LIST.3")), "abcxyz");
 }
 
-TEST_F(PosixAppendFileTest, DoesNotCreateAndRefusesDirectoriesAndLinks) {
+TEST_F(PosixAppendFileTest, DoesNotCreateAndTakesOnlyRegularFilesWithoutWaiting) {
     EXPECT_EQ(fileSystem.openAppend(dir.file("LIST.3")), nullptr);
     EXPECT_FALSE(hostEntryExists(dir.file("LIST.3")));
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
     EXPECT_EQ(fileSystem.openAppend(dir.file("folder")), nullptr);
+    // A FIFO is refused at once, with or without a reader at its other end.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    EXPECT_EQ(fileSystem.openAppend(dir.file("fifo")), nullptr);
+    const int reader = open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(fileSystem.openAppend(dir.file("fifo")), nullptr);
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
+    // A link is followed to the file it leads to, which is what grows.
     writeFile(dir.file("real"), "r");
     ASSERT_EQ(symlink("real", dir.file("link").c_str()), 0);
-    EXPECT_EQ(fileSystem.openAppend(dir.file("link")), nullptr);
-    EXPECT_EQ(readHostFile(dir.file("real")), "r");
+    auto file = fileSystem.openAppend(dir.file("link"));
+    ASSERT_NE(file, nullptr);
+    file->write("+");
+    EXPECT_TRUE(file->commit());
+    EXPECT_EQ(readHostFile(dir.file("real")), "r+");
+    ASSERT_EQ(symlink("none", dir.file("dangling").c_str()), 0);
+    EXPECT_EQ(fileSystem.openAppend(dir.file("dangling")), nullptr);
+    EXPECT_FALSE(hostEntryExists(dir.file("none")));
 }
 
 TEST(PosixDirectoryLockTest, LockIsExclusiveUntilReleased) {

@@ -148,6 +148,35 @@ TEST_F(PosixInterruptsTest, TemporaryLinkGoesBeforeTheWorkDirectory) {
     EXPECT_EQ(readHostFile(target), "archive");
 }
 
+TEST_F(PosixInterruptsTest, WorkDirectoryReplacedByALinkLeadsTheCleanUpNowhere) {
+    // Someone swaps the work directory for a link to another folder while the run goes: the
+    // files of that folder that share the work files' names stay.
+    const std::string elsewhere = dir.file("elsewhere");
+    writeFile(elsewhere + "/FILE_ID.DIZ", "someone else's");
+    writeFile(elsewhere + "/ARCHIVE.ARJ", "someone else's");
+    EXPECT_EXIT(
+        {
+            screenToFile(screen);
+            installInterruptHandlers();
+            registerAll();
+            setInterruptLink(workDirectory + "/ARCHIVE.ARJ");
+            if (unlink(workFile.c_str()) != 0 || rmdir(workDirectory.c_str()) != 0 ||
+                symlink(elsewhere.c_str(), workDirectory.c_str()) != 0) {
+                std::_Exit(5);
+            }
+            raise(SIGTERM);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(143), "");
+    EXPECT_EQ(readHostFile(elsewhere + "/FILE_ID.DIZ"), "someone else's");
+    EXPECT_EQ(readHostFile(elsewhere + "/ARCHIVE.ARJ"), "someone else's");
+    struct stat status {};
+    ASSERT_EQ(lstat(workDirectory.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_FALSE(hostEntryExists(staging));
+    EXPECT_FALSE(hostEntryExists(secondStaging));
+}
+
 TEST_F(PosixInterruptsTest, RegisteredChildGroupIsKilled) {
     const pid_t sleeper = fork();
     ASSERT_GE(sleeper, 0);

@@ -1,10 +1,15 @@
 #include "run/bbs_files.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
+#include "support/run_to_end.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -133,6 +138,48 @@ TEST_F(BbsFiles, ExtendedRecordsPastTheEndOrCutGiveNothing) {
         EXPECT_FALSE(readExtendedDesc(context, n));
         EXPECT_EQ(context.extended.line(0), "second record");
     }
+}
+
+/// Cuts the file at path to size bytes, as a BBS does that deletes records while a run reads.
+void cutFile(const std::string& path, std::size_t size) {
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+}
+
+TEST_F(BbsFiles, DirFileCutAfterItWasOpenedEndsAtItsLastWholeRecord) {
+    tree.addArea("Area", "AREA");
+    for (const char* name : {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP", "FOUR.ZIP"}) {
+        tree.addEntry(1, EntryBytes().name(name).date("01/02/95"));
+    }
+    startIn();
+    openBbsFiles(context);
+    lookupFileArea(context, 1);
+    // The third record loses its second half between the open and the first read.
+    cutFile(tree.dataDir() + "/AREA.DIR", 2 * FileEntryRecord::size + 70);
+    std::vector<std::string> names;
+    // Bounded, so that a reader that never ends fails here instead of hanging.
+    while (!atEndOfDir(context) && names.size() < 10) {
+        readFileEntry(context);
+        names.push_back(context.entry.storedName());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"ONE     .ZIP", "TWO     .ZIP"}));
+    EXPECT_TRUE(atEndOfDir(context));
+}
+
+TEST_F(BbsFiles, ExtendedAndAreaRecordsCutAfterTheOpenAreNotRead) {
+    tree.addArea("First", "FIRST");
+    tree.addArea("Second", "SECOND");
+    tree.addExtended(ExtendedBytes().lines({"first record"}));
+    tree.addExtended(ExtendedBytes().lines({"second record"}));
+    startIn();
+    openBbsFiles(context);
+    cutFile(tree.dataDir() + "/EXTENDED.DAT", ExtendedDescRecord::size + 100);
+    cutFile(tree.dataDir() + "/FBASES.DAT", FileAreaRecord::size + 100);
+    ASSERT_TRUE(readExtendedDesc(context, 0));
+    EXPECT_FALSE(readExtendedDesc(context, 1));
+    EXPECT_EQ(context.extended.line(0), "first record");
+    EXPECT_EQ(raisedRunEnd([&] { lookupFileArea(context, 2); }), ErrorKind::AreaNotFound);
+    lookupFileArea(context, 1);
+    EXPECT_EQ(context.area.areaName(), "First");
 }
 
 } // namespace

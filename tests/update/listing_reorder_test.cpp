@@ -620,6 +620,10 @@ public:
     std::optional<std::string> readFile(std::string_view path, std::size_t limit) override {
         return host.readFile(path, limit);
     }
+    std::optional<std::string> readFileThroughLinks(std::string_view path,
+                                                    std::size_t limit) override {
+        return host.readFileThroughLinks(path, limit);
+    }
     std::unique_ptr<FileBytes> readWholeFile(std::string_view path) override {
         return host.readWholeFile(path);
     }
@@ -644,6 +648,10 @@ public:
     bool makeDirectory(std::string_view path) override { return host.makeDirectory(path); }
     bool removeDirectory(std::string_view path) override { return host.removeDirectory(path); }
     bool removeFile(std::string_view path) override { return host.removeFile(path); }
+    OwnDirectoryRemoval removeOwnDirectory(std::string_view path,
+                                           std::span<const std::string_view> names) override {
+        return host.removeOwnDirectory(path, names);
+    }
     bool isDirectory(std::string_view path) override { return host.isDirectory(path); }
     std::unique_ptr<DirectoryLock> lockDirectory(std::string_view path) override {
         return host.lockDirectory(path);

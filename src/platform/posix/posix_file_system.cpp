@@ -17,6 +17,7 @@
 #include "platform/interrupts.h"
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_folder_names.h"
 
 namespace vexlin {
 
@@ -120,53 +121,6 @@ bool writeFully(int fd, std::string_view bytes) {
     return true;
 }
 
-/// What a search of a directory for the case variants of a name found.
-struct CaseBlindSearch {
-    /// False when the directory could not be read.
-    bool read = false;
-    /// The first entry, in byte order, that equals the name ignoring ASCII case.
-    std::optional<std::string> match;
-};
-
-/// Searches directory for the entries that equal name ignoring ASCII case.
-CaseBlindSearch searchCaseBlind(const std::string& directory, std::string_view name) {
-    CaseBlindSearch search;
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return search;
-    }
-    search.read = true;
-    alignas(dirent64) char buffer[32 * 1024];
-    for (;;) {
-        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        for (ssize_t offset = 0; offset < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-            offset += entry->d_reclen;
-            const std::string_view entryName(entry->d_name);
-            if (entryName == "." || entryName == "..") {
-                continue;
-            }
-            // std::string compares as unsigned bytes, the order the choice must not depend on
-            // the directory's own order.
-            if (equalIgnoringAsciiCase(entryName, name) &&
-                (!search.match || entryName < *search.match)) {
-                search.match = std::string(entryName);
-            }
-        }
-    }
-    close(fd);
-    return search;
-}
-
-/// The first entry of directory, in byte order, that equals name ignoring ASCII case.
-std::optional<std::string> caseBlindEntry(const std::string& directory, std::string_view name) {
-    return searchCaseBlind(directory, name).match;
-}
-
 /// Reads up to buffer.size() bytes at offset, retrying interrupted reads; the number read.
 std::size_t preadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t got = 0;
@@ -185,7 +139,11 @@ std::size_t preadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buf
 }
 
 /// A record file read with pread from a descriptor it owns. Records are read through a window
-/// of recordWindowBytes, so reading a file record by record costs one read per window.
+/// of recordWindowBytes, so reading a file record by record costs one read per window. The
+/// records are those of the file's size at open; a read that brings fewer bytes than the file
+/// had there means that the file has become shorter since (a BBS deleting a record while the
+/// run goes), and the file ends at that record: it is not read, and no position moves past
+/// bytes that were not read.
 class PosixRecordFile final : public RecordFile {
 public:
     PosixRecordFile(int openFd, std::size_t recordSize, std::uint64_t fileBytes)
@@ -195,7 +153,18 @@ public:
     PosixRecordFile& operator=(const PosixRecordFile&) = delete;
 
     std::size_t readNext(std::span<std::uint8_t> buffer) override {
-        const std::size_t got = readThroughWindow(buffer);
+        const std::size_t wanted = bytesAtOpen(buffer.size());
+        if (wanted == 0) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            return 0;
+        }
+        if (!windowHolds(wanted)) {
+            return 0;
+        }
+        const std::size_t offset = static_cast<std::size_t>(position - windowStart);
+        // A record that was short at open and has been completed since is taken whole.
+        const std::size_t got = std::min(buffer.size(), windowFilled - offset);
+        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(offset), got, buffer.begin());
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), 0);
         position += got;
         return got;
@@ -214,31 +183,42 @@ public:
         return true;
     }
 
-    bool atEnd() override { return position >= sizeBytes; }
+    bool atEnd() override {
+        // The next record is read here already, so that a record the file no longer holds
+        // whole is never handed to the caller's loop.
+        const std::size_t wanted = bytesAtOpen(static_cast<std::size_t>(recordBytes));
+        return wanted == 0 || !windowHolds(wanted);
+    }
 
     std::int64_t wholeRecordCount() override {
         return static_cast<std::int64_t>(sizeBytes / recordBytes);
     }
 
 private:
-    /// Copies the bytes at the current position into buffer from the window, moving the window
-    /// there first when it does not hold them all; the number of bytes the file has there.
-    std::size_t readThroughWindow(std::span<std::uint8_t> buffer) {
-        if (buffer.size() > recordWindowBytes) {
-            return preadFully(fd, position, buffer);
+    /// The bytes of a record of recordSize at the current position that the file held at open
+    /// (or up to where it was last found to end): a whole record, a short last part, or 0.
+    std::size_t bytesAtOpen(std::size_t recordSize) const {
+        if (position >= sizeBytes) {
+            return 0;
         }
-        const bool inWindow =
-            position >= windowStart && position - windowStart + buffer.size() <= windowFilled;
-        if (!inWindow) {
-            window.resize(recordWindowBytes);
-            windowStart = position;
-            windowFilled = preadFully(fd, position, window);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(recordSize, sizeBytes - position));
+    }
+
+    /// Makes the window hold wanted bytes from the current position, reading it anew there
+    /// when it does not. False when the file no longer has them: it then ends at the current
+    /// position.
+    bool windowHolds(std::size_t wanted) {
+        if (position >= windowStart && position - windowStart + wanted <= windowFilled) {
+            return true;
         }
-        const std::size_t offset = static_cast<std::size_t>(position - windowStart);
-        const std::size_t got =
-            std::min(buffer.size(), windowFilled - std::min(offset, windowFilled));
-        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(offset), got, buffer.begin());
-        return got;
+        window.resize(std::max(recordWindowBytes, wanted));
+        windowStart = position;
+        windowFilled = preadFully(fd, position, window);
+        if (windowFilled < wanted) {
+            sizeBytes = position;
+            return false;
+        }
+        return true;
     }
 
     int fd = -1;
@@ -376,9 +356,11 @@ public:
         if (slot) {
             setInterruptCleanup(*slot, staging);
         }
-        fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = createStaging();
         if (fd < 0) {
+            const int error = errno;
             releaseSlot();
+            errno = error;
             return false;
         }
         struct stat targetStatus {};
@@ -413,11 +395,78 @@ private:
         }
     }
 
+    /// Creates the staging file as a new entry and returns its descriptor (-1, errno set). A
+    /// regular file at its name is what a killed run left, and is replaced: unlinked rather
+    /// than truncated, so that a file linked to it elsewhere keeps its bytes. Anything else
+    /// there, a symbolic link above all, could lead the writes out of the folder: it stays, and
+    /// the creation fails with EEXIST.
+    int createStaging() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int created =
+                ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (created >= 0 || errno != EEXIST) {
+                return created;
+            }
+            struct stat status {};
+            if (lstat(staging.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                unlink(staging.c_str()) != 0) {
+                break;
+            }
+        }
+        errno = EEXIST;
+        return -1;
+    }
+
     std::string target;
     std::string staging;
     std::optional<InterruptCleanupSlot> slot;
     bool succeeded = false;
 };
+
+/// The folder part of a host path: "" for a name alone, "/" for a name in the root.
+std::string hostParentOf(std::string_view hostPath) {
+    while (hostPath.size() > 1 && hostPath.back() == '/') {
+        hostPath.remove_suffix(1);
+    }
+    const std::size_t slash = hostPath.rfind('/');
+    if (slash == std::string_view::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : std::string(hostPath.substr(0, slash));
+}
+
+/// The most symbolic links followed from one name; a longer chain is taken for a loop.
+constexpr int maxLinkHops = 40;
+
+/// The file that hostPath leads to through symbolic links in its last component: hostPath
+/// itself when it is no link, otherwise the end of the chain (which need not exist). None for
+/// a chain that does not end.
+std::optional<std::string> linkedFile(std::string hostPath) {
+    for (int hop = 0; hop < maxLinkHops; ++hop) {
+        struct stat status {};
+        if (lstat(hostPath.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return hostPath;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = readlink(hostPath.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        // A relative link counts from the folder that holds it.
+        if (target.front() != '/') {
+            target = joinPath(hostParentOf(hostPath), target);
+        }
+        hostPath = std::move(target);
+    }
+    return std::nullopt;
+}
+
+/// The last component of a host path.
+std::string_view lastComponent(std::string_view hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    return slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+}
 
 /// An existing file extended at its end.
 class AppendingFile final : public BufferedOutput {
@@ -550,7 +599,7 @@ struct Resolution {
     std::optional<struct stat> status;
 };
 
-Resolution resolveWithStatus(std::string_view dosPath) {
+Resolution resolveWithStatus(FolderNames& folderNames, std::string_view dosPath) {
     if (dosPath.empty()) {
         return {};
     }
@@ -587,7 +636,7 @@ Resolution resolveWithStatus(std::string_view dosPath) {
             }
         } else {
             // A directory that opens by the leading components exists as written.
-            const CaseBlindSearch search = searchCaseBlind(parent, last);
+            const CaseBlindSearch search = folderNames.search(parent, last);
             if (search.read || leading.empty()) {
                 return {withEnd(search.match ? joinPath(parent, *search.match) : written),
                         std::nullopt};
@@ -600,7 +649,8 @@ Resolution resolveWithStatus(std::string_view dosPath) {
         std::string component(asWritten);
         if (matching && !isDotComponent(component)) {
             if (!entryExists(joinPath(result, component))) {
-                if (std::optional<std::string> found = caseBlindEntry(result, component)) {
+                if (std::optional<std::string> found =
+                        folderNames.search(result, component).match) {
                     component = std::move(*found);
                 } else {
                     matching = false;
@@ -614,16 +664,14 @@ Resolution resolveWithStatus(std::string_view dosPath) {
 
 } // namespace
 
-std::string resolveDosPath(std::string_view dosPath) {
-    return resolveWithStatus(dosPath).path;
-}
-
-PosixFileSystem::PosixFileSystem() {
+PosixFileSystem::PosixFileSystem() : folderNames(std::make_unique<FolderNames>()) {
     char buffer[PATH_MAX] = {};
     if (getcwd(buffer, sizeof buffer) != nullptr) {
         startupDirectory = buffer;
     }
 }
+
+PosixFileSystem::~PosixFileSystem() = default;
 
 std::string PosixFileSystem::currentDirectory() {
     return startupDirectory;
@@ -636,7 +684,7 @@ std::string PosixFileSystem::hostPath(std::string_view dosPath) {
     if (dosPath.find('\0') != std::string_view::npos) {
         return std::string(NAME_MAX + 1, '?');
     }
-    return resolveDosPath(dosPath);
+    return resolveWithStatus(*folderNames, dosPath).path;
 }
 
 std::string PosixFileSystem::directoryHostPath(std::string_view dosPath) {
@@ -655,7 +703,7 @@ int PosixFileSystem::openExisting(std::string_view dosPath, int flags) {
         return fd;
     }
     const int writtenError = errno;
-    const std::string host = resolveDosPath(dosPath);
+    const std::string host = resolveWithStatus(*folderNames, dosPath).path;
     if (host == written) {
         errno = writtenError;
         return -1;
@@ -670,7 +718,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dos
     }
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below, and
     // reads of a regular file never wait anyway.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -683,10 +731,10 @@ std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dos
                                              static_cast<std::uint64_t>(status.st_size));
 }
 
-std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
-                                                     std::size_t limitBytes) {
+std::optional<std::string> PosixFileSystem::readRegularFile(std::string_view dosPath,
+                                                            std::size_t limitBytes, int openFlags) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | openFlags);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -723,9 +771,19 @@ std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
     return contents;
 }
 
+std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
+                                                     std::size_t limitBytes) {
+    return readRegularFile(dosPath, limitBytes, O_NOFOLLOW);
+}
+
+std::optional<std::string> PosixFileSystem::readFileThroughLinks(std::string_view dosPath,
+                                                                 std::size_t limitBytes) {
+    return readRegularFile(dosPath, limitBytes, 0);
+}
+
 std::unique_ptr<FileBytes> PosixFileSystem::readWholeFile(std::string_view dosPath) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -748,7 +806,20 @@ std::unique_ptr<OutputFile> PosixFileSystem::createReplacing(std::string_view ta
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    auto file = std::make_unique<ReplacingFile>(hostPath(targetPath), hostPath(stagingPath));
+    std::string target = hostPath(targetPath);
+    std::string staging = hostPath(stagingPath);
+    // A listing that is a link to a copy published elsewhere stays a link, and the copy is
+    // what is replaced; the staging file goes beside it, since a rename cannot cross devices.
+    std::optional<std::string> linked = linkedFile(target);
+    if (!linked) {
+        errno = ELOOP;
+        return nullptr;
+    }
+    if (*linked != target) {
+        staging = joinPath(hostParentOf(*linked), lastComponent(staging));
+        target = std::move(*linked);
+    }
+    auto file = std::make_unique<ReplacingFile>(std::move(target), std::move(staging));
     if (!file->open()) {
         return nullptr;
     }
@@ -793,8 +864,16 @@ std::unique_ptr<TemporaryLink> PosixFileSystem::makeTemporaryLink(std::string_vi
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::openAppend(std::string_view dosPath) {
-    const int fd = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    // The listing may be a link to a copy published elsewhere, which is what is extended.
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a reader (without one it fails at
+    // once); only a regular file is taken.
+    const int fd = openExisting(dosPath, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        close(fd);
         return nullptr;
     }
     return std::make_unique<AppendingFile>(fd);
@@ -820,7 +899,7 @@ bool PosixFileSystem::removeFile(std::string_view dosPath) {
     if (dosPath.find('\0') != std::string_view::npos) {
         return false;
     }
-    const Resolution resolution = resolveWithStatus(dosPath);
+    const Resolution resolution = resolveWithStatus(*folderNames, dosPath);
     const std::string& host = resolution.path;
     struct stat status {};
     if (resolution.status) {
@@ -832,6 +911,59 @@ bool PosixFileSystem::removeFile(std::string_view dosPath) {
         return false;
     }
     return unlink(host.c_str()) == 0;
+}
+
+OwnDirectoryRemoval
+PosixFileSystem::removeOwnDirectory(std::string_view dosPath,
+                                    std::span<const std::string_view> entryNames) {
+    // The empty path is the current directory, which is never the program's to remove.
+    if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) {
+        return OwnDirectoryRemoval::NotADirectory;
+    }
+    std::string host = hostPath(dosPath);
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    // O_NOFOLLOW: a link at the name is never entered, so nothing it leads to is removed.
+    const int fd =
+        ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? OwnDirectoryRemoval::Absent : OwnDirectoryRemoval::NotADirectory;
+    }
+    std::vector<std::string> doomed;
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (std::any_of(entryNames.begin(), entryNames.end(), [&](std::string_view wanted) {
+                    return equalIgnoringAsciiCase(name, wanted);
+                })) {
+                doomed.emplace_back(name);
+            }
+        }
+    }
+    for (const std::string& name : doomed) {
+        struct stat status {};
+        // Relative to the directory's descriptor: the entry itself, never what it leads to.
+        if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(status.st_mode)) {
+            unlinkat(fd, name.c_str(), 0);
+        }
+    }
+    close(fd);
+    // rmdir never follows a link either: one put at the name meanwhile only fails it.
+    if (rmdir(host.c_str()) == 0) {
+        return OwnDirectoryRemoval::Removed;
+    }
+    return errno == ENOTDIR  ? OwnDirectoryRemoval::NotADirectory
+           : errno == ENOENT ? OwnDirectoryRemoval::Absent
+                             : OwnDirectoryRemoval::NotEmpty;
 }
 
 bool PosixFileSystem::isDirectory(std::string_view dosPath) {

@@ -1,25 +1,41 @@
 #ifndef VEXLIN_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H
 #define VEXLIN_PLATFORM_POSIX_POSIX_FILE_SYSTEM_H
 
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
 namespace vexlin {
 
+class FolderNames;
+
 /// The file system of the host under DOS conventions: "\" and "/" separate directories and a
 /// component that does not exist as written is matched without regard to ASCII letter case.
-/// Relative paths are passed on relative, so they count from the process's current directory.
+/// The host path for a DOS-style path: separators become "/", and from the first component on,
+/// each that does not exist as written is replaced by the first entry of its directory (in byte
+/// order) equal to it ignoring ASCII case; after a component that matches nothing the rest is
+/// kept as written. "." and ".." stay. An absolute path stays absolute, a relative one relative,
+/// so it counts from the process's current directory. The folders read for the case-blind
+/// lookup are kept for the object's life while they do not change (FolderNames), so a folder
+/// is read once however many names are looked up in it.
 class PosixFileSystem final : public FileSystem {
 public:
     /// Takes the current directory as the start-up directory.
     PosixFileSystem();
+    ~PosixFileSystem() override;
+    PosixFileSystem(const PosixFileSystem&) = delete;
+    PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
     std::string currentDirectory() override;
     std::string hostPath(std::string_view dosPath) override;
     std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
                                                std::size_t recordSize) override;
     std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    std::optional<std::string> readFileThroughLinks(std::string_view dosPath,
+                                                    std::size_t limitBytes) override;
     std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) override;
     std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
                                                 std::string_view stagingPath) override;
@@ -31,6 +47,8 @@ public:
     bool makeDirectory(std::string_view dosPath) override;
     bool removeDirectory(std::string_view dosPath) override;
     bool removeFile(std::string_view dosPath) override;
+    OwnDirectoryRemoval removeOwnDirectory(std::string_view dosPath,
+                                           std::span<const std::string_view> entryNames) override;
     bool isDirectory(std::string_view dosPath) override;
     std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) override;
 
@@ -40,15 +58,14 @@ private:
     /// Opens an existing entry that dosPath names, found as hostPath() finds it; flags never
     /// hold O_CREAT. A descriptor, or -1 with errno set.
     int openExisting(std::string_view dosPath, int flags);
+    /// readFile and readFileThroughLinks: openFlags are added to those of a plain read.
+    std::optional<std::string> readRegularFile(std::string_view dosPath, std::size_t limitBytes,
+                                               int openFlags);
 
     std::string startupDirectory;
+    /// The folders read for the case-blind lookup.
+    std::unique_ptr<FolderNames> folderNames;
 };
-
-/// The host path for a DOS-style path: separators become "/", and from the first component on,
-/// each that does not exist as written is replaced by the first entry of its directory (in byte
-/// order) equal to it ignoring ASCII case; after a component that matches nothing the rest is
-/// kept as written. "." and ".." stay. An absolute path stays absolute, a relative one relative.
-std::string resolveDosPath(std::string_view dosPath);
 
 } // namespace vexlin
 

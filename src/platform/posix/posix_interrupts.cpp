@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
@@ -93,6 +94,24 @@ void storeCleanupPath(std::size_t index, std::string_view hostPath) {
     place.current = copy;
 }
 
+/// Unlinks a registered file. One that lies in the work directory is unlinked through that
+/// directory opened without following a link (workDirectoryFd), so that a link put at the
+/// directory's name never leads the clean-up into another folder. Async-signal-safe.
+void unlinkRegistered(const char* path, const char* workDirectory, int workDirectoryFd) {
+    if (workDirectory != nullptr) {
+        const std::size_t length = std::strlen(workDirectory);
+        const char* name = path + length + 1;
+        if (std::strncmp(path, workDirectory, length) == 0 && path[length] == '/' &&
+            std::strchr(name, '/') == nullptr) {
+            if (workDirectoryFd >= 0) {
+                unlinkat(workDirectoryFd, name, 0);
+            }
+            return;
+        }
+    }
+    unlink(path);
+}
+
 /// Undoes what a run left behind and ends the process; only async-signal-safe calls.
 void handleInterrupt(int signalNumber) {
     const pid_t child = childProcessId;
@@ -107,15 +126,21 @@ void handleInterrupt(int signalNumber) {
     if (write(STDOUT_FILENO, resetSequence, sizeof resetSequence - 1) < 0) {
         // Nothing more can be done about a screen that cannot be written.
     }
+    const char* workDirectory = cleanupPathAt(slotIndex(InterruptCleanupSlot::WorkDirectory));
+    const int workDirectoryFd =
+        workDirectory != nullptr
+            ? open(workDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+            : -1;
     for (const std::size_t index :
          {slotIndex(InterruptCleanupSlot::WorkFile), slotIndex(InterruptCleanupSlot::StagingFile),
           slotIndex(InterruptCleanupSlot::SecondStaging), linkSlot}) {
         if (const char* path = cleanupPathAt(index)) {
-            unlink(path);
+            unlinkRegistered(path, workDirectory, workDirectoryFd);
         }
     }
-    if (const char* directory = cleanupPathAt(slotIndex(InterruptCleanupSlot::WorkDirectory))) {
-        rmdir(directory);
+    if (workDirectory != nullptr) {
+        // rmdir never follows a link at the name.
+        rmdir(workDirectory);
     }
     _exit(128 + signalNumber);
 }

@@ -1,0 +1,130 @@
+// The case-blind lookup of PosixFileSystem reads a folder once for any number of names looked
+// up in it, and reads it again once it changes. Folder reads are counted with inotify, which
+// reports every open of the watched folder itself.
+#include "platform/posix/posix_file_system.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_test_helpers.h"
+#include "support/temp_dir.h"
+
+namespace vexlin {
+namespace {
+
+using testing_posix::ScopedCurrentDirectory;
+
+/// Counts the opens of one folder (not of the entries in it) through inotify.
+class FolderOpenCounter {
+public:
+    explicit FolderOpenCounter(const std::string& folder)
+        : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd, 0);
+        EXPECT_GE(inotify_add_watch(fd, folder.c_str(), IN_OPEN), 0) << folder;
+    }
+    ~FolderOpenCounter() { close(fd); }
+    FolderOpenCounter(const FolderOpenCounter&) = delete;
+    FolderOpenCounter& operator=(const FolderOpenCounter&) = delete;
+
+    /// The opens of the folder itself since the last call. Read after each lookup, so that
+    /// inotify has no two equal events in a row to merge.
+    int opens() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len == 0 && (event->mask & IN_OPEN) != 0) {
+                    ++count;
+                }
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd = -1;
+};
+
+/// Sets the folder's modification stamp to 2000-01-01, as a folder left alone for years has.
+void setOldStamp(const std::string& path) {
+    const timespec times[2] = {{946728000, 0}, {946728000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::string numberedName(const char* pattern, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, pattern, number);
+    return name;
+}
+
+class PosixFolderNamesTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedCurrentDirectory current{dir.path()};
+    PosixFileSystem fileSystem;
+};
+
+TEST_F(PosixFolderNamesTest, SettledFolderIsReadOnceForAnyNumberOfNames) {
+    // Archives copied from a CD-ROM in lower case, named by the BBS in upper case.
+    constexpr int archives = 300;
+    for (int i = 0; i < archives; ++i) {
+        writeFile(dir.file(numberedName("Area/file%04d.zip", i)), "");
+    }
+    setOldStamp(dir.file("Area"));
+    FolderOpenCounter counter(dir.file("Area"));
+    int reads = 0;
+    for (int i = 0; i < archives; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fileSystem.hostPath(numberedName("Area\\FILE%04d.ZIP", i)),
+                  numberedName("Area/file%04d.zip", i));
+        // A name that is not there at all costs no read either.
+        EXPECT_EQ(fileSystem.hostPath(numberedName("Area\\NONE%04d.ZIP", i)),
+                  numberedName("Area/NONE%04d.ZIP", i));
+        reads += counter.opens();
+    }
+    EXPECT_EQ(reads, 1);
+}
+
+TEST_F(PosixFolderNamesTest, FolderIsReadAgainOnceItChanges) {
+    writeFile(dir.file("Area/first.zip"), "");
+    setOldStamp(dir.file("Area"));
+    EXPECT_EQ(fileSystem.hostPath("Area\\LATER.ZIP"), "Area/LATER.ZIP");
+    // An upload arriving during the run is found.
+    writeFile(dir.file("Area/later.zip"), "");
+    EXPECT_EQ(fileSystem.hostPath("Area\\LATER.ZIP"), "Area/later.zip");
+    // And so is a removal.
+    setOldStamp(dir.file("Area"));
+    EXPECT_EQ(fileSystem.hostPath("Area\\FIRST.ZIP"), "Area/first.zip");
+    ASSERT_EQ(unlink(dir.file("Area/first.zip").c_str()), 0);
+    EXPECT_EQ(fileSystem.hostPath("Area\\FIRST.ZIP"), "Area/FIRST.ZIP");
+}
+
+TEST_F(PosixFolderNamesTest, FolderThatToolsWriteIntoIsReadAtEveryMiss) {
+    // The work directory: a tool writes the description in a letter case of its own, the run
+    // reads and deletes it, and the next tool writes it in another case.
+    ASSERT_TRUE(fileSystem.makeDirectory("VX.$$$"));
+    EXPECT_EQ(fileSystem.hostPath("VX.$$$\\FILE_ID.DIZ"), "VX.$$$/FILE_ID.DIZ");
+    for (const char* name : {"file_id.diz", "File_Id.Diz", "FILE_ID.diz"}) {
+        SCOPED_TRACE(name);
+        writeFile(dir.file(std::string("VX.$$$/") + name), "from a tool");
+        EXPECT_EQ(fileSystem.hostPath("VX.$$$\\FILE_ID.DIZ"), std::string("VX.$$$/") + name);
+        EXPECT_TRUE(fileSystem.removeFile("VX.$$$\\FILE_ID.DIZ"));
+        EXPECT_FALSE(fileSystem.removeFile("VX.$$$\\FILE_ID.DIZ"));
+    }
+}
+
+} // namespace
+} // namespace vexlin
