@@ -1,0 +1,250 @@
+#include "platform/posix/posix_output_files.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/interrupts.h"
+#include "platform/posix/interrupt_state.h"
+#include "platform/posix/posix_file_io.h"
+
+namespace vexlin {
+
+namespace {
+
+/// Output is collected up to this size before it is written.
+constexpr std::size_t outputBufferBytes = 64 * 1024;
+
+/// A replacing file's written bytes are sent to the disk in pieces of this size.
+constexpr std::uint64_t writebackBytes = 4 * 1024 * 1024;
+
+/// Output collected in memory and written to a descriptor it owns; remembers the first error.
+class BufferedOutput : public OutputFile {
+public:
+    void write(std::string_view bytes) override {
+        if (fd < 0 || firstError != 0) {
+            return;
+        }
+        if (buffer.size() + bytes.size() < outputBufferBytes) {
+            buffer += bytes;
+            return;
+        }
+        if (bytes.size() < outputBufferBytes) {
+            buffer += bytes;
+            writeBuffer();
+            return;
+        }
+        // A piece as large as the buffer is written from where it lies, not copied first.
+        writeBuffer();
+        writeOut(bytes);
+    }
+
+    int errorNumber() const override { return firstError; }
+
+protected:
+    BufferedOutput() = default;
+    ~BufferedOutput() override {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+    void noteError(int errorNumber) {
+        if (firstError == 0) {
+            firstError = errorNumber != 0 ? errorNumber : EIO;
+        }
+    }
+
+    void writeBuffer() {
+        writeOut(buffer);
+        buffer.clear();
+    }
+
+    /// Writes bytes to the file, retrying interrupted writes; errors are noted.
+    void writeOut(std::string_view bytes) {
+        // After the first error nothing more is written: the file is not whole either way.
+        if (firstError != 0) {
+            return;
+        }
+        const std::size_t written = writeFully(fd, bytes);
+        if (written < bytes.size()) {
+            noteError(errno);
+        }
+        writtenBytes += written;
+        if (startsWriteback && writtenBytes - writebackFrom >= writebackBytes) {
+            // The disk starts on what is written while the rest is still being made, so the
+            // sync at the end has little left to wait for. Only a start: commit() still syncs.
+            sync_file_range(fd, static_cast<off_t>(writebackFrom),
+                            static_cast<off_t>(writtenBytes - writebackFrom),
+                            SYNC_FILE_RANGE_WRITE);
+            writebackFrom = writtenBytes;
+        }
+    }
+
+    /// Writes out the buffer, syncs and closes; errors are noted.
+    void finish() {
+        writeBuffer();
+        if (fsync(fd) != 0) {
+            noteError(errno);
+        }
+        if (close(fd) != 0) {
+            noteError(errno);
+        }
+        fd = -1;
+    }
+
+    int fd = -1;
+    bool finished = false;
+    /// Set for a file written from its start: its written bytes are sent to the disk on the way.
+    bool startsWriteback = false;
+
+private:
+    std::string buffer;
+    int firstError = 0;
+    std::uint64_t writtenBytes = 0;
+    std::uint64_t writebackFrom = 0;
+};
+
+/// A file written under a staging name and renamed over its target by commit().
+class ReplacingFile final : public BufferedOutput {
+public:
+    ReplacingFile(std::string targetHostPath, std::string stagingHostPath)
+        : target(std::move(targetHostPath)), staging(std::move(stagingHostPath)) {
+        startsWriteback = true;
+    }
+
+    ~ReplacingFile() override {
+        if (!finished && fd >= 0) {
+            close(fd);
+            fd = -1;
+            unlink(staging.c_str());
+        }
+        releaseSlot();
+    }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    /// Creates the staging file; false (nothing left behind) when it cannot be created.
+    bool open() {
+        // Registered before the file exists, so an interrupt never leaves it behind.
+        if (!interruptCleanupInUse(InterruptCleanupSlot::StagingFile)) {
+            slot = InterruptCleanupSlot::StagingFile;
+        } else if (!interruptCleanupInUse(InterruptCleanupSlot::SecondStaging)) {
+            slot = InterruptCleanupSlot::SecondStaging;
+        }
+        if (slot) {
+            setInterruptCleanup(*slot, staging);
+        }
+        fd = createStaging();
+        if (fd < 0) {
+            const int error = errno;
+            releaseSlot();
+            errno = error;
+            return false;
+        }
+        struct stat targetStatus {};
+        if (stat(target.c_str(), &targetStatus) == 0 && S_ISREG(targetStatus.st_mode)) {
+            fchmod(fd, targetStatus.st_mode & 07777);
+        }
+        return true;
+    }
+
+    bool commit() override {
+        if (finished) {
+            return succeeded;
+        }
+        finished = true;
+        finish();
+        if (errorNumber() == 0 && rename(staging.c_str(), target.c_str()) != 0) {
+            noteError(errno);
+        }
+        if (errorNumber() != 0) {
+            unlink(staging.c_str());
+        }
+        releaseSlot();
+        succeeded = errorNumber() == 0;
+        return succeeded;
+    }
+
+private:
+    void releaseSlot() {
+        if (slot) {
+            setInterruptCleanup(*slot, "");
+            slot.reset();
+        }
+    }
+
+    /// Creates the staging file as a new entry and returns its descriptor (-1, errno set). A
+    /// regular file at its name is what a killed run left, and is replaced: unlinked rather
+    /// than truncated, so that a file linked to it elsewhere keeps its bytes. Anything else
+    /// there, a symbolic link above all, could lead the writes out of the folder: it stays, and
+    /// the creation fails with EEXIST.
+    int createStaging() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int created =
+                ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (created >= 0 || errno != EEXIST) {
+                return created;
+            }
+            struct stat status {};
+            if (lstat(staging.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                unlink(staging.c_str()) != 0) {
+                break;
+            }
+        }
+        errno = EEXIST;
+        return -1;
+    }
+
+    std::string target;
+    std::string staging;
+    std::optional<InterruptCleanupSlot> slot;
+    bool succeeded = false;
+};
+
+/// An existing file extended at its end.
+class AppendingFile final : public BufferedOutput {
+public:
+    explicit AppendingFile(int openFd) { fd = openFd; }
+
+    ~AppendingFile() override {
+        if (!finished) {
+            // Like a DOS close: what was written stays.
+            writeBuffer();
+        }
+    }
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    bool commit() override {
+        if (!finished) {
+            finished = true;
+            finish();
+        }
+        return errorNumber() == 0;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<OutputFile> makeReplacingFile(std::string targetHostPath,
+                                              std::string stagingHostPath) {
+    auto file =
+        std::make_unique<ReplacingFile>(std::move(targetHostPath), std::move(stagingHostPath));
+    if (!file->open()) {
+        return nullptr;
+    }
+    return file;
+}
+
+std::unique_ptr<OutputFile> makeAppendingFile(int fd) {
+    return std::make_unique<AppendingFile>(fd);
+}
+
+} // namespace vexlin
