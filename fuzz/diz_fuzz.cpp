@@ -25,7 +25,7 @@ namespace vexlin {
 namespace {
 
 /// The description colour code of every entry.
-constexpr std::string_view descriptionColor = "0E";
+constexpr std::string_view descriptionColor = "14";
 /// The work directory under the data path, which is the scratch folder itself.
 constexpr std::string_view workDirectory = "VX.$$$";
 
