@@ -28,7 +28,7 @@ namespace vexlin {
 namespace {
 
 /// The description colour code of every entry.
-constexpr std::string_view descriptionColor = "0E";
+constexpr std::string_view descriptionColor = "14";
 /// The work directory under the data path, which is the scratch folder itself.
 constexpr std::string_view workDirectory = "VX.$$$";
 
@@ -71,9 +71,9 @@ void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string
 
     extractDizDescription(context, kind);
 
-    const std::string expected = found
-                                     ? dizDescriptionText(*found, descriptionColor)
-                                     : storedDescriptionText(context.entry, nullptr, descriptionColor);
+    const std::string expected =
+        found ? dizDescriptionText(*found, descriptionColor)
+              : storedDescriptionText(context.entry, nullptr, descriptionColor);
     fuzzCheck(memory.contents() == expected, "the entry's description differs from the search");
     std::error_code error;
     fuzzCheck(std::filesystem::is_empty(root + "/" + std::string(workDirectory), error) && !error,
@@ -103,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSearch(lha);
     std::optional<std::string> arjText;
     {
-        const std::unique_ptr<RecordFile> arjFile =
-            platform.fileSystem.openRecordFile("X.ARJ", 1);
+        const std::unique_ptr<RecordFile> arjFile = platform.fileSystem.openRecordFile("X.ARJ", 1);
         fuzzCheck(arjFile != nullptr, "cannot open X.ARJ");
         RecordFileArjSource source(*arjFile);
         ArjMemberRead arj = readArjMember(source, isTopLevelDizName, dizLimitBytes);

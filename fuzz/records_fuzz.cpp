@@ -69,11 +69,11 @@ bool holdsRawBytes(std::span<const std::uint8_t> record, std::string_view raw) {
 }
 
 /// The colour codes of the settings, one for each item the entries use.
-constexpr std::string_view descriptionColor = "0B";
-constexpr std::string_view fileNameColor = "0A";
-constexpr std::string_view filePointsColor = "0C";
-constexpr std::string_view fileDateColor = "0D";
-constexpr std::string_view uploaderColor = "0F";
+constexpr std::string_view descriptionColor = "11";
+constexpr std::string_view fileNameColor = "10";
+constexpr std::string_view filePointsColor = "12";
+constexpr std::string_view fileDateColor = "13";
+constexpr std::string_view uploaderColor = "15";
 
 /// Checks the RENEGADE.DAT record and its fields against the file's bytes.
 void checkSystemRecord(const BbsSystemRecord& system, std::string_view raw) {
@@ -124,9 +124,10 @@ void checkExtendedRecord(const ExtendedDescRecord& extended, std::string_view ra
     }
 }
 
-/// A field as a listing line holds it: every CR and 0x1A a blank.
+/// A field as a listing line holds it: every CR, LF and 0x1A a blank.
 std::string blanked(std::string text) {
     std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\x1A', ' ');
     return text;
 }

@@ -163,8 +163,8 @@ TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
         EXPECT_FALSE(read.secured);
     }
     // A declined member says whether its archive is secured, which arj checks first.
-    const ArjMemberRead secured = readArj(
-        arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40)));
+    const ArjMemberRead secured =
+        readArj(arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40)));
     EXPECT_STREQ(statusName(secured.status), "Declined");
     EXPECT_TRUE(secured.secured);
 }

@@ -490,8 +490,7 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
     const ArjMember forTool = arjForTool(member("FILE_ID.DIZ", "x\r\n"));
     std::string badHeaderCrc = arjArchive({forTool});
     badHeaderCrc[badHeaderCrc.rfind("FILE_ID.DIZ")] = 'G';
-    const std::string cut =
-        arjArchive({member("README.TXT", std::string(100, 'r')), forTool});
+    const std::string cut = arjArchive({member("README.TXT", std::string(100, 'r')), forTool});
     struct Case {
         std::string label;
         std::string bytes;
@@ -499,8 +498,7 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
     };
     const Case cases[] = {
         {"member at the top", arjArchive({forTool}), "FILE_ID.DIZ"},
-        {"behind a stored member", arjArchive({member("README.TXT", "r"), forTool}),
-         "FILE_ID.DIZ"},
+        {"behind a stored member", arjArchive({member("README.TXT", "r"), forTool}), "FILE_ID.DIZ"},
         {"text member", arjArchive({arjForTool(member("FILE_ID.DIZ", "x"), 1)}), "FILE_ID.DIZ"},
         {"only in a folder", arjArchive({arjForTool(member("DOCS/FILE_ID.DIZ", "x"))}),
          std::nullopt},
@@ -724,36 +722,32 @@ TEST_F(DizExtraction, CorpusArchives) {
         std::string archive;
         std::string storedName;
         std::string expected;
-        std::optional<std::string> tool;
     };
     const std::vector<Case> cases = {
-        {"SYSTORE.ZIP", "SYSTORE .ZIP", synthetic("SYSTORE stored"), std::nullopt},
-        {"SYDEFL.ZIP", "SYDEFL  .ZIP", synthetic("SYDEFL deflate"), std::nullopt},
-        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", synthetic("SYRDONLY read-only"), std::nullopt},
-        {"SYLOWER.ZIP", "SYLOWER .ZIP", synthetic("SYLOWER lower-case name"), std::nullopt},
-        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first(""), std::nullopt},
+        {"SYSTORE.ZIP", "SYSTORE .ZIP", synthetic("SYSTORE stored")},
+        {"SYDEFL.ZIP", "SYDEFL  .ZIP", synthetic("SYDEFL deflate")},
+        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", synthetic("SYRDONLY read-only")},
+        {"SYLOWER.ZIP", "SYLOWER .ZIP", synthetic("SYLOWER lower-case name")},
+        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first("")},
         {"SYCTRLZ.ZIP", "SYCTRLZ .ZIP",
-         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:"), std::nullopt},
-        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription, std::nullopt},
-        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription, std::nullopt},
-        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription, std::nullopt},
+         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:")},
+        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription},
+        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription},
+        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription},
         {"HAP10.ZIP", "HAP10   .ZIP",
          first("HSC AdLib Player v1.0 Plays your HSC-files. ") +
-             more("(5 example files are included!) FreeWare!"),
-         std::nullopt},
-        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLines("SYLH5L1"), std::nullopt},
-        {"SYLH0L0.LZH", "SYLH0L0 .LZH", synthetic("SYLH0L0 stored level 0"), std::nullopt},
-        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription, std::nullopt},
-        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription, std::nullopt},
-        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLines("SYARJM1"), "arj"},
-        {"SYARJRO.ARJ", "SYARJRO .ARJ", synthetic("SYARJRO read-only"), "arj"},
-        {"BLA.ARJ", "BLA     .ARJ", storedDescription, std::nullopt},
+             more("(5 example files are included!) FreeWare!")},
+        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLines("SYLH5L1")},
+        {"SYLH0L0.LZH", "SYLH0L0 .LZH", synthetic("SYLH0L0 stored level 0")},
+        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription},
+        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription},
+        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLines("SYARJM1")},
+        {"SYARJRO.ARJ", "SYARJRO .ARJ", synthetic("SYARJRO read-only")},
+        {"BLA.ARJ", "BLA     .ARJ", storedDescription},
+        {"ARJMETH1.ARJ", "ARJMETH1.ARJ", storedDescription},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
-        if (c.tool && !installed(*c.tool)) {
-            continue;
-        }
         std::filesystem::copy_file(corpusFile(c.archive), filesDir() + "/" + c.archive,
                                    std::filesystem::copy_options::overwrite_existing);
         EXPECT_EQ(describe(c.storedName), c.expected);
