@@ -306,7 +306,7 @@ ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::st
     const std::uint8_t latestChapter =
         header.basic[firstHeaderSizeAt] > lastChapterAt ? header.basic[lastChapterAt] : 0;
     const bool secured = (header.basic[flagsAt] & securedFlag) != 0;
-    const auto withArchiveFlags = [secured](ArjMemberRead read) {
+    const auto withSecured = [secured](ArjMemberRead read) {
         read.secured = secured;
         return read;
     };
@@ -314,17 +314,17 @@ ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::st
     for (;;) {
         const ArjProblem problem = readHeader(window, offset, header);
         if (problem != ArjProblem::None) {
-            return withArchiveFlags(unusable(problem));
+            return withSecured(unusable(problem));
         }
         if (header.atEnd) {
-            return withArchiveFlags(ArjMemberRead{});
+            return withSecured(ArjMemberRead{});
         }
         std::optional<std::string> name = memberName(header.basic);
         if (!name) {
-            return withArchiveFlags(unusable(ArjProblem::DamagedHeader));
+            return withSecured(unusable(ArjProblem::DamagedHeader));
         }
         if (header.basic[lastChapterAt] >= latestChapter && wanted(*name)) {
-            return withArchiveFlags(readChosen(window, header, std::move(*name), limitBytes));
+            return withSecured(readChosen(window, header, std::move(*name), limitBytes));
         }
         offset = header.behind + littleEndianAt(header.basic, packedSizeAt, 4);
     }

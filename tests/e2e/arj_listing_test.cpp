@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -250,8 +249,10 @@ TEST_F(ArjListing, EveryMethodEveryPlaceOfTheDizAndEveryDamage) {
         // Cut at every header boundary: the DIZ counts only once all its packed bytes are there.
         int cutNumber = 0;
         for (const std::size_t cut : headerBoundaries(last)) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%sT%02d.ARJ", prefix.c_str(), cutNumber++);
+            const std::string number = std::to_string(cutNumber++);
+            const std::string name = prefix + "T" +
+                                     std::string(2 - std::min<std::size_t>(2, number.size()), '0') +
+                                     number + ".ARJ";
             const bool whole = cut >= place.dataEnd;
             uploads.push_back({name, last.substr(0, cut),
                                whole ? std::optional<Diz>(diz) : std::nullopt,
