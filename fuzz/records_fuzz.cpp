@@ -124,7 +124,7 @@ void checkExtendedRecord(const ExtendedDescRecord& extended, std::string_view ra
     }
 }
 
-/// A field as a listing line holds it: every CR and 0x1A a blank.
+/// A field as a listing line holds it: every CR, LF and 0x1A a blank.
 std::string blanked(std::string text) {
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
