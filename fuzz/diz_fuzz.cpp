@@ -1,17 +1,20 @@
 // Fuzzes the FILE_ID.DIZ search of archives: the whole input is an archive, written into this
-// process's scratch folder as X.ZIP, X.LZH and X.ARJ. Each is searched in-process (libarchive
-// for ZIP and LHA, the header walk for ARJ), and each goes through extractDizDescription as a
+// process's scratch folder as X.ZIP, X.LZH and X.ARJ. Each is read in-process (libarchive for
+// ZIP and LHA, the ARJ reader for ARJ), and each goes through extractDizDescription as a
 // listing entry would, with a process runner that starts no outside tool.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "archive/archive_search.h"
+#include "archive/arj_reader.h"
 #include "fuzz_support.h"
 #include "listing/diz_extraction.h"
 #include "listing/memory_output.h"
@@ -25,7 +28,7 @@ namespace vexlin {
 namespace {
 
 /// The description colour code of every entry.
-constexpr std::string_view descriptionColor = "0E";
+constexpr std::string_view descriptionColor = "14";
 /// The work directory under the data path, which is the scratch folder itself.
 constexpr std::string_view workDirectory = "VX.$$$";
 
@@ -48,9 +51,9 @@ void checkSearch(const DizSearch& search) {
 }
 
 /// Writes the description of an entry whose archive is X.<extension> through the program's
-/// path and checks it against the in-process search's result.
+/// path and checks it against the text the in-process reader found, if any.
 void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string_view extension,
-                    ArchiveKind kind, const DizSearch& search) {
+                    ArchiveKind kind, const std::optional<std::string>& found) {
     ConfigBlock config;
     config.setColorCode(ColorItem::Description, descriptionColor);
     RunContext context(platform.platform(), config);
@@ -69,9 +72,8 @@ void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string
     extractDizDescription(context, kind);
 
     const std::string expected =
-        search.status == DizSearchStatus::Found
-            ? dizDescriptionText(search.data, descriptionColor)
-            : storedDescriptionText(context.entry, nullptr, descriptionColor);
+        found ? dizDescriptionText(*found, descriptionColor)
+              : storedDescriptionText(context.entry, nullptr, descriptionColor);
     fuzzCheck(memory.contents() == expected, "the entry's description differs from the search");
     std::error_code error;
     fuzzCheck(std::filesystem::is_empty(root + "/" + std::string(workDirectory), error) && !error,
@@ -99,14 +101,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DizSearch lha =
         searchReadableArchive(root + "/X.LZH", ReadableFormat::Lha, dizLimitBytes);
     checkSearch(lha);
-    const std::unique_ptr<RecordFile> arjFile = platform.fileSystem.openRecordFile("X.ARJ", 1);
-    fuzzCheck(arjFile != nullptr, "cannot open X.ARJ");
-    const DizSearch arj = searchArjArchive(*arjFile);
-    checkSearch(arj);
-    fuzzCheck(arj.status != DizSearchStatus::Found, "the ARJ walk claims to have read data");
+    std::optional<std::string> arjText;
+    {
+        const std::unique_ptr<RecordFile> arjFile = platform.fileSystem.openRecordFile("X.ARJ", 1);
+        fuzzCheck(arjFile != nullptr, "cannot open X.ARJ");
+        RecordFileArjSource source(*arjFile);
+        ArjMemberRead arj = readArjMember(source, isTopLevelDizName, dizLimitBytes);
+        fuzzCheck(arj.data.size() <= dizLimitBytes, "more FILE_ID.DIZ data than the limit");
+        fuzzCheck(arj.status == ArjReadStatus::Found || arj.data.empty(),
+                  "data without a found member");
+        if (arj.status == ArjReadStatus::Found) {
+            fuzzCheck(isTopLevelDizName(arj.memberName), "found a member of another name");
+            arjText = std::move(arj.data);
+        }
+    }
+    const auto foundText = [](const DizSearch& search) {
+        return search.status == DizSearchStatus::Found ? std::optional<std::string>(search.data)
+                                                       : std::nullopt;
+    };
 
-    extractAsEntry(platform, root, "ZIP", ArchiveKind::Zip, zip);
-    extractAsEntry(platform, root, "LZH", ArchiveKind::Lha, lha);
-    extractAsEntry(platform, root, "ARJ", ArchiveKind::Arj, arj);
+    extractAsEntry(platform, root, "ZIP", ArchiveKind::Zip, foundText(zip));
+    extractAsEntry(platform, root, "LZH", ArchiveKind::Lha, foundText(lha));
+    extractAsEntry(platform, root, "ARJ", ArchiveKind::Arj, arjText);
     return 0;
 }

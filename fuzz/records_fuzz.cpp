@@ -69,11 +69,11 @@ bool holdsRawBytes(std::span<const std::uint8_t> record, std::string_view raw) {
 }
 
 /// The colour codes of the settings, one for each item the entries use.
-constexpr std::string_view descriptionColor = "0B";
-constexpr std::string_view fileNameColor = "0A";
-constexpr std::string_view filePointsColor = "0C";
-constexpr std::string_view fileDateColor = "0D";
-constexpr std::string_view uploaderColor = "0F";
+constexpr std::string_view descriptionColor = "11";
+constexpr std::string_view fileNameColor = "10";
+constexpr std::string_view filePointsColor = "12";
+constexpr std::string_view fileDateColor = "13";
+constexpr std::string_view uploaderColor = "15";
 
 /// Checks the RENEGADE.DAT record and its fields against the file's bytes.
 void checkSystemRecord(const BbsSystemRecord& system, std::string_view raw) {
@@ -124,21 +124,27 @@ void checkExtendedRecord(const ExtendedDescRecord& extended, std::string_view ra
     }
 }
 
-/// A field as a listing line holds it: every CR and 0x1A a blank.
+/// A field as a listing line holds it: every CR, LF and 0x1A a blank.
 std::string blanked(std::string text) {
     std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\x1A', ' ');
     return text;
 }
 
-/// True when text is whole lines, each ended by CR LF, with no other CR and no 0x1A: a reader
-/// of the listing then finds exactly the lines that were written.
+/// True when text is whole lines, each ended by CR LF, with no other CR or LF and no 0x1A: a
+/// reader of the listing then finds exactly the lines that were written.
 bool isCleanListingText(std::string_view text) {
     if (!text.ends_with("\r\n") || text.find('\x1A') != std::string_view::npos) {
         return false;
     }
     for (std::size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', i + 1)) {
         if (i + 1 == text.size() || text[i + 1] != '\n') {
+            return false;
+        }
+    }
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        if (i == 0 || text[i - 1] != '\r') {
             return false;
         }
     }

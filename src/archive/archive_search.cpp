@@ -13,7 +13,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include "archive/zip_directory.h"
 
@@ -32,9 +31,6 @@ constexpr std::size_t lhaBlockBytes = 4 * 1024;
 
 /// The most bytes of member data taken from libarchive at once.
 constexpr std::size_t memberChunkBytes = 8 * 1024;
-
-/// The bytes read at once while walking ARJ headers, which are at most 2,600 bytes long.
-constexpr std::size_t arjWindowBytes = 4 * 1024;
 
 /// libarchive's message when a member's method is not built in; other failures are damage.
 constexpr std::string_view unsupportedMethodPrefix = "Unsupported ";
@@ -181,136 +177,6 @@ la_int64_t skipSource(archive*, void* source, la_int64_t request) {
     return static_cast<ArchiveSource*>(source)->skip(request);
 }
 
-// ARJ headers: "\x60\xEA", the basic header's size, the basic header, its CRC-32, then extended
-// headers (each a size, the data and a CRC-32) up to a size of 0, then the member's packed data.
-constexpr std::uint8_t arjIdFirst = 0x60;
-constexpr std::uint8_t arjIdSecond = 0xEA;
-constexpr std::size_t arjMaxBasicHeaderBytes = 2600;
-constexpr std::size_t arjFirstHeaderSizeAt = 0;
-constexpr std::size_t arjFlagsAt = 4;
-constexpr std::size_t arjFileTypeAt = 6;
-constexpr std::size_t arjPackedSizeAt = 12;
-constexpr std::size_t arjFixedHeaderBytes = 30;
-constexpr std::uint8_t arjGarbledFlag = 0x01;
-/// In the main header: the archive carries an ARJ-SECURITY envelope.
-constexpr std::uint8_t arjSecuredFlag = 0x40;
-constexpr std::uint8_t arjBinaryType = 0;
-constexpr std::uint8_t arjTextType = 1;
-
-std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(crc32_z(0, bytes.data(), bytes.size()));
-}
-
-std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset,
-                             std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = width; i > 0; --i) {
-        value = (value << 8) | bytes[offset + i - 1];
-    }
-    return value;
-}
-
-/// Reads an ARJ archive through a file of 1-byte records, a window of arjWindowBytes at a time.
-class ArjReader {
-public:
-    explicit ArjReader(RecordFile& source) : file(source) {}
-
-    /// Reads count bytes at the current position; false when the file ends first.
-    bool read(std::size_t count, std::vector<std::uint8_t>& bytes) {
-        bytes.assign(count, 0);
-        if (atFileEnd) {
-            return count == 0;
-        }
-        const bool inWindow =
-            position >= windowStart && position - windowStart + count <= window.size();
-        if (!inWindow) {
-            window.resize(std::max(count, arjWindowBytes));
-            windowStart = position;
-            window.resize(file.readAt(position, window));
-        }
-        const auto offset = static_cast<std::size_t>(position - windowStart);
-        if (window.size() - std::min(offset, window.size()) < count) {
-            return false;
-        }
-        std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(offset), count, bytes.begin());
-        position += count;
-        return true;
-    }
-
-    /// Moves forward by count bytes; false when that lies beyond the file's end.
-    bool skip(std::uint64_t count) {
-        position += count;
-        const auto size = static_cast<std::uint64_t>(file.wholeRecordCount());
-        // The end itself is no byte to read at, and nothing more can be read there.
-        if (position >= size) {
-            atFileEnd = true;
-            return position == size;
-        }
-        return true;
-    }
-
-private:
-    RecordFile& file;
-    std::uint64_t position = 0;
-    bool atFileEnd = false;
-    std::vector<std::uint8_t> window;
-    std::uint64_t windowStart = 0;
-};
-
-struct ArjHeader {
-    /// False at the archive's end marker.
-    bool present = false;
-    std::vector<std::uint8_t> basic;
-};
-
-/// Reads the header at the current position and the extended headers behind it.
-std::optional<ArjHeader> readArjHeader(ArjReader& reader) {
-    std::vector<std::uint8_t> bytes;
-    if (!reader.read(4, bytes) || bytes[0] != arjIdFirst || bytes[1] != arjIdSecond) {
-        return std::nullopt;
-    }
-    const std::size_t basicBytes = littleEndianAt(bytes, 2, 2);
-    ArjHeader header;
-    if (basicBytes == 0) {
-        return header;
-    }
-    if (basicBytes > arjMaxBasicHeaderBytes || basicBytes < arjFixedHeaderBytes ||
-        !reader.read(basicBytes, header.basic) || !reader.read(4, bytes) ||
-        littleEndianAt(bytes, 0, 4) != crc32Of(header.basic)) {
-        return std::nullopt;
-    }
-    for (;;) {
-        if (!reader.read(2, bytes)) {
-            return std::nullopt;
-        }
-        const std::size_t extendedBytes = littleEndianAt(bytes, 0, 2);
-        if (extendedBytes == 0) {
-            break;
-        }
-        if (!reader.skip(extendedBytes + 4)) {
-            return std::nullopt;
-        }
-    }
-    header.present = true;
-    return header;
-}
-
-/// The member name of a basic header: from the first header's end to the first NUL.
-std::optional<std::string> arjMemberName(const std::vector<std::uint8_t>& basic) {
-    const std::size_t start = basic[arjFirstHeaderSizeAt];
-    if (start < arjFixedHeaderBytes || start >= basic.size()) {
-        return std::nullopt;
-    }
-    std::string name;
-    for (std::size_t i = start; i < basic.size(); ++i) {
-        if (basic[i] == 0) {
-            return name;
-        }
-        name += static_cast<char>(basic[i]);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 bool isTopLevelDizName(std::string_view memberName) {
@@ -388,45 +254,6 @@ DizSearch searchReadableArchive(RecordFile& archiveFile, ReadableFormat format,
         }
         return readMemberData(reader.get(), format == ReadableFormat::Zip ? directoryName : name,
                               limitBytes);
-    }
-}
-
-DizSearch searchArjArchive(RecordFile& archive) {
-    ArjReader reader(archive);
-    // The main header describes the archive itself and is followed by no data.
-    const std::optional<ArjHeader> mainHeader = readArjHeader(reader);
-    if (!mainHeader || !mainHeader->present) {
-        return withStatus(DizSearchStatus::Damaged);
-    }
-    // arj checks the envelope of a secured archive before it extracts anything and waits five
-    // seconds over one that fails the check; the envelope cannot be checked here, so such an
-    // archive is never handed to it.
-    if ((mainHeader->basic[arjFlagsAt] & arjSecuredFlag) != 0) {
-        return withStatus(DizSearchStatus::Damaged);
-    }
-    for (;;) {
-        const std::optional<ArjHeader> header = readArjHeader(reader);
-        if (!header) {
-            return withStatus(DizSearchStatus::Damaged);
-        }
-        if (!header->present) {
-            return withStatus(DizSearchStatus::NotFound);
-        }
-        const std::optional<std::string> name = arjMemberName(header->basic);
-        if (!name) {
-            return withStatus(DizSearchStatus::Damaged);
-        }
-        if (isTopLevelDizName(*name)) {
-            const std::uint8_t fileType = header->basic[arjFileTypeAt];
-            const bool regular = fileType == arjBinaryType || fileType == arjTextType;
-            const bool garbled = (header->basic[arjFlagsAt] & arjGarbledFlag) != 0;
-            return withStatus(regular && !garbled ? DizSearchStatus::NeedsTool
-                                                  : DizSearchStatus::NotFound,
-                              *name);
-        }
-        if (!reader.skip(littleEndianAt(header->basic, arjPackedSizeAt, 4))) {
-            return withStatus(DizSearchStatus::Damaged);
-        }
     }
 }
 

@@ -41,12 +41,6 @@ enum class ReadableFormat { Zip, Lha };
 /// header that gives it another name, method or encryption makes the archive Damaged.
 DizSearch searchReadableArchive(RecordFile& archive, ReadableFormat format, std::size_t limitBytes);
 
-/// Walks the headers of an ARJ archive, opened as a file of 1-byte records, to its first
-/// top-level FILE_ID.DIZ; a regular, unencrypted member gives NeedsTool with its stored name.
-/// Damaged when a header is cut or its CRC is wrong, and for an archive flagged as secured,
-/// whose envelope arj would take seconds to reject.
-DizSearch searchArjArchive(RecordFile& archive);
-
 } // namespace vexlin
 
 #endif

@@ -38,6 +38,8 @@ constexpr std::size_t crcAt = 20;
 constexpr std::size_t lastChapterAt = 29;
 
 constexpr std::uint8_t garbledFlag = 0x01;
+/// In the main header: the archive carries an ARJ-SECURITY envelope.
+constexpr std::uint8_t securedFlag = 0x40;
 constexpr std::uint8_t continuedInNextVolumeFlag = 0x04;
 constexpr std::uint8_t continuesLastVolumeFlag = 0x08;
 constexpr std::uint8_t binaryType = 0;
@@ -303,21 +305,26 @@ ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::st
     // archive's chapter and every member's are 0.
     const std::uint8_t latestChapter =
         header.basic[firstHeaderSizeAt] > lastChapterAt ? header.basic[lastChapterAt] : 0;
+    const bool secured = (header.basic[flagsAt] & securedFlag) != 0;
+    const auto withSecured = [secured](ArjMemberRead read) {
+        read.secured = secured;
+        return read;
+    };
     std::uint64_t offset = header.behind;
     for (;;) {
         const ArjProblem problem = readHeader(window, offset, header);
         if (problem != ArjProblem::None) {
-            return unusable(problem);
+            return withSecured(unusable(problem));
         }
         if (header.atEnd) {
-            return ArjMemberRead{};
+            return withSecured(ArjMemberRead{});
         }
         std::optional<std::string> name = memberName(header.basic);
         if (!name) {
-            return unusable(ArjProblem::DamagedHeader);
+            return withSecured(unusable(ArjProblem::DamagedHeader));
         }
         if (header.basic[lastChapterAt] >= latestChapter && wanted(*name)) {
-            return readChosen(window, header, std::move(*name), limitBytes);
+            return withSecured(readChosen(window, header, std::move(*name), limitBytes));
         }
         offset = header.behind + littleEndianAt(header.basic, packedSizeAt, 4);
     }

@@ -89,6 +89,9 @@ struct ArjMemberRead {
     std::uint8_t method = 0;
     /// The member's bytes when Found: all of them, or the first limitBytes; empty otherwise.
     std::string data;
+    /// True when the main header flags the archive as secured: it carries an ARJ-SECURITY
+    /// envelope, which arj checks before it extracts anything.
+    bool secured = false;
 };
 
 /// Walks the headers of an ARJ archive by their stored sizes, from the main header at its

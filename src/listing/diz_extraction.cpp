@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_search.h"
+#include "archive/arj_reader.h"
 #include "archive/work_directory.h"
 #include "listing/stored_description.h"
 #include "platform/interrupts.h"
@@ -21,11 +23,14 @@ constexpr std::uint8_t offlineBit = 0x02;
 /// Bounds on an outside extraction tool: its run time and the largest file it may write.
 constexpr ChildLimits toolLimits{10000, 1u << 20};
 
+/// unzip's bounds: it exits with 1 after a mere warning (bytes in front of the archive, as a
+/// self-extractor's stub leaves them) with every file extracted; a CRC failure or a cut
+/// member gives 2 or more. arj and lhasa report every failure, a CRC failure among them, by
+/// a code other than 0, and may leave a partial file behind.
+constexpr ChildLimits unzipLimits{toolLimits.timeoutMilliseconds, toolLimits.maxFileBytes, 1};
+
 /// More case variants of FILE_ID.DIZ than this are never left by one extraction.
 constexpr int maxWorkFileRemovals = 16;
-
-/// The work file's name as the program writes it.
-constexpr std::string_view workFileName = "FILE_ID.DIZ";
 
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -93,7 +98,8 @@ bool runExtractionTool(RunContext& context, ArchiveKind kind, const std::string&
     }
     const std::string archiveArgument = link ? std::string(workArchiveLinkName) : archiveHostPath;
     const ChildOutcome outcome = context.platform.processRunner.run(
-        toolCommand(kind, archiveArgument, memberName, workDirectory), workDirectory, toolLimits);
+        toolCommand(kind, archiveArgument, memberName, workDirectory), workDirectory,
+        kind == ArchiveKind::Zip ? unzipLimits : toolLimits);
     // Tools that find nothing may still exit with 0, so the file decides too; a tool that
     // reports a CRC failure may have left the damaged file, which is not taken.
     return outcome == ChildOutcome::Exited;
@@ -108,28 +114,6 @@ void removeWorkFile(RunContext& context) {
         }
     }
     setInterruptCleanup(InterruptCleanupSlot::WorkFile, "");
-}
-
-/// The text of the member read in-process, passed through the work file: written there, read
-/// back and deleted.
-std::optional<std::string> passThroughWorkFile(RunContext& context, const std::string& data) {
-    FileSystem& fileSystem = context.platform.fileSystem;
-    const std::string workFile = workFilePath(context);
-    // The work directory is empty, so the work file gets its name as written. Registered
-    // before the file exists, so an interrupt never leaves it behind.
-    setInterruptCleanup(InterruptCleanupSlot::WorkFile,
-                        fileSystem.hostPath(workDirectoryPath(context)) + "/" +
-                            std::string(workFileName));
-    if (!fileSystem.writeScratchFile(workFile, data)) {
-        // A file in the way (a case variant the scratch file would not replace) goes too.
-        removeWorkFile(context);
-        return std::nullopt;
-    }
-    std::optional<std::string> text = fileSystem.readFile(workFile, dizLimitBytes);
-    // The lookup that named the new file found no case variant of it, so it is the only one.
-    fileSystem.removeFile(workFile);
-    setInterruptCleanup(InterruptCleanupSlot::WorkFile, "");
-    return text;
 }
 
 /// The text that the tool extracts into the work directory, or none.
@@ -155,13 +139,48 @@ std::optional<std::string> extractWithTool(RunContext& context, ArchiveKind kind
     return text;
 }
 
-/// The text of the archive's FILE_ID.DIZ, or none.
+/// What the in-process readers made of an archive: the DIZ's text, or the member that only
+/// an outside tool decodes, or neither.
+struct InProcessRead {
+    std::optional<std::string> text;
+    std::optional<std::string> toolMember;
+};
+
+/// Reads the archive's FILE_ID.DIZ in-process.
+InProcessRead readInProcess(RecordFile& archive, ArchiveKind kind) {
+    InProcessRead result;
+    if (kind == ArchiveKind::Arj) {
+        RecordFileArjSource source(archive);
+        ArjMemberRead read = readArjMember(source, isTopLevelDizName, dizLimitBytes);
+        if (read.status == ArjReadStatus::Found) {
+            result.text = std::move(read.data);
+        } else if (read.status == ArjReadStatus::Declined && !read.secured) {
+            // arj checks the envelope of a secured archive before it extracts anything and
+            // waits five seconds over one that fails the check, so such an archive never goes
+            // to it.
+            result.toolMember = std::move(read.memberName);
+        }
+        return result;
+    }
+    DizSearch search = searchReadableArchive(
+        archive, kind == ArchiveKind::Zip ? ReadableFormat::Zip : ReadableFormat::Lha,
+        dizLimitBytes);
+    if (search.status == DizSearchStatus::Found) {
+        result.text = std::move(search.data);
+    } else if (search.status == DizSearchStatus::NeedsTool) {
+        result.toolMember = std::move(search.memberName);
+    }
+    return result;
+}
+
+/// The text of the archive's FILE_ID.DIZ, or none. Text read in-process goes straight to the
+/// entry; only an outside tool extracts into the work directory.
 std::optional<std::string> extractDizText(RunContext& context, ArchiveKind kind) {
     const std::optional<std::string> archivePath = archiveDosPath(context.area, context.entry);
     if (!archivePath) {
         return std::nullopt;
     }
-    DizSearch search;
+    InProcessRead read;
     {
         // Only a regular file is read as an archive: the readers would wait forever on a FIFO
         // standing at the archive's name.
@@ -170,20 +189,12 @@ std::optional<std::string> extractDizText(RunContext& context, ArchiveKind kind)
         if (!archive) {
             return std::nullopt;
         }
-        search = kind == ArchiveKind::Arj
-                     ? searchArjArchive(*archive)
-                     : searchReadableArchive(*archive,
-                                             kind == ArchiveKind::Zip ? ReadableFormat::Zip
-                                                                      : ReadableFormat::Lha,
-                                             dizLimitBytes);
+        read = readInProcess(*archive, kind);
     }
-    if (search.status == DizSearchStatus::Found) {
-        return passThroughWorkFile(context, search.data);
+    if (read.toolMember) {
+        return extractWithTool(context, kind, *archivePath, *read.toolMember);
     }
-    if (search.status == DizSearchStatus::NeedsTool) {
-        return extractWithTool(context, kind, *archivePath, search.memberName);
-    }
-    return std::nullopt;
+    return std::move(read.text);
 }
 
 } // namespace

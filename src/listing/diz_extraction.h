@@ -34,9 +34,9 @@ std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
 std::string dizDescriptionText(std::string_view dizText, std::string_view descriptionColor);
 
 /// Writes the description of context.entry from the FILE_ID.DIZ in its archive of the given
-/// family to context.listing, or the stored description when none can be had. The extracted
-/// file lies in the work directory only while it is read; the work directory is empty again
-/// afterwards.
+/// family to context.listing, or the stored description when none can be had. A FILE_ID.DIZ
+/// read in-process never touches the work directory; one that an outside tool extracts lies
+/// there only while it is read, and the work directory is empty again afterwards.
 void extractDizDescription(RunContext& context, ArchiveKind kind);
 
 } // namespace vexlin

@@ -160,7 +160,13 @@ TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
         EXPECT_STREQ(statusName(read.status), "Declined");
         EXPECT_EQ(read.memberName, "File_Id.Diz");
         EXPECT_EQ(read.method, method);
+        EXPECT_FALSE(read.secured);
     }
+    // A declined member says whether its archive is secured, which arj checks first.
+    const ArjMemberRead secured =
+        readArj(arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40)));
+    EXPECT_STREQ(statusName(secured.status), "Declined");
+    EXPECT_TRUE(secured.secured);
 }
 
 TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {

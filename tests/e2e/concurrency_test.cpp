@@ -31,12 +31,11 @@ constexpr int filesPerArea = 12;
 /// Files 0 .. oldFiles - 1 are in the listings already; the others are uploads of June.
 constexpr int oldFiles = 6;
 
-/// The archive family of file i: ZIP (read in-process), ARJ (through arj) or LZH (through
-/// lhasa), as far as the tools are installed.
+/// The archive family of file i: ZIP or ARJ (read in-process) or LZH (through lhasa, as far
+/// as it is installed).
 std::string extensionOf(int i) {
-    static const bool haveArj = installed("arj").has_value();
     static const bool haveLhasa = installed("lhasa").has_value();
-    if (i % 3 == 1 && haveArj) {
+    if (i % 3 == 1) {
         return "ARJ";
     }
     if (i % 3 == 2 && haveLhasa) {

@@ -275,7 +275,8 @@ TEST(KilledRun, TakesItsExtractionToolWithIt) {
     BbsTree tree(dir.file("bbs"));
     tree.addArea("Tools", "TOOLS");
     tree.addEntry(1, EntryBytes().name("SLOW.ARJ").date("01/01/95").description("slow"));
-    tree.addAreaFile(1, "SLOW.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    // Its FILE_ID.DIZ names a method that only arj is asked to decode.
+    tree.addAreaFile(1, "SLOW.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
     ASSERT_TRUE(tree.write());
     const std::string tools = programDir.file("tools");
     const std::string pidFile = programDir.file("tool.pid");

@@ -287,7 +287,8 @@ TEST_F(CreateListing, InterruptedRunKeepsTheOldListingAndLeavesNothing) {
     writeFile(tools + "/arj", "#!/bin/sh\n: > '" + started + "'\nexec sleep 30\n");
     ::chmod((tools + "/arj").c_str(), 0755);
     tree.addEntry(1, EntryBytes().name("SLOW.ARJ").date("01/02/95").description("slow"));
-    tree.addAreaFile(1, "SLOW.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    // Its FILE_ID.DIZ names a method that only arj is asked to decode.
+    tree.addAreaFile(1, "SLOW.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
     ASSERT_TRUE(tree.write());
     writeFile(tree.listingFile("LIST.1"), "OLD LISTING\r\n");
     const char* path = std::getenv("PATH");

@@ -197,9 +197,9 @@ TEST_F(FullDisk, ReorderThatCannotStartAppendsOnlyWhatIsNotListedYet) {
     std::filesystem::remove(tree.listingFile("1.TMP"));
 }
 
-TEST_F(FullDisk, DescriptionThatCannotBeExtractedFallsBackToTheStoredOne) {
-    // The FILE_ID.DIZ passes through the work directory, where it no longer fits; the listing
-    // itself does, so the run completes with the description the BBS stored.
+TEST_F(FullDisk, DescriptionReadInProcessNeedsNoRoomBesideTheListing) {
+    // No file of the FILE_ID.DIZ's size fits any more, the listing still does: the description
+    // read in-process goes straight into the listing, with no work file on the way.
     tree.addEntry(1, EntryBytes()
                          .name("BIG.ZIP")
                          .date("05/05/95")
@@ -212,8 +212,9 @@ TEST_F(FullDisk, DescriptionThatCannotBeExtractedFallsBackToTheStoredOne) {
     const BackgroundResult result = runLimited({"/A", "1"}, 12000);
     EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     EXPECT_EQ(readFile(listingPath()),
-              newListing + "|04BIG     .ZIP      |050  |0605/05/95  |07Stored for the archive\r\n" +
-                  indent33 + "|08U\\L by SYSOP on 05/05/95\r\n");
+              newListing + "|04BIG     .ZIP      |050  |0605/05/95  |07From the archive\r\n" +
+                  std::string(31, ' ') + "|07" + std::string(46, 'x') + "\r\n" + indent33 +
+                  "|08U\\L by SYSOP on 05/05/95\r\n");
     expectNothingLeft();
 }
 

@@ -221,8 +221,6 @@ struct HostileCase {
     std::string fileName;
     std::string bytes;
     std::string expected;
-    /// The expected description needs the installed arj (skipped without it).
-    bool needsArj = false;
     /// A FIFO stands at the archive's name instead of the bytes.
     bool fifo = false;
 };
@@ -323,7 +321,6 @@ protected:
 };
 
 TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirectory) {
-    const bool haveArj = installed("arj").has_value();
     const std::string absoluteDiz = dir.file("ABSOLUTE/FILE_ID.DIZ");
     const std::string real = "Real description\r\n";
     const std::string realText = description({"Real description"});
@@ -392,16 +389,16 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
                                                        9))}),
          std::string("A\0B\r\n", 5) + indent31 + "|07C\r\n"},
         {"zip: empty archive file", "EMPTY.ZIP", "", storedText},
-        {"zip: a FIFO at the archive's name", "FIFO.ZIP", "", storedText, false, true},
-        {"arj: a FIFO at the archive's name", "FIFO.ARJ", "", storedText, false, true},
-        {"lha: a FIFO at the archive's name", "FIFO.LZH", "", storedText, false, true},
+        {"zip: a FIFO at the archive's name", "FIFO.ZIP", "", storedText, true},
+        {"arj: a FIFO at the archive's name", "FIFO.ARJ", "", storedText, true},
+        {"lha: a FIFO at the archive's name", "FIFO.LZH", "", storedText, true},
         {"arj: only ../FILE_ID.DIZ", "DOTDOT.ARJ",
          arjArchive({member("../FILE_ID.DIZ", "Escaped text\r\n")}), storedText},
         {"arj: ../FILE_ID.DIZ and an absolute path before the real one", "DOTDOT.ARJ",
          arjArchive({member("../FILE_ID.DIZ", "Escaped text\r\n"),
                      member(absoluteDiz, "Escaped text\r\n"), member("FILE_ID.DIZ", real)}),
-         realText, true},
-        {"arj: 5000 members, FILE_ID.DIZ last", "MANY.ARJ", arjArchive(manyArj), manyText, true},
+         realText},
+        {"arj: 5000 members, FILE_ID.DIZ last", "MANY.ARJ", arjArchive(manyArj), manyText},
         {"arj: cut in half", "CUT.ARJ", plainArj.substr(0, plainArj.size() / 2), storedText},
         {"arj: garbled (password) FILE_ID.DIZ", "SECRET.ARJ",
          arjArchive({arjFile("FILE_ID.DIZ", "Hidden text\r\n", 0, 1)}), storedText},
@@ -425,10 +422,6 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
         removeTree(source);
     }
     for (const HostileCase& c : cases) {
-        if (c.needsArj && !haveArj) {
-            std::printf("[ skipped  ] %s: arj is not installed\n", c.label.c_str());
-            continue;
-        }
         runCase(c);
     }
 }
@@ -440,7 +433,8 @@ void writeTool(const std::string& path, const std::string& body) {
 }
 
 TEST_F(HostileArchives, ToolsThatFailOrLeaveLinksGiveTheStoredDescription) {
-    const std::string arj = arjArchive({member("FILE_ID.DIZ", "x\r\n")});
+    // Members that only the tools decode.
+    const std::string arj = arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))});
     const std::string zip = zipArchive({shrunkMember("FILE_ID.DIZ")});
     const std::string lzh = lhaArchive({{"FILE_ID.DIZ", "x\r\n", LhaMethod::LarcLiterals}});
     struct ToolCase {
@@ -448,11 +442,26 @@ TEST_F(HostileArchives, ToolsThatFailOrLeaveLinksGiveTheStoredDescription) {
         std::string body;
         HostileCase upload;
     };
-    // unzip is called as: unzip -o -j -qq OPTIONS -d WORKDIR ARCHIVE MEMBER.
+    // unzip is called as: unzip -o -j -qq OPTIONS -d WORKDIR ARCHIVE MEMBER; exit code 1 is
+    // its warning, 2 and up its errors (a CRC failure gives 2). lhasa and arj report every
+    // failure by a code other than 0.
     const ToolCase cases[] = {
         {"unzip",
          "printf 'From a failing tool\\r\\n' > \"$6/FILE_ID.DIZ\"\nexit 3\n",
          {"unzip writes FILE_ID.DIZ and fails", "FAIL.ZIP", zip, storedText}},
+        {"unzip",
+         "printf 'From a bad CRC\\r\\n' > \"$6/FILE_ID.DIZ\"\nexit 2\n",
+         {"unzip writes FILE_ID.DIZ and reports a CRC failure", "FAIL.ZIP", zip, storedText}},
+        {"unzip",
+         "printf 'Despite a warning\\r\\n' > \"$6/FILE_ID.DIZ\"\nexit 1\n",
+         {"unzip extracts FILE_ID.DIZ with a warning", "WARN.ZIP", zip,
+          description({"Despite a warning"})}},
+        {"lhasa",
+         "printf 'Part of a' > FILE_ID.DIZ\nexit 1\n",
+         {"lhasa leaves part of FILE_ID.DIZ and fails", "FAIL.LZH", lzh, storedText}},
+        {"arj",
+         "printf 'Part of a' > FILE_ID.DIZ\nexit 3\n",
+         {"arj leaves part of FILE_ID.DIZ and reports a CRC failure", "FAIL.ARJ", arj, storedText}},
         {"unzip",
          "exec head -c 3145728 /dev/zero > \"$6/FILE_ID.DIZ\"\n",
          {"unzip writes past the file size limit", "HUGE.ZIP", zip, storedText}},
@@ -481,7 +490,8 @@ TEST_F(HostileArchives, ToolThatHangsIsKilledAtItsTenSecondLimit) {
     const std::string pidFile = programDir.file("sleep.pid");
     writeTool(tools + "/arj", "printf 'From a hung tool\\r\\n' > FILE_ID.DIZ\necho $$ > '" +
                                   pidFile + "'\nexec sleep 60\n");
-    runCase({"arj hangs", "HANG.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}), storedText},
+    runCase({"arj hangs", "HANG.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}),
+             storedText},
             tools);
     const std::optional<std::string> pid = tryReadFile(pidFile);
     ASSERT_TRUE(pid.has_value());
@@ -497,16 +507,17 @@ TEST_F(HostileArchives, ToolsReadTheArchivesOfABbsUnderAFolderNamedLikeAPattern)
         HostileCase upload;
     };
     const std::vector<ToolCase> cases = {
-        {"arj",
-         {"arj", "TOOL.ARJ", arjArchive({member("FILE_ID.DIZ", "Read by arj\r\n")}),
-          description({"Read by arj"})}},
+        {"",
+         {"arj, read in-process", "TOOL.ARJ",
+          arjArchive({member("FILE_ID.DIZ", "Read in-process\r\n")}),
+          description({"Read in-process"})}},
         {"lhasa",
          {"lhasa", "TOOL.LZH",
           lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
           description({"Read by lhasa"})}},
     };
     for (const ToolCase& c : cases) {
-        if (!installed(c.tool)) {
+        if (!c.tool.empty() && !installed(c.tool)) {
             std::printf("[ skipped  ] %s is not installed\n", c.tool.c_str());
             continue;
         }

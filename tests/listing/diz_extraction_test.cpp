@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,16 @@ const std::string boxBottom = "\xC8" + std::string(30, '\xCD') + "\xBC";
 /// checked to leave the work directory empty.
 class DizExtraction : public ListingFixture {
 protected:
-    /// The description written for an entry whose stored name is storedName (with flags).
+    /// The description written for an entry whose stored name is storedName (with flags),
+    /// which leaves the work directory as empty as it found it.
     std::string describe(std::string_view storedName, std::uint8_t flags = 0) {
+        describeEntry(storedName, flags);
+        EXPECT_EQ(listFiles(workDir()), std::vector<std::string>());
+        EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::WorkFile));
+        return listingText();
+    }
+    /// As describe, without looking at the work directory.
+    std::string describeEntry(std::string_view storedName, std::uint8_t flags = 0) {
         context.entry = EntryBytes()
                             .storedName(storedName)
                             .flags(flags)
@@ -47,8 +56,6 @@ protected:
         if (kind) {
             extractDizDescription(context, *kind);
         }
-        EXPECT_EQ(listFiles(workDir()), std::vector<std::string>());
-        EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::WorkFile));
         return listingText();
     }
     /// Puts an archive into the area folder.
@@ -61,17 +68,109 @@ protected:
         return continuationIndent + "|07" + std::string(text) + "\r\n";
     }
     const std::string storedDescription = first("Stored one-liner");
+
+    /// One way a FILE_ID.DIZ reaches the listing: the archive TEST.<extension> that holds it,
+    /// and whether an outside tool is asked for it.
+    struct DizPath {
+        std::string label;
+        std::string extension;
+        std::function<std::string(const std::string& diz)> archive;
+        bool tool = false;
+    };
+
+    /// The paths of each archive family: read in-process, or by the tool (here the fake, which
+    /// extracts the text into the work directory); with arj installed, also the archives that
+    /// arj packs with methods 1 to 4.
+    std::vector<DizPath> dizPaths() {
+        std::vector<DizPath> paths = {
+            {"ZIP read in-process", "ZIP",
+             [](const std::string& diz) {
+                 return zipArchive({member("README.TXT", "readme"), member("FILE_ID.DIZ", diz)});
+             }},
+            {"LHA read in-process", "LZH",
+             [](const std::string& diz) {
+                 return lhaArchive({{"README.TXT", "readme"}, {"FILE_ID.DIZ", diz}});
+             }},
+            {"ARJ read in-process", "ARJ",
+             [](const std::string& diz) {
+                 return arjArchive({member("README.TXT", "readme"), member("FILE_ID.DIZ", diz)});
+             }},
+            // The tool's member holds other bytes than diz, which the fake tool extracts: an
+            // empty member would be empty without decoding.
+            {"ZIP through unzip", "ZIP",
+             [](const std::string&) {
+                 ZipMember shrunk = member("FILE_ID.DIZ", "for the tool");
+                 shrunk.method = 1; // shrink, which libarchive does not decode
+                 return zipArchive({shrunk});
+             },
+             true},
+            {"LHA through lhasa", "LZH",
+             [](const std::string&) {
+                 return lhaArchive({{"FILE_ID.DIZ", "for the tool", LhaMethod::LarcLiterals}});
+             },
+             true},
+            {"ARJ through arj", "ARJ",
+             [](const std::string&) {
+                 return arjArchive({arjForTool(member("FILE_ID.DIZ", "for the tool"))});
+             },
+             true},
+        };
+        const std::optional<std::string> arj = installed("arj");
+        for (int method = 1; arj && method <= 4; ++method) {
+            paths.push_back({"ARJ -m" + std::to_string(method) + " read in-process", "ARJ",
+                             [this, arj, method](const std::string& diz) {
+                                 const std::string source = dir.file("SOURCE");
+                                 const std::string packed = dir.file("PACKED.ARJ");
+                                 removeTree(source);
+                                 removeTree(packed);
+                                 writeFile(source + "/README.TXT", "readme");
+                                 writeFile(source + "/FILE_ID.DIZ", diz);
+                                 EXPECT_EQ(runProgram(*arj,
+                                                      {"a", "-y", "-m" + std::to_string(method),
+                                                       packed, "README.TXT", "FILE_ID.DIZ"},
+                                                      source)
+                                               .exitCode,
+                                           0);
+                                 return readFile(packed);
+                             }});
+        }
+        return paths;
+    }
+
+    /// The description that path gives for an archive holding diz; the fake tool extracts
+    /// diz where the path asks a tool, and only there is a tool asked.
+    std::string describeThrough(const DizPath& path, const std::string& diz) {
+        addArchive("TEST." + path.extension, path.archive(diz));
+        fake.processRunner.setAction(
+            [&](const ProcessCall&) { writeFile(workDir() + "/FILE_ID.DIZ", diz); });
+        const std::size_t callsBefore = fake.processRunner.calls().size();
+        const std::string text = describe("TEST    ." + path.extension);
+        EXPECT_EQ(fake.processRunner.calls().size(), callsBefore + (path.tool ? 1 : 0));
+        fake.processRunner.setAction({});
+        return text;
+    }
 };
 
-TEST(DizDescriptionText, LinesOfTheFileBecomeTheDescription) {
+/// A FILE_ID.DIZ text and the description the listing gets from it, in colour "07".
+struct DizRuleCase {
+    std::string label;
+    std::string diz;
+    std::string expected;
+};
+
+/// The rules by which the lines of a FILE_ID.DIZ become the description, one case each.
+std::vector<DizRuleCase> dizRuleCases() {
     const std::string indent = continuationIndent;
     const std::string sixty = "123456789012345678901234567890123456789012345678901234567890";
-    struct Case {
-        std::string label;
-        std::string diz;
-        std::string expected;
-    };
-    const Case cases[] = {
+    std::string manyLines;
+    std::string manyExpected = "|07Line 0\r\n";
+    for (int line = 0; line < 3000; ++line) {
+        manyLines += "Line " + std::to_string(line) + "\r\n";
+        if (line > 0) {
+            manyExpected += indent + "|07Line " + std::to_string(line) + "\r\n";
+        }
+    }
+    return {
         {"empty file", "", "|07\r\n"},
         {"one line", "Hello\r\n", "|07Hello\r\n"},
         {"last line without CR LF", "One\r\nTwo", "|07One\r\n" + indent + "|07Two\r\n"},
@@ -90,8 +189,12 @@ TEST(DizDescriptionText, LinesOfTheFileBecomeTheDescription) {
         {"LF lines cut at 46", sixty + "\nNext\n",
          "|07" + sixty.substr(0, 46) + "\r\n" + indent + "|07Next\r\n"},
         {"CR alone ends a line", "A\rB\r", "|07A\r\n" + indent + "|07B\r\n"},
+        {"no limit on the number of lines", manyLines, manyExpected},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(DizDescriptionText, LinesOfTheFileBecomeTheDescription) {
+    for (const DizRuleCase& c : dizRuleCases()) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(dizDescriptionText(c.diz, "07"), c.expected);
     }
@@ -256,22 +359,50 @@ TEST_F(DizExtraction, ArchiveIsFoundWithoutRegardToCaseAndOnlyUnderItsName) {
     EXPECT_EQ(describe("OTHER   .ZIP"), storedDescription);
 }
 
+TEST_F(DizExtraction, DizRulesAreTheSameReadInProcessAndExtractedByATool) {
+    const std::vector<DizRuleCase> cases = dizRuleCases();
+    for (const DizPath& path : dizPaths()) {
+        for (const DizRuleCase& c : cases) {
+            SCOPED_TRACE(path.label + ": " + c.label);
+            EXPECT_EQ(describeThrough(path, c.diz), c.expected);
+        }
+    }
+}
+
 TEST_F(DizExtraction, DescriptionIsBoundedAtOneMebibyte) {
     // 100000 lines of 16 bytes: only the first 65536 lie within the first MiB.
     std::string diz;
     for (int line = 0; line < 100000; ++line) {
         diz += "0123456789ABCD\r\n";
     }
-    addArchive("BOMB.ZIP", zipArchive({member("FILE_ID.DIZ", diz)}));
-    const std::string text = describe("BOMB    .ZIP");
     const std::string firstLine = first("0123456789ABCD");
     const std::string further = more("0123456789ABCD");
-    ASSERT_EQ(text.size(), firstLine.size() + 65535 * further.size());
-    EXPECT_EQ(text.substr(text.size() - further.size()), further);
+    for (const DizPath& path : dizPaths()) {
+        SCOPED_TRACE(path.label);
+        const std::string text = describeThrough(path, diz);
+        ASSERT_EQ(text.size(), firstLine.size() + 65535 * further.size());
+        EXPECT_EQ(text.substr(0, firstLine.size()), firstLine);
+        EXPECT_EQ(text.substr(text.size() - further.size()), further);
+    }
+}
+
+TEST_F(DizExtraction, DescriptionsReadInProcessNeedNoWorkDirectory) {
+    // Without the work directory no work file can be written or read there: a description
+    // read in-process still arrives whole, and nothing is made in the directory's place. A
+    // tool has nowhere to extract to.
+    removeTree(workDir());
+    for (const DizPath& path : dizPaths()) {
+        SCOPED_TRACE(path.label);
+        addArchive("TEST." + path.extension, path.archive("In-process\r\ntwo\r\n"));
+        EXPECT_EQ(describeEntry("TEST    ." + path.extension),
+                  path.tool ? storedDescription : first("In-process") + more("two"));
+        EXPECT_FALSE(std::filesystem::exists(workDir()));
+        EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::WorkFile));
+    }
 }
 
 TEST_F(DizExtraction, WorkFileIsRegisteredForInterruptsWhileATooLRuns) {
-    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    addArchive("TEST.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
     bool registered = false;
     fake.processRunner.setAction([&](const ProcessCall&) {
         registered = interruptCleanupInUse(InterruptCleanupSlot::WorkFile);
@@ -281,9 +412,10 @@ TEST_F(DizExtraction, WorkFileIsRegisteredForInterruptsWhileATooLRuns) {
 }
 
 TEST_F(DizExtraction, ArjToolIsAskedForTheStoredMemberInTheWorkDirectory) {
+    // Its header names a method the in-process reader declines.
     addArchive("Test.Arj",
                arjArchive({member("DOCS/FILE_ID.DIZ", "nested\r\n"), member("README.TXT", "readme"),
-                           member("file_id.diz", "lower\r\n")}));
+                           arjForTool(member("file_id.diz", "lower\r\n"))}));
     // ARJ is handed a link to the archive in the work directory, its only entry then.
     std::vector<std::string> entriesDuringTheRun;
     std::string linkTarget;
@@ -310,7 +442,7 @@ TEST_F(DizExtraction, ArjToolIsAskedForTheStoredMemberInTheWorkDirectory) {
 }
 
 TEST_F(DizExtraction, ToolOutcomeAndTheExtractedFileBothDecide) {
-    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    addArchive("TEST.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
     struct Case {
         std::string label;
         ChildOutcome outcome;
@@ -344,7 +476,7 @@ TEST_F(DizExtraction, ToolOutcomeAndTheExtractedFileBothDecide) {
 }
 
 TEST_F(DizExtraction, ExtractedLinkOrFolderIsNotRead) {
-    addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x\r\n")}));
+    addArchive("TEST.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
     writeFile(dir.file("SECRET.TXT"), "secret\r\n");
     fake.processRunner.setAction([&](const ProcessCall&) {
         std::filesystem::create_symlink(dir.file("SECRET.TXT"), workDir() + "/FILE_ID.DIZ");
@@ -354,25 +486,31 @@ TEST_F(DizExtraction, ExtractedLinkOrFolderIsNotRead) {
 }
 
 TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
-    std::string badHeaderCrc = arjArchive({member("FILE_ID.DIZ", "x\r\n")});
+    // Every FILE_ID.DIZ here names a method that only the tool could decode.
+    const ArjMember forTool = arjForTool(member("FILE_ID.DIZ", "x\r\n"));
+    std::string badHeaderCrc = arjArchive({forTool});
     badHeaderCrc[badHeaderCrc.rfind("FILE_ID.DIZ")] = 'G';
-    const std::string cut =
-        arjArchive({member("README.TXT", std::string(100, 'r')), member("FILE_ID.DIZ", "x\r\n")});
+    const std::string cut = arjArchive({member("README.TXT", std::string(100, 'r')), forTool});
     struct Case {
         std::string label;
         std::string bytes;
         std::optional<std::string> askedFor;
     };
     const Case cases[] = {
-        {"member at the top", arjArchive({member("FILE_ID.DIZ", "x")}), "FILE_ID.DIZ"},
-        {"text member", arjArchive({arjFile("FILE_ID.DIZ", "x", 1)}), "FILE_ID.DIZ"},
-        {"only in a folder", arjArchive({member("DOCS/FILE_ID.DIZ", "x")}), std::nullopt},
-        {"only in a DOS folder", arjArchive({member("DOCS\\FILE_ID.DIZ", "x")}), std::nullopt},
-        {"no DIZ", arjArchive({member("README.TXT", "x")}), std::nullopt},
-        {"Unix special file", arjArchive({arjFile("FILE_ID.DIZ", "/etc", 6)}), std::nullopt},
-        {"directory", arjArchive({arjFile("FILE_ID.DIZ", "", 3)}), std::nullopt},
-        {"password", arjArchive({arjFile("FILE_ID.DIZ", "x", 0, 1)}), std::nullopt},
-        {"secured archive", arjArchive({member("FILE_ID.DIZ", "x")}, 0x40), std::nullopt},
+        {"member at the top", arjArchive({forTool}), "FILE_ID.DIZ"},
+        {"behind a stored member", arjArchive({member("README.TXT", "r"), forTool}), "FILE_ID.DIZ"},
+        {"text member", arjArchive({arjForTool(member("FILE_ID.DIZ", "x"), 1)}), "FILE_ID.DIZ"},
+        {"only in a folder", arjArchive({arjForTool(member("DOCS/FILE_ID.DIZ", "x"))}),
+         std::nullopt},
+        {"only in a DOS folder", arjArchive({arjForTool(member("DOCS\\FILE_ID.DIZ", "x"))}),
+         std::nullopt},
+        {"no DIZ", arjArchive({arjForTool(member("README.TXT", "x"))}), std::nullopt},
+        {"Unix special file", arjArchive({arjForTool(member("FILE_ID.DIZ", "/etc"), 6)}),
+         std::nullopt},
+        {"directory", arjArchive({arjForTool(member("FILE_ID.DIZ", ""), 3)}), std::nullopt},
+        {"password", arjArchive({arjForTool(member("FILE_ID.DIZ", "x"), 0, 1)}), std::nullopt},
+        // arj would wait seconds over the envelope such an archive lacks.
+        {"secured archive", arjArchive({forTool}, 0x40), std::nullopt},
         {"header CRC wrong", badHeaderCrc, std::nullopt},
         {"cut inside the first member", cut.substr(0, cut.find("rrrr") + 50), std::nullopt},
         {"no main header", "not an ARJ archive", std::nullopt},
@@ -392,7 +530,7 @@ TEST_F(DizExtraction, ArjHeadersDecideWhetherTheToolIsAsked) {
     }
 }
 
-TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsNotHandedToTheTool) {
+TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsReadInProcess) {
     const std::optional<std::string> arj = installed("arj");
     if (!arj) {
         GTEST_SKIP() << "arj is not installed";
@@ -412,32 +550,31 @@ TEST_F(DizExtraction, ArjArchiveFlaggedAsSecuredIsNotHandedToTheTool) {
     std::string crc;
     putLittleEndian(crc, crc32Of(std::string_view(secured).substr(4, headerBytes)), 4);
     secured.replace(4 + headerBytes, 4, crc);
-    // arj waits seconds over the envelope that such an archive lacks, so it is never started.
+    // The envelope that such an archive lacks is arj's business; the member is read as in any
+    // other archive, and arj, which would wait seconds over the envelope, is never started.
     addArchive("SECURED.ARJ", secured);
-    EXPECT_EQ(describe("SECURED .ARJ"), storedDescription);
+    EXPECT_EQ(describe("SECURED .ARJ"), first("Packed by arj"));
+    EXPECT_EQ(describe("PACKED  .ARJ"), first("Packed by arj"));
     EXPECT_TRUE(fake.processRunner.calls().empty());
-    // The same archive without the flag goes to arj.
-    describe("PACKED  .ARJ");
-    EXPECT_EQ(fake.processRunner.calls().size(), 1u);
 }
 
 TEST_F(DizExtraction, WildcardCharactersInTheArchivesOwnNameKeepTheToolsAway) {
     // Info-ZIP and ARJ would take "[" as a pattern and could open another archive.
     for (const char* name : {"A[B]", "A*B", "A?B"}) {
         SCOPED_TRACE(name);
-        addArchive(std::string(name) + ".ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
         std::string storedName = name;
         storedName.resize(8, ' ');
+        addArchive(std::string(name) + ".ARJ",
+                   arjArchive({arjForTool(member("FILE_ID.DIZ", "x"))}));
         EXPECT_EQ(describe(storedName + ".ARJ"), storedDescription);
+        // Read in-process, such a name is as good as any.
+        addArchive(std::string(name) + ".ARJ", arjArchive({member("FILE_ID.DIZ", "Read\r\n")}));
+        EXPECT_EQ(describe(storedName + ".ARJ"), first("Read"));
     }
     EXPECT_TRUE(fake.processRunner.calls().empty());
 }
 
-TEST_F(DizExtraction, RealArjExtractsOnlyTheTopLevelMember) {
-    if (!installed("arj")) {
-        GTEST_SKIP() << "arj is not installed";
-    }
-    runner.useReal = true;
+TEST_F(DizExtraction, OnlyTheFirstTopLevelArjMemberIsTaken) {
     struct Case {
         std::string label;
         std::vector<ArjMember> members;
@@ -468,6 +605,7 @@ TEST_F(DizExtraction, RealArjExtractsOnlyTheTopLevelMember) {
     damaged[damaged.find("Damaged")] = 'F';
     addArchive("TEST.ARJ", damaged);
     EXPECT_EQ(describe("TEST    .ARJ"), storedDescription);
+    EXPECT_TRUE(fake.processRunner.calls().empty());
 }
 
 TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
@@ -542,10 +680,19 @@ TEST_F(DizExtraction, OldZipMethodsGoToUnzip) {
     EXPECT_EQ(describe("OLD     .ZIP"), storedDescription);
     ::unsetenv("UNZIP");
     EXPECT_FALSE(std::filesystem::exists(dir.file("ELSEWHERE")));
-    // A member the tool cannot check is not taken: the same data under a wrong CRC.
+    // A member the tool cannot check is not taken: the same data under a wrong CRC, which
+    // unzip reports with exit code 2.
     ZipMember damaged = copiedZipMember(readFile(corpusFile("SHRINK.ZIP")), "FILE_ID.DIZ");
     damaged.crc ^= 1;
     addArchive("OLD.ZIP", zipArchive({damaged}));
+    EXPECT_EQ(describe("OLD     .ZIP"), storedDescription);
+    // Bytes in front of the archive, as a self-extractor's stub leaves them, are only a
+    // warning to unzip (exit code 1): what it extracts is sound, as in-process.
+    const std::string shrunk =
+        zipArchive({copiedZipMember(readFile(corpusFile("SHRINK.ZIP")), "FILE_ID.DIZ")});
+    addArchive("OLD.ZIP", std::string(100, 'x') + shrunk);
+    EXPECT_EQ(describe("OLD     .ZIP"), hamlet);
+    addArchive("OLD.ZIP", std::string(100, 'x') + zipArchive({damaged}));
     EXPECT_EQ(describe("OLD     .ZIP"), storedDescription);
 }
 
@@ -575,36 +722,32 @@ TEST_F(DizExtraction, CorpusArchives) {
         std::string archive;
         std::string storedName;
         std::string expected;
-        std::optional<std::string> tool;
     };
     const std::vector<Case> cases = {
-        {"SYSTORE.ZIP", "SYSTORE .ZIP", synthetic("SYSTORE stored"), std::nullopt},
-        {"SYDEFL.ZIP", "SYDEFL  .ZIP", synthetic("SYDEFL deflate"), std::nullopt},
-        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", synthetic("SYRDONLY read-only"), std::nullopt},
-        {"SYLOWER.ZIP", "SYLOWER .ZIP", synthetic("SYLOWER lower-case name"), std::nullopt},
-        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first(""), std::nullopt},
+        {"SYSTORE.ZIP", "SYSTORE .ZIP", synthetic("SYSTORE stored")},
+        {"SYDEFL.ZIP", "SYDEFL  .ZIP", synthetic("SYDEFL deflate")},
+        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", synthetic("SYRDONLY read-only")},
+        {"SYLOWER.ZIP", "SYLOWER .ZIP", synthetic("SYLOWER lower-case name")},
+        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first("")},
         {"SYCTRLZ.ZIP", "SYCTRLZ .ZIP",
-         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:"), std::nullopt},
-        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription, std::nullopt},
-        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription, std::nullopt},
-        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription, std::nullopt},
+         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:")},
+        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription},
+        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription},
+        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription},
         {"HAP10.ZIP", "HAP10   .ZIP",
          first("HSC AdLib Player v1.0 Plays your HSC-files. ") +
-             more("(5 example files are included!) FreeWare!"),
-         std::nullopt},
-        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLines("SYLH5L1"), std::nullopt},
-        {"SYLH0L0.LZH", "SYLH0L0 .LZH", synthetic("SYLH0L0 stored level 0"), std::nullopt},
-        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription, std::nullopt},
-        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription, std::nullopt},
-        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLines("SYARJM1"), "arj"},
-        {"SYARJRO.ARJ", "SYARJRO .ARJ", synthetic("SYARJRO read-only"), "arj"},
-        {"BLA.ARJ", "BLA     .ARJ", storedDescription, std::nullopt},
+             more("(5 example files are included!) FreeWare!")},
+        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLines("SYLH5L1")},
+        {"SYLH0L0.LZH", "SYLH0L0 .LZH", synthetic("SYLH0L0 stored level 0")},
+        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription},
+        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription},
+        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLines("SYARJM1")},
+        {"SYARJRO.ARJ", "SYARJRO .ARJ", synthetic("SYARJRO read-only")},
+        {"BLA.ARJ", "BLA     .ARJ", storedDescription},
+        {"ARJMETH1.ARJ", "ARJMETH1.ARJ", storedDescription},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
-        if (c.tool && !installed(*c.tool)) {
-            continue;
-        }
         std::filesystem::copy_file(corpusFile(c.archive), filesDir() + "/" + c.archive,
                                    std::filesystem::copy_options::overwrite_existing);
         EXPECT_EQ(describe(c.storedName), c.expected);

@@ -78,6 +78,17 @@ TEST_F(PosixProcessRunnerTest, OnlyANormalExitWithCodeZeroCountsAsExited) {
     }
 }
 
+TEST_F(PosixProcessRunnerTest, ExitCodesUpToTheHighestGoodOneCountAsExited) {
+    ChildLimits limits;
+    limits.highestGoodExitCode = 1;
+    EXPECT_EQ(outcomeName(run({"true"}, limits)), outcomeName(ChildOutcome::Exited));
+    EXPECT_EQ(outcomeName(run({"false"}, limits)), outcomeName(ChildOutcome::Exited));
+    EXPECT_EQ(outcomeName(run({"sh", "-c", "exit 2"}, limits)), outcomeName(ChildOutcome::Failed));
+    // A signal is no exit code, whatever its number.
+    EXPECT_EQ(outcomeName(run({"sh", "-c", "kill -HUP $$"}, limits)),
+              outcomeName(ChildOutcome::Failed));
+}
+
 TEST_F(PosixProcessRunnerTest, ArgumentsArePassedLiterallyInTheWorkingDirectory) {
     ASSERT_EQ(run({"touch", "a b;c", "$HOME", "*"}), ChildOutcome::Exited);
     EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"a b;c", "$HOME", "*"}));

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
-#include "support/run_to_end.h"
 #include "support/fakes.h"
+#include "support/run_to_end.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {

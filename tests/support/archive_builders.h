@@ -167,7 +167,7 @@ inline ZipMember zipFile(std::string name, std::string data, std::uint32_t unixM
     return member;
 }
 
-/// One member of an ARJ archive, stored (method 0).
+/// One member of an ARJ archive, stored (method 0) unless another method is given.
 struct ArjMember {
     ArjMember(const NamedData& named, std::uint8_t type = 0, std::uint8_t headerFlags = 0)
         : name(named.name), data(named.data), fileType(type), flags(headerFlags) {}
@@ -175,6 +175,9 @@ struct ArjMember {
     std::string data;
     std::uint8_t fileType = 0; ///< 0 binary, 1 text, 3 directory, 6 Unix special file
     std::uint8_t flags = 0;    ///< 1: garbled (password)
+    /// The method in the header; the data is written as it is, so for any method but 0 it
+    /// decodes to nothing sound.
+    std::uint8_t method = 0;
 };
 
 /// A stored ARJ member of another file type or with header flags.
@@ -183,16 +186,29 @@ inline ArjMember arjFile(std::string name, std::string data, std::uint8_t fileTy
     return ArjMember(NamedData{std::move(name), std::move(data)}, fileType, flags);
 }
 
+/// The method number past ARJ's methods 0 to 4, which the in-process reader declines and hands
+/// to the arj tool.
+inline constexpr std::uint8_t arjToolMethod = 5;
+
+/// An ARJ member that only the arj tool is asked for: its header names a method the in-process
+/// reader does not decode.
+inline ArjMember arjForTool(const NamedData& named, std::uint8_t fileType = 0,
+                            std::uint8_t flags = 0) {
+    ArjMember member(named, fileType, flags);
+    member.method = arjToolMethod;
+    return member;
+}
+
 /// One ARJ header (a member, or with file type 2 the archive's main header) and its data.
 inline std::string arjHeader(const std::string& name, std::uint8_t fileType, std::uint8_t flags,
-                             const std::string& data) {
+                             const std::string& data, std::uint8_t method = 0) {
     std::string basic;
     basic += static_cast<char>(30); // first header size
     basic += static_cast<char>(11); // archiver version
     basic += static_cast<char>(1);  // least version to extract
     basic += static_cast<char>(2);  // host: Unix
     basic += static_cast<char>(flags);
-    basic += static_cast<char>(0); // method: stored
+    basic += static_cast<char>(method);
     basic += static_cast<char>(fileType);
     basic += static_cast<char>(0);
     putLittleEndian(basic, 0x5A2A0A10, 4);
@@ -217,7 +233,7 @@ inline std::string arjHeader(const std::string& name, std::uint8_t fileType, std
 inline std::string arjArchive(const std::vector<ArjMember>& members, std::uint8_t mainFlags = 0) {
     std::string out = arjHeader("TEST.ARJ", 2, mainFlags, "");
     for (const ArjMember& member : members) {
-        out += arjHeader(member.name, member.fileType, member.flags, member.data);
+        out += arjHeader(member.name, member.fileType, member.flags, member.data, member.method);
     }
     return out + std::string("\x60\xEA\x00\x00", 4);
 }

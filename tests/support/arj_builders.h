@@ -24,6 +24,7 @@
 namespace vexlin::test_arj {
 
 using test_archives::crc32Of;
+using test_archives::littleEndianAt;
 using test_archives::putLittleEndian;
 
 /// Bits written from the most significant bit of each byte on, as ARJ packs them.
@@ -203,6 +204,73 @@ inline ArjExtraction arjExtractsFrom(const std::string& arj, std::string_view ar
     const TempDir dir;
     writeFile(dir.file("TEST.ARJ"), archive);
     return arjExtracts(arj, dir.file("TEST.ARJ"), member);
+}
+
+/// One header of an ARJ archive and the packed bytes behind it, found by the sizes stored.
+struct HeaderPlace {
+    std::size_t start = 0;
+    std::size_t basicEnd = 0; ///< where the basic header's CRC begins
+    std::size_t dataStart = 0;
+    std::size_t dataEnd = 0;
+    std::string name;
+};
+
+/// The headers of an archive, the end marker last.
+inline std::vector<HeaderPlace> headerPlaces(const std::string& archive) {
+    std::vector<HeaderPlace> places;
+    std::size_t at = 0;
+    while (at + 4 <= archive.size()) {
+        HeaderPlace place;
+        place.start = at;
+        const std::size_t basicBytes = littleEndianAt(archive, at + 2, 2);
+        place.basicEnd = at + 4 + basicBytes;
+        if (basicBytes == 0) {
+            place.dataStart = place.dataEnd = place.basicEnd;
+            places.push_back(place);
+            break;
+        }
+        const std::size_t nameAt = at + 4 + static_cast<std::uint8_t>(archive[at + 4]);
+        place.name = archive.substr(nameAt, archive.find('\0', nameAt) - nameAt);
+        at = place.basicEnd + 4;
+        while (littleEndianAt(archive, at, 2) != 0) {
+            at += 2 + littleEndianAt(archive, at, 2) + 4;
+        }
+        place.dataStart = at + 2;
+        // The main header is followed by no packed bytes.
+        place.dataEnd =
+            place.dataStart + (places.empty() ? 0 : littleEndianAt(archive, place.start + 16, 4));
+        at = place.dataEnd;
+        places.push_back(place);
+    }
+    return places;
+}
+
+/// The header of the archive's member named name.
+inline HeaderPlace placeOf(const std::string& archive, const std::string& name) {
+    for (const HeaderPlace& place : headerPlaces(archive)) {
+        if (place.name == name) {
+            return place;
+        }
+    }
+    ADD_FAILURE() << "no member " << name;
+    return {};
+}
+
+/// Where an archive can be cut at the edge of a header field: each header's start, the ends of
+/// its id, its size, its basic header, its CRC and its extended headers, and the middle of its
+/// packed bytes.
+inline std::vector<std::size_t> headerBoundaries(const std::string& archive) {
+    std::vector<std::size_t> cuts;
+    for (const HeaderPlace& place : headerPlaces(archive)) {
+        for (const std::size_t cut :
+             {place.start, place.start + 2, place.start + 4, place.basicEnd, place.basicEnd + 4,
+              place.dataStart, (place.dataStart + place.dataEnd) / 2}) {
+            if (cuts.empty() || cut > cuts.back()) {
+                cuts.push_back(cut);
+            }
+        }
+    }
+    return cuts;
 }
 
 } // namespace vexlin::test_arj

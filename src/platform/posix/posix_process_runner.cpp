@@ -284,8 +284,9 @@ ChildOutcome PosixProcessRunner::run(const std::vector<std::string>& arguments,
         if (!reaped) {
             status = reap(pid);
         }
-        outcome = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::Exited
-                                                                : ChildOutcome::Failed;
+        outcome = WIFEXITED(status) && WEXITSTATUS(status) <= limits.highestGoodExitCode
+                      ? ChildOutcome::Exited
+                      : ChildOutcome::Failed;
     } else {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
