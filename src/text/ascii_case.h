@@ -15,6 +15,11 @@ constexpr char asciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+/// c with A-Z turned into a-z.
+constexpr char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 /// text with a-z turned into A-Z.
 inline std::string upperCased(std::string text) {
     std::ranges::transform(text, text.begin(), asciiUpper);
