@@ -65,11 +65,8 @@ void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string
         context.entry.bytes[i] = 0xFF;
     }
     fuzzCheck(descriptionArchive(context.entry) == kind, "descriptionArchive");
-    auto output = std::make_unique<MemoryOutput>();
-    const MemoryOutput& memory = *output;
-    context.listing = std::move(output);
-
-    extractDizDescription(context, kind);
+    MemoryOutput memory;
+    extractDizDescription(context, kind, memory);
 
     const std::string expected =
         found ? dizDescriptionText(*found, descriptionColor)

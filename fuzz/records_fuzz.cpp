@@ -212,21 +212,16 @@ void readWholeDir(RunContext& context, std::string_view dirBytes, std::string_vi
 
         const std::string expected =
             storedDescriptionText(entry, read ? &context.extended : nullptr, descriptionColor);
-        auto output = std::make_unique<MemoryOutput>();
-        MemoryOutput& memory = *output;
-        context.listing = std::move(output);
-        writeStoredDescription(context);
+        MemoryOutput memory;
+        writeStoredDescription(context, memory);
         fuzzCheck(memory.contents() == expected, "writeStoredDescription differs");
         checkStoredDescription(memory.contents(), entry);
 
         // The whole entry as a listing gets it; no archive exists in the scratch folder, so
         // an archive's entry falls back to the stored description too.
-        output = std::make_unique<MemoryOutput>();
-        MemoryOutput& entryMemory = *output;
-        context.listing = std::move(output);
-        writeListingEntry(context);
+        MemoryOutput entryMemory;
+        writeListingEntry(context, entryMemory);
         checkListingEntry(entryMemory.contents(), entry);
-        context.listing.reset();
     }
     fuzzCheck(count == dirRecords, "the .DIR file ends before its last record");
 }

@@ -77,7 +77,6 @@ namespace {
 void runCommand(RunContext& context, std::vector<std::string> words) {
     Console& console = context.platform.console;
     console.hideCursor();
-    context.startupDirectory = context.platform.fileSystem.currentDirectory();
     showTitle(context);
     console.lineEnd();
     console.lineEnd();

@@ -57,14 +57,14 @@ void createListing(RunContext& context) {
     if (!context.listing) {
         abortListingWrite(context, errno != 0 ? errno : EIO);
     }
-    writeListingHeader(context);
+    writeListingHeader(context, *context.listing);
     while (!atEndOfDir(context)) {
         readFileEntry(context);
         showCurrentFile(context);
         if (!getsListingEntry(context.entry)) {
             continue;
         }
-        writeListingEntry(context);
+        writeListingEntry(context, *context.listing);
     }
     if (!context.listing->commit()) {
         abortListingWrite(context, context.listing->errorNumber());

@@ -21,14 +21,13 @@ std::string dizDescriptionText(std::string_view dizText, std::string_view descri
     return text;
 }
 
-void extractDizDescription(RunContext& context, ArchiveKind kind) {
+void extractDizDescription(RunContext& context, ArchiveKind kind, OutputFile& output) {
     const std::optional<std::string> diz = readArchiveDiz(context, kind);
     if (!diz) {
-        writeStoredDescription(context);
+        writeStoredDescription(context, output);
         return;
     }
-    context.listing->write(
-        dizDescriptionText(*diz, context.config.colorCode(ColorItem::Description)));
+    output.write(dizDescriptionText(*diz, context.config.colorCode(ColorItem::Description)));
 }
 
 } // namespace vexlin

@@ -17,10 +17,10 @@ namespace vexlin {
 std::string dizDescriptionText(std::string_view dizText, std::string_view descriptionColor);
 
 /// Writes the description of context.entry from the FILE_ID.DIZ in its archive of the given
-/// family to context.listing, or the stored description when none can be had. A FILE_ID.DIZ
+/// family to output, or the stored description when none can be had. A FILE_ID.DIZ
 /// read in-process never touches the work directory; one that an outside tool extracts lies
 /// there only while it is read, and the work directory is empty again afterwards.
-void extractDizDescription(RunContext& context, ArchiveKind kind);
+void extractDizDescription(RunContext& context, ArchiveKind kind, OutputFile& output);
 
 } // namespace vexlin
 

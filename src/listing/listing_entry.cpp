@@ -70,7 +70,7 @@ bool getsListingEntry(const FileEntryRecord& record) {
     return record.bytes[1] != ' ';
 }
 
-void writeListingEntry(RunContext& context) {
+void writeListingEntry(RunContext& context, OutputFile& output) {
     const FileEntryRecord& record = context.entry;
     const ConfigBlock& config = context.config;
     std::string line = "|";
@@ -81,15 +81,15 @@ void writeListingEntry(RunContext& context) {
     line += config.colorCode(ColorItem::FileDate);
     line += listingFieldText(record.uploadDate());
     line += "  ";
-    context.listing->write(line);
+    output.write(line);
     // Both description sources end the entry line themselves.
     if (const std::optional<ArchiveKind> archive = descriptionArchive(record)) {
-        extractDizDescription(context, *archive);
+        extractDizDescription(context, *archive, output);
     } else {
-        writeStoredDescription(context);
+        writeStoredDescription(context, output);
     }
     if (config.includeUploader() == 1) {
-        context.listing->write(uploaderLine(record, config.colorCode(ColorItem::Uploader)));
+        output.write(uploaderLine(record, config.colorCode(ColorItem::Uploader)));
     }
 }
 

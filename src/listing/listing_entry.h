@@ -17,9 +17,9 @@ std::string pointsOrStatusColumn(const FileEntryRecord& record, std::string_view
 /// only for these, and the reorder keeps only theirs.
 bool getsListingEntry(const FileEntryRecord& record);
 
-/// Writes the entry of context.entry at the end of context.listing: entry line, description
+/// Writes the entry of context.entry to output: entry line, description
 /// lines (from the archive or the BBS) and the uploader line.
-void writeListingEntry(RunContext& context);
+void writeListingEntry(RunContext& context, OutputFile& output);
 
 /// Shows the progress line of context.entry on row 7.
 void showCurrentFile(RunContext& context);

@@ -18,7 +18,7 @@ constexpr std::size_t headerFileLimitBytes = 16u << 20;
 /// The byte of the rule line: the horizontal box-drawing line of code page 437.
 constexpr char ruleCharacter = '\xC4';
 
-void writeInternalHeader(RunContext& context) {
+void writeInternalHeader(RunContext& context, OutputFile& output) {
     const ConfigBlock& config = context.config;
     std::string text(28, ' ');
     text += "\r\n|";
@@ -35,13 +35,12 @@ void writeInternalHeader(RunContext& context) {
     text.append(50, ruleCharacter);
     text.append(28, ruleCharacter);
     text += "\r\n";
-    context.listing->write(text);
+    output.write(text);
     // The rule line is not counted: the reorder reads it as the first line of its search.
-    context.headerLineCount = 4;
 }
 
 /// Copies the external header; false when its file cannot be read.
-bool copyExternalHeader(RunContext& context) {
+bool copyExternalHeader(RunContext& context, OutputFile& output) {
     const std::string fileName = context.config.headerFileName();
     // An empty name names no file (it never stands for the keyboard).
     if (fileName.empty()) {
@@ -53,25 +52,23 @@ bool copyExternalHeader(RunContext& context) {
     if (!contents) {
         return false;
     }
-    context.headerLineCount = 0;
     TextLineReader reader(*contents);
     std::string text;
     while (!reader.atEnd()) {
         text += reader.readLine(headerLineLimit);
         text += "\r\n";
-        ++context.headerLineCount;
     }
-    context.listing->write(text);
+    output.write(text);
     return true;
 }
 
 } // namespace
 
-void writeListingHeader(RunContext& context) {
-    if (context.config.externalHeader() != 0 && copyExternalHeader(context)) {
+void writeListingHeader(RunContext& context, OutputFile& output) {
+    if (context.config.externalHeader() != 0 && copyExternalHeader(context, output)) {
         return;
     }
-    writeInternalHeader(context);
+    writeInternalHeader(context, output);
 }
 
 } // namespace vexlin

@@ -5,9 +5,9 @@
 
 namespace vexlin {
 
-/// Writes the internal or the external header into context.listing and sets
-/// context.headerLineCount.
-void writeListingHeader(RunContext& context);
+/// Writes the header to output: the external header file when the settings ask for it and it
+/// can be read, the internal header otherwise.
+void writeListingHeader(RunContext& context, OutputFile& output);
 
 } // namespace vexlin
 

@@ -68,15 +68,14 @@ std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedD
     return text;
 }
 
-void writeStoredDescription(RunContext& context) {
+void writeStoredDescription(RunContext& context, OutputFile& output) {
     const FileEntryRecord& record = context.entry;
     const std::string color = context.config.colorCode(ColorItem::Description);
     const std::int32_t recordNumber = record.extendedRecordNumber();
     // A number past the end of EXTENDED.DAT reads nothing, and the lines of an earlier record
     // still in the buffer must not be written for this file.
     const bool haveExtended = recordNumber >= 0 && readExtendedDesc(context, recordNumber);
-    context.listing->write(
-        storedDescriptionText(record, haveExtended ? &context.extended : nullptr, color));
+    output.write(storedDescriptionText(record, haveExtended ? &context.extended : nullptr, color));
 }
 
 } // namespace vexlin

@@ -30,9 +30,9 @@ bool endsExtendedDescription(const ExtendedDescRecord& extended, std::size_t ind
 std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedDescRecord* extended,
                                   std::string_view descriptionColor);
 
-/// Writes the stored description of context.entry to context.listing; reads the entry's
+/// Writes the stored description of context.entry to output; reads the entry's
 /// EXTENDED.DAT record into context.extended when it has one.
-void writeStoredDescription(RunContext& context);
+void writeStoredDescription(RunContext& context, OutputFile& output);
 
 } // namespace vexlin
 

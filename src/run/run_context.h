@@ -23,8 +23,6 @@ struct RunContext {
     ConfigBlock& config;
     /// The words of the command line; arguments[0] is the command keyword.
     std::vector<std::string> arguments;
-    /// The directory current at start, an absolute host path.
-    std::string startupDirectory;
 
     BbsSystemRecord system{};
     FileAreaRecord area{};
@@ -45,8 +43,6 @@ struct RunContext {
     std::string shownListingName;
     /// Set by the updates when they append an entry.
     bool listingDirty = false;
-    /// The number of header lines at the top of the listing written last.
-    int headerLineCount = 0;
     /// Extra words for the messages of the project's own error kinds (a file name and reason).
     std::string failureDetail;
 

@@ -49,12 +49,9 @@ void addOneFile(RunContext& context) {
     if (!context.listing) {
         endRun(ErrorKind::ListingAppendFailed);
     }
-    auto collected = std::make_unique<MemoryOutput>();
-    const MemoryOutput& entry = *collected;
-    context.listing = std::move(collected);
-    writeListingEntry(context);
+    MemoryOutput entry;
+    writeListingEntry(context, entry);
     context.listingDirty = true;
-    const std::unique_ptr<OutputFile> keptEntry = std::move(context.listing);
     reorderListing(context, entry.contents());
     removeWorkDirectory(context);
 }

@@ -42,15 +42,15 @@ std::optional<CalendarDate> sinceDateFor(RunContext& context, SinceSource source
 }
 
 /// Reads the next .DIR record and, when it is new since the since-date, shows it and writes
-/// its entry into context.listing; sets context.listingDirty then.
-void appendIfNew(RunContext& context, const CalendarDate& since) {
+/// its entry to entries; sets context.listingDirty then.
+void appendIfNew(RunContext& context, const CalendarDate& since, OutputFile& entries) {
     readFileEntry(context);
     if (!isNewSince(context.entry.uploadDate(), since)) {
         return;
     }
     context.listingDirty = true;
     showCurrentFile(context);
-    writeListingEntry(context);
+    writeListingEntry(context, entries);
 }
 
 } // namespace
@@ -100,14 +100,11 @@ void runDateUpdate(RunContext& context, SinceSource source) {
 
     // The entries are collected and placed by the reorder, which writes the whole new listing
     // before it replaces the old one; the listing itself is not written during the pass.
-    auto collected = std::make_unique<MemoryOutput>();
-    const MemoryOutput& entries = *collected;
-    context.listing = std::move(collected);
+    MemoryOutput entries;
     while (!atEndOfDir(context)) {
-        appendIfNew(context, *since);
+        appendIfNew(context, *since, entries);
     }
     if (context.listingDirty) {
-        const std::unique_ptr<OutputFile> keptEntries = std::move(context.listing);
         reorderListing(context, entries.contents());
     }
     removeWorkDirectory(context);

@@ -327,13 +327,9 @@ std::optional<std::vector<std::string>> listedDirNames(RunContext& context) {
 
 /// The header that writeListingHeader writes with the current settings.
 std::string currentHeader(RunContext& context) {
-    auto collected = std::make_unique<MemoryOutput>();
-    const MemoryOutput& header = *collected;
-    std::unique_ptr<OutputFile> kept = std::exchange(context.listing, std::move(collected));
-    writeListingHeader(context);
-    std::string bytes = header.contents();
-    context.listing = std::move(kept);
-    return bytes;
+    MemoryOutput header;
+    writeListingHeader(context, header);
+    return header.contents();
 }
 
 /// Ends the run with the failure of the listing's last write or rename.

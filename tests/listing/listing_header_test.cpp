@@ -25,15 +25,13 @@ protected:
         config.setExternalHeader(externalHeader);
         config.setHeaderFileName(fileName);
         startListing();
-        context.headerLineCount = -1;
-        writeListingHeader(context);
+        writeListingHeader(context, *context.listing);
         return listingText();
     }
 };
 
-TEST_F(ListingHeader, InternalHeaderBytesAndLineCount) {
+TEST_F(ListingHeader, InternalHeaderBytes) {
     EXPECT_EQ(header(0, ""), internalHeader);
-    EXPECT_EQ(context.headerLineCount, 4);
     // The titles stand at the visible columns 3, 16, 24 and 52.
     const std::string titles = "  FILENAME     FPs     DATE                        DESCRIPTION";
     EXPECT_EQ(titles.find("FILENAME"), 2u);
@@ -61,35 +59,30 @@ TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
         std::string label;
         std::string fileBytes;
         std::string expected;
-        int expectedCount;
     };
     const Case cases[] = {
-        {"empty file", "", "", 0},
-        {"two lines", "ONE\r\nTWO\r\n", "ONE\r\nTWO\r\n", 2},
-        {"last line without CR LF", "ONE\r\nTWO", "ONE\r\nTWO\r\n", 2},
-        {"empty lines count", "\r\n\r\nX\r\n", "\r\n\r\nX\r\n", 3},
-        {"long line cut at 255", longLine + "\r\nNEXT\r\n", std::string(255, 'L') + "\r\nNEXT\r\n",
-         2},
-        {"Ctrl-Z ends the copy", "ONE\r\nTW\x1AO\r\nTHREE\r\n", "ONE\r\nTW\r\n", 2},
+        {"empty file", "", ""},
+        {"two lines", "ONE\r\nTWO\r\n", "ONE\r\nTWO\r\n"},
+        {"last line without CR LF", "ONE\r\nTWO", "ONE\r\nTWO\r\n"},
+        {"empty lines count", "\r\n\r\nX\r\n", "\r\n\r\nX\r\n"},
+        {"long line cut at 255", longLine + "\r\nNEXT\r\n", std::string(255, 'L') + "\r\nNEXT\r\n"},
+        {"Ctrl-Z ends the copy", "ONE\r\nTW\x1AO\r\nTHREE\r\n", "ONE\r\nTW\r\n"},
         {"pipe lines kept, LF ends a line", "|01Welcome\nto|02 us\r\n|15\r\n",
-         "|01Welcome\r\nto|02 us\r\n|15\r\n", 3},
-        {"LF line ends", "ONE\n\nTWO\nTHREE", "ONE\r\n\r\nTWO\r\nTHREE\r\n", 4},
-        {"LF lines are not cut together", lineFeedLines, lineFeedLinesCopied, 10},
-        {"long LF line cut at 255", longLine + "\nNEXT\n", std::string(255, 'L') + "\r\nNEXT\r\n",
-         2},
-        {"code page 437 bytes", "\xC9\xCD\xBB\r\n", "\xC9\xCD\xBB\r\n", 1},
+         "|01Welcome\r\nto|02 us\r\n|15\r\n"},
+        {"LF line ends", "ONE\n\nTWO\nTHREE", "ONE\r\n\r\nTWO\r\nTHREE\r\n"},
+        {"LF lines are not cut together", lineFeedLines, lineFeedLinesCopied},
+        {"long LF line cut at 255", longLine + "\nNEXT\n", std::string(255, 'L') + "\r\nNEXT\r\n"},
+        {"code page 437 bytes", "\xC9\xCD\xBB\r\n", "\xC9\xCD\xBB\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         writeFile(file, c.fileBytes);
         EXPECT_EQ(header(1, file), c.expected);
-        EXPECT_EQ(context.headerLineCount, c.expectedCount);
     }
     // Any non-zero byte asks for the external header; zero ignores the name.
     writeFile(file, "EXT\r\n");
     EXPECT_EQ(header(2, file), "EXT\r\n");
     EXPECT_EQ(header(0, file), internalHeader);
-    EXPECT_EQ(context.headerLineCount, 4);
 }
 
 TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
@@ -98,7 +91,6 @@ TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(header(1, name), internalHeader);
-        EXPECT_EQ(context.headerLineCount, 4);
     }
     // Nothing was read from the keyboard for the empty name.
     EXPECT_EQ(fake.console.transcript().size(), 0u);
@@ -107,7 +99,6 @@ TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
 TEST_F(ListingHeader, HeaderNameIsLookedUpWithoutRegardToCase) {
     writeFile(dir.file("Header.Txt"), "MIXED\r\n");
     EXPECT_EQ(header(1, dir.path() + "/HEADER.TXT"), "MIXED\r\n");
-    EXPECT_EQ(context.headerLineCount, 1);
 }
 
 } // namespace

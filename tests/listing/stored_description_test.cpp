@@ -31,7 +31,7 @@ protected:
     std::string describe(const EntryBytes& entry) {
         context.entry = entry.record();
         startListing();
-        writeStoredDescription(context);
+        writeStoredDescription(context, *context.listing);
         return listingText();
     }
 

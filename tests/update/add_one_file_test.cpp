@@ -75,7 +75,6 @@ protected:
         console.clearScreen();
         context = std::make_unique<RunContext>(platform, config);
         context->arguments = {"/U", std::move(areaText), std::move(typedName)};
-        context->startupDirectory = dir.path();
         context->system = tree.system().record();
         return *context;
     }

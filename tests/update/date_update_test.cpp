@@ -86,7 +86,6 @@ protected:
         fake.clock.setToday(today);
         context = std::make_unique<RunContext>(fake.platform(), config);
         context->arguments = std::move(arguments);
-        context->startupDirectory = dir.path();
         context->system = tree.system().record();
         return *context;
     }
@@ -145,7 +144,6 @@ TEST_F(DateUpdate, EachSinceDateAppendsItsFilesInDirOrder) {
         caseFake.clock.setToday(c.today);
         RunContext run(caseFake.platform(), config);
         run.arguments = c.arguments;
-        run.startupDirectory = dir.path();
         run.system = tree.system().record();
 
         runDateUpdate(run, c.source);

@@ -227,7 +227,6 @@ protected:
         writeFile(listingPath(), oldListing);
         context = std::make_unique<RunContext>(platform ? *platform : fake.platform(), config);
         context->arguments = {"/U", "1", "X.TXT"};
-        context->startupDirectory = dir.path();
         context->system = tree.system().record();
         context->area = tree.area(area).record();
         context->areaNumber = 1;
@@ -371,7 +370,6 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
         writeFile(caseTree.listingFile("LIST.1"), c.oldListing);
         RunContext caseContext(fake.platform(), config);
         caseContext.arguments = {"/U", "1", "X.TXT"};
-        caseContext.startupDirectory = caseDir.path();
         caseContext.system = caseTree.system().record();
         caseContext.area = caseTree.area(caseArea).record();
         caseContext.areaNumber = 1;
@@ -583,7 +581,6 @@ TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsort
         writeFile(caseTree.listingFile("1.TMP/keep"), "");
         RunContext caseContext(fake.platform(), config);
         caseContext.arguments = {"/U", "1", "X.TXT"};
-        caseContext.startupDirectory = caseDir.path();
         caseContext.system = caseTree.system().record();
         caseContext.area = caseTree.area(caseArea).record();
         caseContext.areaNumber = 1;
