@@ -14,6 +14,7 @@
 
 #include "platform/posix/interrupt_state.h"
 #include "text/cp437_text.h"
+#include "text/pc_colors.h"
 
 namespace vexlin {
 
@@ -21,15 +22,6 @@ namespace {
 
 /// Output beyond this many bytes is written out at once rather than kept.
 constexpr std::size_t flushThresholdBytes = 8192;
-
-/// The ANSI colour index of each of the eight base PC colours.
-constexpr std::array<int, 8> ansiColorOfPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
-
-/// The SGR sequence that selects PC colour 0..15 for the text.
-std::string colorSequence(int pcColor) {
-    const int ansiColor = ansiColorOfPcColor[static_cast<std::size_t>(pcColor & 0x07)];
-    return (pcColor < 8 ? "\x1b[3" : "\x1b[9") + std::to_string(ansiColor) + "m";
-}
 
 bool isUtf8Codeset(std::string_view codeset) {
     return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
@@ -127,7 +119,7 @@ void PosixConsole::moveCursor(int column, int row) {
 
 void PosixConsole::setTextColor(int color) {
     currentColor = color & 0x0F;
-    append(colorSequence(currentColor));
+    append(pcColorSequence(currentColor));
 }
 
 void PosixConsole::write(std::string_view text) {
@@ -342,7 +334,7 @@ std::string PosixConsole::redrawing() const {
     int color = -1;
     const auto setColor = [&](int wanted) {
         if (wanted != color) {
-            out += wanted < 0 ? "\x1b[39m" : colorSequence(wanted);
+            out += wanted < 0 ? "\x1b[39m" : pcColorSequence(wanted);
             color = wanted;
         }
     };
