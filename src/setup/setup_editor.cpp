@@ -20,11 +20,6 @@ namespace {
 constexpr std::size_t colorCodeInputChars = 2;
 constexpr std::size_t nameInputChars = 79;
 
-/// The key with a-z upper-cased.
-char upperCasedKey(char key) {
-    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 32) : key;
-}
-
 /// Reads a line and keeps its first maxChars characters; empty at the end of input.
 std::optional<std::string> readCutLine(Console& console, std::size_t maxChars) {
     std::optional<std::string> line = console.readLine();
@@ -72,7 +67,7 @@ bool editUploaderChoice(RunContext& context) {
     if (!answer) {
         return false;
     }
-    context.config.setIncludeUploader(upperCasedKey(*answer) == 'Y' ? 1 : 0);
+    context.config.setIncludeUploader(asciiUpper(*answer) == 'Y' ? 1 : 0);
     return true;
 }
 
@@ -90,7 +85,7 @@ bool editHeaderChoice(RunContext& context) {
     if (!answer) {
         return false;
     }
-    if (upperCasedKey(*answer) == 'D') {
+    if (asciiUpper(*answer) == 'D') {
         block.setExternalHeader(0);
         return true;
     }
@@ -187,7 +182,7 @@ SetupStep runSetupCycle(RunContext& context) {
     if (!typed) {
         return SetupStep::Finish;
     }
-    const char key = upperCasedKey(*typed);
+    const char key = asciiUpper(*typed);
     const bool inputLeft = handleSetupKey(context, key);
     postProcessSetupKey(context.config, key);
     return inputLeft && key != 'Q' ? SetupStep::KeepEditing : SetupStep::Finish;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/posix/interrupt_state.h"
+#include "platform/posix/write_all.h"
 #include "text/cp437_text.h"
 #include "text/pc_colors.h"
 
@@ -214,18 +215,8 @@ void PosixConsole::flush() {
     if (takeContinuedAfterStop()) {
         resumeAfterStop();
     }
-    std::size_t written = 0;
-    while (written < pending.size()) {
-        const ssize_t result =
-            ::write(outputFd, pending.data() + written, pending.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
+    // A screen that cannot be written to has nobody to report to; the output is dropped.
+    writeAll(outputFd, pending);
     pending.clear();
 }
 
