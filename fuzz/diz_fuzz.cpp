@@ -24,8 +24,8 @@ namespace vexlin {
 
 namespace {
 
-/// The description colour code of every entry.
-constexpr std::string_view descriptionColor = "0E";
+/// The description colour code of every entry: a valid code other than the default "07".
+constexpr std::string_view descriptionColor = "14";
 /// The work directory under the data path, which is the scratch folder itself.
 constexpr std::string_view workDirectory = "VX.$$$";
 

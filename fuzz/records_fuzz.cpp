@@ -68,12 +68,13 @@ bool holdsRawBytes(std::span<const std::uint8_t> record, std::string_view raw) {
                        [](std::uint8_t byte) { return byte == 0; });
 }
 
-/// The colour codes of the settings, one for each item the entries use.
-constexpr std::string_view descriptionColor = "0B";
-constexpr std::string_view fileNameColor = "0A";
-constexpr std::string_view filePointsColor = "0C";
-constexpr std::string_view fileDateColor = "0D";
-constexpr std::string_view uploaderColor = "0F";
+/// The colour codes of the settings, one for each item the entries use: valid codes (two
+/// digits, 01 to 15), each a different one, so that an item written in another's colour shows.
+constexpr std::string_view descriptionColor = "11";
+constexpr std::string_view fileNameColor = "10";
+constexpr std::string_view filePointsColor = "12";
+constexpr std::string_view fileDateColor = "13";
+constexpr std::string_view uploaderColor = "15";
 
 /// Checks the RENEGADE.DAT record and its fields against the file's bytes.
 void checkSystemRecord(const BbsSystemRecord& system, std::string_view raw) {
