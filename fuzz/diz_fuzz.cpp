@@ -85,7 +85,8 @@ void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexlin;
     static const std::string root = scratchFolder();
-    static FuzzPlatform platform(root);
+    static RootedFileSystem fileSystem(root);
+    FuzzPlatform platform(fileSystem);
     const std::string_view archive(reinterpret_cast<const char*>(data), size);
 
     resetFolder(root, {workDirectory});

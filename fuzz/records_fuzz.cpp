@@ -274,7 +274,8 @@ void visitArea(RunContext& context, FuzzPlatform& platform, std::int64_t area,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexlin;
     static const std::string root = scratchFolder();
-    static FuzzPlatform platform(root);
+    static RootedFileSystem fileSystem(root);
+    FuzzPlatform platform(fileSystem);
 
     FuzzBytes input(data, size);
     const std::uint16_t renegadeLength = input.takeInteger<std::uint16_t>();
