@@ -32,14 +32,19 @@ protected:
 };
 
 TEST_F(ListingHeader, InternalHeaderBytesAndLineCount) {
-    EXPECT_EQ(header(0, ""), internalHeader);
+    const std::string written = header(0, "");
+    EXPECT_EQ(written, internalHeader);
     EXPECT_EQ(context.headerLineCount, 4);
-    // The titles stand at the visible columns 3, 16, 24 and 52.
-    const std::string titles = "  FILENAME     FPs     DATE                        DESCRIPTION";
-    EXPECT_EQ(titles.find("FILENAME"), 2u);
-    EXPECT_EQ(titles.find("FPs"), 15u);
-    EXPECT_EQ(titles.find("DATE"), 23u);
-    EXPECT_EQ(titles.find("DESCRIPTION"), 51u);
+    // The titles of the written header stand at the visible columns 3, 16, 24 and 52, behind
+    // the colour code that starts their line.
+    const std::size_t titlesStart = written.find("\r\n|02") + 5;
+    ASSERT_LT(titlesStart, written.size()) << written;
+    const std::string titles =
+        written.substr(titlesStart, written.find('\r', titlesStart) - titlesStart);
+    EXPECT_EQ(titles.find("FILENAME"), 2u) << titles;
+    EXPECT_EQ(titles.find("FPs"), 15u) << titles;
+    EXPECT_EQ(titles.find("DATE"), 23u) << titles;
+    EXPECT_EQ(titles.find("DESCRIPTION"), 51u) << titles;
 
     context.areaNumber = 123;
     context.area = AreaBytes().name("").record();
