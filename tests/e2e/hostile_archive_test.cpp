@@ -221,8 +221,6 @@ struct HostileCase {
     std::string fileName;
     std::string bytes;
     std::string expected;
-    /// The expected description needs the installed arj (skipped without it).
-    bool needsArj = false;
     /// A FIFO stands at the archive's name instead of the bytes.
     bool fifo = false;
 };
@@ -323,15 +321,12 @@ protected:
 };
 
 TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirectory) {
-    const bool haveArj = installed("arj").has_value();
     const std::string absoluteDiz = dir.file("ABSOLUTE/FILE_ID.DIZ");
     const std::string real = "Real description\r\n";
     const std::string realText = description({"Real description"});
 
     std::vector<ZipMember> manyZip = filler<ZipMember>(5000);
     manyZip.push_back(member("FILE_ID.DIZ", "Found after 5000 members\r\n"));
-    std::vector<ArjMember> manyArj = filler<ArjMember>(5000);
-    manyArj.push_back(member("FILE_ID.DIZ", "Found after 5000 members\r\n"));
     std::vector<LhaMember> manyLha;
     for (const NamedData& m : filler<NamedData>(5000)) {
         manyLha.push_back({m.name, m.data});
@@ -356,7 +351,7 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
     ZipMember encrypted{member("FILE_ID.DIZ", std::string(12, '\x5A') + "Hidden text\r\n")};
     encrypted.flags = 1;
 
-    std::vector<HostileCase> cases = {
+    const HostileCase cases[] = {
         {"zip: FILE_ID.DIZ is a link to /etc/passwd", "LINK.ZIP",
          zipArchive({zipFile("FILE_ID.DIZ", "/etc/passwd", 0120777)}), storedText},
         {"zip: FILE_ID.DIZ is a link to a file outside the area", "LINK.ZIP",
@@ -392,16 +387,11 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
                                                        9))}),
          std::string("A\0B\r\n", 5) + indent31 + "|07C\r\n"},
         {"zip: empty archive file", "EMPTY.ZIP", "", storedText},
-        {"zip: a FIFO at the archive's name", "FIFO.ZIP", "", storedText, false, true},
-        {"arj: a FIFO at the archive's name", "FIFO.ARJ", "", storedText, false, true},
-        {"lha: a FIFO at the archive's name", "FIFO.LZH", "", storedText, false, true},
+        {"zip: a FIFO at the archive's name", "FIFO.ZIP", "", storedText, true},
+        {"arj: a FIFO at the archive's name", "FIFO.ARJ", "", storedText, true},
+        {"lha: a FIFO at the archive's name", "FIFO.LZH", "", storedText, true},
         {"arj: only ../FILE_ID.DIZ", "DOTDOT.ARJ",
          arjArchive({member("../FILE_ID.DIZ", "Escaped text\r\n")}), storedText},
-        {"arj: ../FILE_ID.DIZ and an absolute path before the real one", "DOTDOT.ARJ",
-         arjArchive({member("../FILE_ID.DIZ", "Escaped text\r\n"),
-                     member(absoluteDiz, "Escaped text\r\n"), member("FILE_ID.DIZ", real)}),
-         realText, true},
-        {"arj: 5000 members, FILE_ID.DIZ last", "MANY.ARJ", arjArchive(manyArj), manyText, true},
         {"arj: cut in half", "CUT.ARJ", plainArj.substr(0, plainArj.size() / 2), storedText},
         {"arj: garbled (password) FILE_ID.DIZ", "SECRET.ARJ",
          arjArchive({arjFile("FILE_ID.DIZ", "Hidden text\r\n", 0, 1)}), storedText},
@@ -414,23 +404,45 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
         {"lha: wrong CRC", "CRC.LZH", lhaArchive({{"FILE_ID.DIZ", real, LhaMethod::Stored, true}}),
          storedText},
     };
-    if (const std::optional<std::string> zip = installed("zip")) {
-        const std::string source = dir.file("zip-source");
-        writeFile(source + "/FILE_ID.DIZ", "Hidden text\r\n");
-        ASSERT_EQ(runProgram(*zip, {"-q", "-P", "secret", source + "/S.ZIP", "FILE_ID.DIZ"}, source)
-                      .exitCode,
-                  0);
-        cases.push_back(
-            {"zip: made by zip -P secret", "SECRET.ZIP", readFile(source + "/S.ZIP"), storedText});
-        removeTree(source);
-    }
     for (const HostileCase& c : cases) {
-        if (c.needsArj && !haveArj) {
-            std::printf("[ skipped  ] %s: arj is not installed\n", c.label.c_str());
-            continue;
-        }
         runCase(c);
     }
+}
+
+TEST_F(HostileArchives, ArjUploadsThatTheInstalledArjReadsGetAWholeEntry) {
+    if (!installed("arj")) {
+        GTEST_SKIP() << "arj is not installed";
+    }
+    const std::string real = "Real description\r\n";
+    std::vector<ArjMember> manyArj = filler<ArjMember>(5000);
+    manyArj.push_back(member("FILE_ID.DIZ", "Found after 5000 members\r\n"));
+    const HostileCase cases[] = {
+        {"arj: ../FILE_ID.DIZ and an absolute path before the real one", "DOTDOT.ARJ",
+         arjArchive({member("../FILE_ID.DIZ", "Escaped text\r\n"),
+                     member(dir.file("ABSOLUTE/FILE_ID.DIZ"), "Escaped text\r\n"),
+                     member("FILE_ID.DIZ", real)}),
+         description({"Real description"})},
+        {"arj: 5000 members, FILE_ID.DIZ last", "MANY.ARJ", arjArchive(manyArj),
+         description({"Found after 5000 members"})},
+    };
+    for (const HostileCase& c : cases) {
+        runCase(c);
+    }
+}
+
+TEST_F(HostileArchives, ZipEncryptedByZipWithAPasswordGivesTheStoredDescription) {
+    const std::optional<std::string> zip = installed("zip");
+    if (!zip) {
+        GTEST_SKIP() << "zip is not installed";
+    }
+    const std::string source = dir.file("zip-source");
+    writeFile(source + "/FILE_ID.DIZ", "Hidden text\r\n");
+    ASSERT_EQ(
+        runProgram(*zip, {"-q", "-P", "secret", source + "/S.ZIP", "FILE_ID.DIZ"}, source).exitCode,
+        0);
+    const std::string archive = readFile(source + "/S.ZIP");
+    removeTree(source);
+    runCase({"zip: made by zip -P secret", "SECRET.ZIP", archive, storedText});
 }
 
 /// Writes an executable shell script standing in for an extraction tool.
@@ -489,29 +501,24 @@ TEST_F(HostileArchives, ToolThatHangsIsKilledAtItsTenSecondLimit) {
     removeTree(pidFile);
 }
 
-TEST_F(HostileArchives, ToolsReadTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
-    // Info-ZIP and ARJ take "[", "*" and "?" in the names they are given as patterns.
-    const std::string rootName = "old [bbs] *? copy";
-    struct ToolCase {
-        std::string tool;
-        HostileCase upload;
-    };
-    const std::vector<ToolCase> cases = {
-        {"arj",
-         {"arj", "TOOL.ARJ", arjArchive({member("FILE_ID.DIZ", "Read by arj\r\n")}),
-          description({"Read by arj"})}},
-        {"lhasa",
-         {"lhasa", "TOOL.LZH",
-          lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
-          description({"Read by lhasa"})}},
-    };
-    for (const ToolCase& c : cases) {
-        if (!installed(c.tool)) {
-            std::printf("[ skipped  ] %s is not installed\n", c.tool.c_str());
-            continue;
-        }
-        runCase(c.upload, "", rootName);
+// Info-ZIP and ARJ take "[", "*" and "?" in the names they are given as patterns.
+TEST_F(HostileArchives, ArjReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    if (!installed("arj")) {
+        GTEST_SKIP() << "arj is not installed";
     }
+    runCase({"arj", "TOOL.ARJ", arjArchive({member("FILE_ID.DIZ", "Read by arj\r\n")}),
+             description({"Read by arj"})},
+            "", "old [bbs] *? copy");
+}
+
+TEST_F(HostileArchives, LhasaReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    if (!installed("lhasa")) {
+        GTEST_SKIP() << "lhasa is not installed";
+    }
+    runCase({"lhasa", "TOOL.LZH",
+             lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
+             description({"Read by lhasa"})},
+            "", "old [bbs] *? copy");
 }
 
 TEST_F(HostileArchives, UnzipReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {

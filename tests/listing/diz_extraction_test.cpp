@@ -55,12 +55,39 @@ protected:
     void addArchive(const std::string& name, const std::string& bytes) {
         writeFile(filesDir() + "/" + name, bytes);
     }
+    /// Checks the description of an LHA archive of members under both of its extensions.
+    void expectLhaDescription(const std::vector<LhaMember>& members, const std::string& expected) {
+        addArchive("TEST.LZH", lhaArchive(members));
+        EXPECT_EQ(describe("TEST    .LZH"), expected);
+        addArchive("TEST.LHA", lhaArchive(members));
+        EXPECT_EQ(describe("TEST    .LHA"), expected);
+    }
 
     static std::string first(std::string_view text) { return "|07" + std::string(text) + "\r\n"; }
     static std::string more(std::string_view text) {
         return continuationIndent + "|07" + std::string(text) + "\r\n";
     }
     const std::string storedDescription = first("Stored one-liner");
+
+    /// The description of the corpus's synthetic archives with the title in their box.
+    static std::string syntheticCorpusText(const std::string& title) {
+        std::string padded = title;
+        padded.resize(29, ' ');
+        return first(boxTop) + more("\xBA " + padded + "\xBA") + more(boxBottom) +
+               more("Synthetic test archive for listing tests.") +
+               more("This line is deliberately longer than forty-si") + more("     ") +
+               more("Last line (" + title + ")");
+    }
+    /// The description of the corpus's archives of fourteen numbered lines.
+    static std::string fourteenLineCorpusText(const std::string& name) {
+        std::string text;
+        for (int line = 1; line <= 14; ++line) {
+            const std::string number = (line < 10 ? "0" : "") + std::to_string(line);
+            const std::string content = name + " line " + number + " of a compressible description";
+            text += line == 1 ? first(content) : more(content);
+        }
+        return text;
+    }
 };
 
 TEST(DizDescriptionText, LinesOfTheFileBecomeTheDescription) {
@@ -554,108 +581,110 @@ TEST_F(DizExtraction, CorpusArchives) {
         GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
     }
     runner.useReal = true;
-    const auto synthetic = [](const std::string& title) {
-        std::string padded = title;
-        padded.resize(29, ' ');
-        return first(boxTop) + more("\xBA " + padded + "\xBA") + more(boxBottom) +
-               more("Synthetic test archive for listing tests.") +
-               more("This line is deliberately longer than forty-si") + more("     ") +
-               more("Last line (" + title + ")");
-    };
-    const auto fourteenLines = [](const std::string& name) {
-        std::string text;
-        for (int line = 1; line <= 14; ++line) {
-            const std::string number = (line < 10 ? "0" : "") + std::to_string(line);
-            const std::string content = name + " line " + number + " of a compressible description";
-            text += line == 1 ? first(content) : more(content);
-        }
-        return text;
-    };
     struct Case {
         std::string archive;
         std::string storedName;
         std::string expected;
-        std::optional<std::string> tool;
     };
     const std::vector<Case> cases = {
-        {"SYSTORE.ZIP", "SYSTORE .ZIP", synthetic("SYSTORE stored"), std::nullopt},
-        {"SYDEFL.ZIP", "SYDEFL  .ZIP", synthetic("SYDEFL deflate"), std::nullopt},
-        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", synthetic("SYRDONLY read-only"), std::nullopt},
-        {"SYLOWER.ZIP", "SYLOWER .ZIP", synthetic("SYLOWER lower-case name"), std::nullopt},
-        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first(""), std::nullopt},
+        {"SYSTORE.ZIP", "SYSTORE .ZIP", syntheticCorpusText("SYSTORE stored")},
+        {"SYDEFL.ZIP", "SYDEFL  .ZIP", syntheticCorpusText("SYDEFL deflate")},
+        {"SYRDONLY.ZIP", "SYRDONLY.ZIP", syntheticCorpusText("SYRDONLY read-only")},
+        {"SYLOWER.ZIP", "SYLOWER .ZIP", syntheticCorpusText("SYLOWER lower-case name")},
+        {"SYEMPTY.ZIP", "SYEMPTY .ZIP", first("")},
         {"SYCTRLZ.ZIP", "SYCTRLZ .ZIP",
-         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:"), std::nullopt},
-        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription, std::nullopt},
-        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription, std::nullopt},
-        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription, std::nullopt},
+         first("Text before the Ctrl-Z byte") + more("second line, then EOF mark:")},
+        {"SYSUBDIR.ZIP", "SYSUBDIR.ZIP", storedDescription},
+        {"SYNODIZ.ZIP", "SYNODIZ .ZIP", storedDescription},
+        {"SHRINK.ZIP", "SHRINK  .ZIP", storedDescription},
         {"HAP10.ZIP", "HAP10   .ZIP",
          first("HSC AdLib Player v1.0 Plays your HSC-files. ") +
-             more("(5 example files are included!) FreeWare!"),
-         std::nullopt},
-        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLines("SYLH5L1"), std::nullopt},
-        {"SYLH0L0.LZH", "SYLH0L0 .LZH", synthetic("SYLH0L0 stored level 0"), std::nullopt},
-        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription, std::nullopt},
-        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription, std::nullopt},
-        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLines("SYARJM1"), "arj"},
-        {"SYARJRO.ARJ", "SYARJRO .ARJ", synthetic("SYARJRO read-only"), "arj"},
-        {"BLA.ARJ", "BLA     .ARJ", storedDescription, std::nullopt},
+             more("(5 example files are included!) FreeWare!")},
+        {"SYLH5L1.LZH", "SYLH5L1 .LZH", fourteenLineCorpusText("SYLH5L1")},
+        {"SYLH0L0.LZH", "SYLH0L0 .LZH", syntheticCorpusText("SYLH0L0 stored level 0")},
+        {"TRUNC.LZH", "TRUNC   .LZH", storedDescription},
+        {"L255LH5.LZH", "L255LH5 .LZH", storedDescription},
+        {"BLA.ARJ", "BLA     .ARJ", storedDescription},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
-        if (c.tool && !installed(*c.tool)) {
-            continue;
-        }
         std::filesystem::copy_file(corpusFile(c.archive), filesDir() + "/" + c.archive,
                                    std::filesystem::copy_options::overwrite_existing);
         EXPECT_EQ(describe(c.storedName), c.expected);
     }
 }
 
-TEST_F(DizExtraction, LhaMembersInProcessOrThroughLhasa) {
-    const std::optional<std::string> lhasa = installed("lhasa");
+TEST_F(DizExtraction, CorpusArchivesReadThroughArj) {
+    if (!haveCorpus()) {
+        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
+    }
+    if (!installed("arj")) {
+        GTEST_SKIP() << "arj is not installed";
+    }
     runner.useReal = true;
     struct Case {
-        std::string label;
-        std::vector<LhaMember> members;
+        std::string archive;
+        std::string storedName;
         std::string expected;
-        bool needsLhasa;
     };
-    const std::vector<Case> cases = {
+    const Case cases[] = {
+        {"SYARJM1.ARJ", "SYARJM1 .ARJ", fourteenLineCorpusText("SYARJM1")},
+        {"SYARJRO.ARJ", "SYARJRO .ARJ", syntheticCorpusText("SYARJRO read-only")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::filesystem::copy_file(corpusFile(c.archive), filesDir() + "/" + c.archive,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(describe(c.storedName), c.expected);
+    }
+}
+
+/// An LHA archive of members, and the description its entry gets.
+struct LhaCase {
+    std::string label;
+    std::vector<LhaMember> members;
+    std::string expected;
+};
+
+TEST_F(DizExtraction, LhaMembersReadInProcess) {
+    runner.useReal = true;
+    const LhaCase cases[] = {
         {"stored member, read in-process",
          {{"README.TXT", "readme\r\n"}, {"FILE_ID.DIZ", "Stored LHA\r\n\r\nTwo\r\n"}},
-         first("Stored LHA") + more("Two"),
-         false},
+         first("Stored LHA") + more("Two")},
+        {"only in a folder",
+         {{"DOCS\\FILE_ID.DIZ", "nested\r\n", LhaMethod::LarcLiterals}},
+         storedDescription},
+        {"stored member that fails its CRC",
+         {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::Stored, true}},
+         storedDescription},
+    };
+    for (const LhaCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectLhaDescription(c.members, c.expected);
+    }
+}
+
+TEST_F(DizExtraction, LhaMembersDecodedByLhasa) {
+    if (!installed("lhasa")) {
+        GTEST_SKIP() << "lhasa is not installed";
+    }
+    runner.useReal = true;
+    const LhaCase cases[] = {
         {"LArc member, decoded by lhasa",
          {{"README.TXT", "readme\r\n", LhaMethod::LarcLiterals},
           {"FILE_ID.DIZ", "LArc description line\r\nsecond line\r\n", LhaMethod::LarcLiterals}},
-         first("LArc description line") + more("second line"),
-         true},
+         first("LArc description line") + more("second line")},
         {"LArc member in lower case",
          {{"file_id.diz", "lower\r\n", LhaMethod::LarcLiterals}},
-         first("lower"),
-         true},
+         first("lower")},
         {"LArc member that fails its CRC",
          {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::LarcLiterals, true}},
-         storedDescription,
-         true},
-        {"only in a folder",
-         {{"DOCS\\FILE_ID.DIZ", "nested\r\n", LhaMethod::LarcLiterals}},
-         storedDescription,
-         false},
-        {"stored member that fails its CRC",
-         {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::Stored, true}},
-         storedDescription,
-         false},
+         storedDescription},
     };
-    for (const Case& c : cases) {
+    for (const LhaCase& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.needsLhasa && !lhasa) {
-            continue;
-        }
-        addArchive("TEST.LZH", lhaArchive(c.members));
-        EXPECT_EQ(describe("TEST    .LZH"), c.expected);
-        addArchive("TEST.LHA", lhaArchive(c.members));
-        EXPECT_EQ(describe("TEST    .LHA"), c.expected);
+        expectLhaDescription(c.members, c.expected);
     }
 }
 
