@@ -27,7 +27,7 @@ namespace vexlin {
 
 namespace {
 
-/// The description colour code of every entry.
+/// The description colour code of every entry: a valid code other than the default "07".
 constexpr std::string_view descriptionColor = "14";
 /// The work directory under the data path, which is the scratch folder itself.
 constexpr std::string_view workDirectory = "VX.$$$";
@@ -84,7 +84,8 @@ void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexlin;
     static const std::string root = scratchFolder();
-    static FuzzPlatform platform(root);
+    static RootedFileSystem fileSystem(root);
+    FuzzPlatform platform(fileSystem);
     const std::string_view archive(reinterpret_cast<const char*>(data), size);
 
     resetFolder(root, {workDirectory});

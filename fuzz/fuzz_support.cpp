@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -196,7 +197,10 @@ bool writeHostFile(const std::string& hostPath, std::string_view bytes) {
     return std::fclose(file) == 0 && written;
 }
 
-FuzzPlatform::FuzzPlatform(const std::string& root)
-    : fileSystem(root), services{console, timing, clock, fileSystem, processRunner, programFile} {}
+FuzzPlatform::FuzzPlatform(RootedFileSystem& rootedFileSystem)
+    : fileSystem(rootedFileSystem), fakes(rootedFileSystem) {
+    fakes.processRunner.setOutcome(ChildOutcome::NotStarted);
+    fakes.programFile.setResult(EROFS);
+}
 
 } // namespace vexlin

@@ -7,14 +7,13 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "archive/archive_search.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/fakes.h"
 
 namespace vexlin {
 
@@ -61,50 +60,6 @@ public:
 private:
     std::string_view bytes;
     std::size_t position = 0;
-};
-
-/// A screen that shows nothing and a keyboard that is always at its end.
-class SilentConsole final : public Console {
-public:
-    void clearScreen() override {}
-    void moveCursor(int, int) override {}
-    void setTextColor(int) override {}
-    void write(std::string_view) override {}
-    void lineEnd() override {}
-    void hideCursor() override {}
-    void showCursor() override {}
-    std::optional<char> readKey() override { return std::nullopt; }
-    std::optional<std::string> readLine() override { return std::nullopt; }
-    void restore() override {}
-};
-
-/// Tones and waits that take no time.
-class SilentTiming final : public Timing {
-public:
-    void tone(int, int) override {}
-    void wait(int) override {}
-};
-
-/// A clock that always gives the same date.
-class FixedClock final : public Clock {
-public:
-    CalendarDate today() override { return CalendarDate{2024, 6, 15}; }
-};
-
-/// A process runner that never starts anything: every outside tool is missing.
-class NoProcessRunner final : public ProcessRunner {
-public:
-    ChildOutcome run(const std::vector<std::string>&, std::string_view,
-                     const ChildLimits&) override {
-        return ChildOutcome::NotStarted;
-    }
-};
-
-/// A program file that refuses every store.
-class NoProgramFile final : public ProgramFile {
-public:
-    std::string path() override { return "/nonexistent/vexlin"; }
-    int storeBlock(const void*, std::span<const std::uint8_t>) override { return 30; }
 };
 
 /// The POSIX file system confined to one folder: relative DOS paths count from root, and a
@@ -161,26 +116,21 @@ void resetFolder(const std::string& folder, std::initializer_list<std::string_vi
 /// Writes bytes to the host path exactly; false when the file cannot be written.
 bool writeHostFile(const std::string& hostPath, std::string_view bytes);
 
-/// The fakes and the rooted file system of one fuzz target, bundled as a Platform.
+/// The fakes of the tests around a rooted file system, as the fuzz targets use them: a keyboard
+/// at its end, every outside tool missing (NotStarted) and every store of the program file
+/// refused. The fakes keep what they were asked, so each input makes its own.
 class FuzzPlatform {
 public:
-    /// Services around a file system rooted at root.
-    explicit FuzzPlatform(const std::string& root);
+    /// Fakes around rootedFileSystem, which must outlive this object.
+    explicit FuzzPlatform(RootedFileSystem& rootedFileSystem);
     FuzzPlatform(const FuzzPlatform&) = delete;
     FuzzPlatform& operator=(const FuzzPlatform&) = delete;
 
     /// The services as one set of references.
-    Platform& platform() { return services; }
+    Platform& platform() { return fakes.platform(); }
 
-    SilentConsole console;
-    SilentTiming timing;
-    FixedClock clock;
-    RootedFileSystem fileSystem;
-    NoProcessRunner processRunner;
-    NoProgramFile programFile;
-
-private:
-    Platform services;
+    RootedFileSystem& fileSystem;
+    FakePlatform fakes;
 };
 
 } // namespace vexlin

@@ -68,7 +68,8 @@ bool holdsRawBytes(std::span<const std::uint8_t> record, std::string_view raw) {
                        [](std::uint8_t byte) { return byte == 0; });
 }
 
-/// The colour codes of the settings, one for each item the entries use.
+/// The colour codes of the settings, one for each item the entries use: valid codes (two
+/// digits, 01 to 15), each a different one, so that an item written in another's colour shows.
 constexpr std::string_view descriptionColor = "11";
 constexpr std::string_view fileNameColor = "10";
 constexpr std::string_view filePointsColor = "12";
@@ -274,7 +275,8 @@ void visitArea(RunContext& context, FuzzPlatform& platform, std::int64_t area,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vexlin;
     static const std::string root = scratchFolder();
-    static FuzzPlatform platform(root);
+    static RootedFileSystem fileSystem(root);
+    FuzzPlatform platform(fileSystem);
 
     FuzzBytes input(data, size);
     const std::uint16_t renegadeLength = input.takeInteger<std::uint16_t>();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ make cmake pkg-config
-    libarchive-dev zlib1g-dev libvterm-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libarchive-dev zlib1g-dev libvterm-dev libgtest-dev libgmock-dev
     arj unzip zip lhasa
     clang-format
     groff-base mandoc

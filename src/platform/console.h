@@ -26,7 +26,11 @@ public:
     virtual void hideCursor() = 0;
     /// Makes the text cursor visible again.
     virtual void showCursor() = 0;
-    /// Reads one key without echo; empty at the end of input.
+    /// Reads one key without echo; empty at the end of input. A cursor or function key, which a
+    /// terminal sends as a sequence of bytes (ESC "[" ..., ESC "O" and one byte), is read whole
+    /// and gives ESC, so that none of its letters is taken as a key of its own; a sequence cut
+    /// off by the end of input gives ESC too. After a lone ESC the byte that follows it is the
+    /// key.
     virtual std::optional<char> readKey() = 0;
     /// Reads one line with echo, ended by Enter, converted to code page 437; empty at the end of
     /// input. The line holds only characters: the sequences of cursor and function keys and

@@ -28,19 +28,26 @@ inline void setShortStringAt(std::span<std::uint8_t> bytes, std::size_t offset,
     std::copy_n(text.begin(), length, bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
 }
 
+/// The little-endian unsigned number of widthBytes bytes (1 to 8) at offset.
+inline std::uint64_t littleEndianUnsignedAt(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                            std::size_t widthBytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = widthBytes; i > 0; --i) {
+        value = (value << 8) | bytes[offset + i - 1];
+    }
+    return value;
+}
+
 /// A little-endian signed 16-bit number at offset.
 inline std::int16_t littleEndian16At(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8)));
+        static_cast<std::uint16_t>(littleEndianUnsignedAt(bytes, offset, 2)));
 }
 
 /// A little-endian signed 32-bit number at offset.
 inline std::int32_t littleEndian32At(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[offset]) |
-                                (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-                                (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-                                (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(littleEndianUnsignedAt(bytes, offset, 4)));
 }
 
 } // namespace vexlin

@@ -1,5 +1,6 @@
 #include "update/since_date.h"
 
+#include <chrono>
 #include <cstddef>
 #include <tuple>
 
@@ -32,37 +33,16 @@ bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) {
     return value >= low && value <= high;
 }
 
-/// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
+// A count of days takes 64 bits here, so that any 32-bit count moves a date of the window
+// without overflow.
+static_assert(sizeof(std::chrono::days::rep) >= 8);
 
-/// A date whose parts may lie far outside the program's window.
-struct Civil {
-    std::int64_t year = 0;
-    std::int64_t month = 0;
-    std::int64_t day = 0;
-};
-
-/// The date of a count of days since 1970-01-01 (the inverse of daysFromCivil).
-Civil civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    Civil civil;
-    civil.day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    civil.month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    civil.year = yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0);
-    return civil;
+/// The day of a date of the window whose day may run past its month's end (February 31st):
+/// counted on from the first of its month.
+std::chrono::sys_days dayOf(const CalendarDate& date) {
+    using namespace std::chrono;
+    return sys_days{year{date.year} / month{static_cast<unsigned>(date.month)} / 1} +
+           days{date.day - 1};
 }
 
 } // namespace
@@ -114,13 +94,15 @@ std::optional<CalendarDate> daysBefore(const CalendarDate& today, std::int32_t d
     if (!isValidSinceDate(today)) {
         return std::nullopt;
     }
-    // In 64-bit day numbers any 32-bit count moves a date of the window without overflow.
-    const Civil since = civilFromDays(daysFromCivil(today.year, today.month, today.day) - days);
-    if (!inRange(since.year, firstDateYear, lastDateYear)) {
+    const std::chrono::sys_days since = dayOf(today) - std::chrono::days{days};
+    // Tested before the conversion: year_month_day holds a year of 16 bits only.
+    if (since < dayOf({firstDateYear, 1, 1}) || since > dayOf({lastDateYear, 12, 31})) {
         return std::nullopt;
     }
-    return CalendarDate{static_cast<int>(since.year), static_cast<int>(since.month),
-                        static_cast<int>(since.day)};
+    const std::chrono::year_month_day date{since};
+    return CalendarDate{static_cast<int>(date.year()),
+                        static_cast<int>(static_cast<unsigned>(date.month())),
+                        static_cast<int>(static_cast<unsigned>(date.day()))};
 }
 
 std::optional<CalendarDate> uploadDateOf(std::string_view storedDate) {

@@ -17,6 +17,7 @@
 #include "archive/arj_reader.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "text/ascii_case.h"
 
 #include "support/arj_builders.h"
 
@@ -310,11 +311,7 @@ TEST_F(ArjReaderAgainstArj, ArchivesOfTheSharedCorpus) {
     }
     int archives = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VEXLIN_CORPUS_DIR)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        });
-        if (extension != ".ARJ") {
+        if (upperCased(entry.path().extension().string()) != ".ARJ") {
             continue;
         }
         ++archives;

@@ -412,6 +412,16 @@ TEST(FixtureSampleBbs, WritesThreeAreasWithRelativePaths) {
     EXPECT_EQ(entries, 12u * 146u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("DATA/GAMES.DIR")));
     EXPECT_EQ(readFile(dir.file("DATA/EXTENDED.DAT")).size() % 204u, 0u);
+
+    // Below a regular file no folder can be made: the writer's message and exit code 1.
+    writeFile(dir.file("plain"), "x");
+    const ProgramResult refused = runProgram(tool, {dir.file("plain/bbs")}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("fixture: cannot create " + dir.file("plain/bbs")),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("could not write the sample BBS"), std::string::npos)
+        << refused.output;
 }
 
 } // namespace

@@ -499,30 +499,22 @@ TEST_F(HostileArchives, ToolThatHangsIsKilledAtItsTenSecondLimit) {
     removeTree(pidFile);
 }
 
-TEST_F(HostileArchives, ToolsReadTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
-    // Info-ZIP and ARJ take "[", "*" and "?" in the names they are given as patterns.
-    const std::string rootName = "old [bbs] *? copy";
-    struct ToolCase {
-        std::string tool;
-        HostileCase upload;
-    };
-    const std::vector<ToolCase> cases = {
-        {"",
-         {"arj, read in-process", "TOOL.ARJ",
-          arjArchive({member("FILE_ID.DIZ", "Read in-process\r\n")}),
-          description({"Read in-process"})}},
-        {"lhasa",
-         {"lhasa", "TOOL.LZH",
-          lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
-          description({"Read by lhasa"})}},
-    };
-    for (const ToolCase& c : cases) {
-        if (!c.tool.empty() && !installed(c.tool)) {
-            std::printf("[ skipped  ] %s is not installed\n", c.tool.c_str());
-            continue;
-        }
-        runCase(c.upload, "", rootName);
+// Info-ZIP and ARJ take "[", "*" and "?" in the names they are given as patterns.
+TEST_F(HostileArchives, ArjReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    runCase({"arj, read in-process", "TOOL.ARJ",
+             arjArchive({member("FILE_ID.DIZ", "Read in-process\r\n")}),
+             description({"Read in-process"})},
+            "", "old [bbs] *? copy");
+}
+
+TEST_F(HostileArchives, LhasaReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
+    if (!installed("lhasa")) {
+        GTEST_SKIP() << "lhasa is not installed";
     }
+    runCase({"lhasa", "TOOL.LZH",
+             lhaArchive({{"FILE_ID.DIZ", "Read by lhasa\r\n", LhaMethod::LarcLiterals}}),
+             description({"Read by lhasa"})},
+            "", "old [bbs] *? copy");
 }
 
 TEST_F(HostileArchives, UnzipReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {

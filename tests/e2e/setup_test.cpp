@@ -88,6 +88,11 @@ TEST_F(SetupCommand, StoresExactlyTheValuesOfTheRunIntoTheProgramFile) {
           {82, "\x09"s + "INTRO.ANS"},
           {162, "\x02"s + "14"},
           {183, "\x02"s + "15"}}},
+        // Cursor and function keys are no menu keys and no answers, whatever letters they hold;
+        // after a lone ESC the next key counts.
+        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "\x1b[[A", "b", "\x1b[C", "\x1b", "a",
+                "x\n", "q"}),
+         {{0, "\x01"s + "X"}, {80, "\x00"s}}},
         // A code that is not two digits is stored as "07", whatever number it would read as.
         {typed({"8", "$f\n", "2", " 9\n", "q"}), {}},
     };

@@ -754,47 +754,53 @@ TEST_F(DizExtraction, CorpusArchives) {
     }
 }
 
-TEST_F(DizExtraction, LhaMembersInProcessOrThroughLhasa) {
-    const std::optional<std::string> lhasa = installed("lhasa");
+struct LhaCase {
+    std::string label;
+    std::vector<LhaMember> members;
+    std::string expected;
+};
+
+TEST_F(DizExtraction, LhaMembersReadInProcess) {
     runner.useReal = true;
-    struct Case {
-        std::string label;
-        std::vector<LhaMember> members;
-        std::string expected;
-        bool needsLhasa;
-    };
-    const std::vector<Case> cases = {
-        {"stored member, read in-process",
+    const std::vector<LhaCase> cases = {
+        {"stored member",
          {{"README.TXT", "readme\r\n"}, {"FILE_ID.DIZ", "Stored LHA\r\n\r\nTwo\r\n"}},
-         first("Stored LHA") + more("Two"),
-         false},
-        {"LArc member, decoded by lhasa",
-         {{"README.TXT", "readme\r\n", LhaMethod::LarcLiterals},
-          {"FILE_ID.DIZ", "LArc description line\r\nsecond line\r\n", LhaMethod::LarcLiterals}},
-         first("LArc description line") + more("second line"),
-         true},
-        {"LArc member in lower case",
-         {{"file_id.diz", "lower\r\n", LhaMethod::LarcLiterals}},
-         first("lower"),
-         true},
-        {"LArc member that fails its CRC",
-         {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::LarcLiterals, true}},
-         storedDescription,
-         true},
+         first("Stored LHA") + more("Two")},
         {"only in a folder",
          {{"DOCS\\FILE_ID.DIZ", "nested\r\n", LhaMethod::LarcLiterals}},
-         storedDescription,
-         false},
+         storedDescription},
         {"stored member that fails its CRC",
          {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::Stored, true}},
-         storedDescription,
-         false},
+         storedDescription},
     };
-    for (const Case& c : cases) {
+    for (const LhaCase& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.needsLhasa && !lhasa) {
-            continue;
-        }
+        addArchive("TEST.LZH", lhaArchive(c.members));
+        EXPECT_EQ(describe("TEST    .LZH"), c.expected);
+        addArchive("TEST.LHA", lhaArchive(c.members));
+        EXPECT_EQ(describe("TEST    .LHA"), c.expected);
+    }
+}
+
+TEST_F(DizExtraction, LhaMembersDecodedByLhasa) {
+    if (!installed("lhasa")) {
+        GTEST_SKIP() << "lhasa is not installed";
+    }
+    runner.useReal = true;
+    const std::vector<LhaCase> cases = {
+        {"LArc member",
+         {{"README.TXT", "readme\r\n", LhaMethod::LarcLiterals},
+          {"FILE_ID.DIZ", "LArc description line\r\nsecond line\r\n", LhaMethod::LarcLiterals}},
+         first("LArc description line") + more("second line")},
+        {"LArc member in lower case",
+         {{"file_id.diz", "lower\r\n", LhaMethod::LarcLiterals}},
+         first("lower")},
+        {"LArc member that fails its CRC",
+         {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::LarcLiterals, true}},
+         storedDescription},
+    };
+    for (const LhaCase& c : cases) {
+        SCOPED_TRACE(c.label);
         addArchive("TEST.LZH", lhaArchive(c.members));
         EXPECT_EQ(describe("TEST    .LZH"), c.expected);
         addArchive("TEST.LHA", lhaArchive(c.members));

@@ -31,13 +31,18 @@ protected:
 };
 
 TEST_F(ListingHeader, InternalHeaderBytes) {
-    EXPECT_EQ(header(0, ""), internalHeader);
-    // The titles stand at the visible columns 3, 16, 24 and 52.
-    const std::string titles = "  FILENAME     FPs     DATE                        DESCRIPTION";
-    EXPECT_EQ(titles.find("FILENAME"), 2u);
-    EXPECT_EQ(titles.find("FPs"), 15u);
-    EXPECT_EQ(titles.find("DATE"), 23u);
-    EXPECT_EQ(titles.find("DESCRIPTION"), 51u);
+    const std::string written = header(0, "");
+    EXPECT_EQ(written, internalHeader);
+    // The titles of the written header stand at the visible columns 3, 16, 24 and 52, behind
+    // the colour code that starts their line.
+    const std::size_t titlesStart = written.find("\r\n|02") + 5;
+    ASSERT_LT(titlesStart, written.size()) << written;
+    const std::string titles =
+        written.substr(titlesStart, written.find('\r', titlesStart) - titlesStart);
+    EXPECT_EQ(titles.find("FILENAME"), 2u) << titles;
+    EXPECT_EQ(titles.find("FPs"), 15u) << titles;
+    EXPECT_EQ(titles.find("DATE"), 23u) << titles;
+    EXPECT_EQ(titles.find("DESCRIPTION"), 51u) << titles;
 
     context.areaNumber = 123;
     context.area = AreaBytes().name("").record();

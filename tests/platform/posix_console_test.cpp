@@ -5,11 +5,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <pty.h>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -168,6 +171,42 @@ TEST(PosixConsole, KeysAndLinesInterleaveFromAPipe) {
     EXPECT_EQ(piped.console.readKey(), 'z');
     EXPECT_EQ(piped.console.readKey(), std::nullopt);
     EXPECT_EQ(piped.console.readLine(), std::nullopt);
+}
+
+TEST(PosixConsole, CursorAndFunctionKeysAreReadWholeAsEsc) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view typed;
+        std::vector<std::optional<char>> keys;
+    };
+    const std::optional<char> esc = '\x1b';
+    const Case cases[] = {
+        // Left, Up, Right, F5 and Ctrl-Right with its parameters; then the key after them.
+        {"\x1b[D\x1b[A\x1bOC\x1b[15~\x1b[1;5Cq"sv, {esc, esc, esc, esc, esc, 'q'}},
+        // The Linux console's F1 and F2; a bracketed paste's start.
+        {"\x1b[[A\x1b[[Bq"sv, {esc, esc, 'q'}},
+        {"\x1b[200~x"sv, {esc, 'x'}},
+        // After a lone ESC the next byte is the key, even another ESC.
+        {"\x1b"
+         "A\x1b\x1b[A"sv,
+         {'A', esc, '[', 'A'}},
+        // Cut off by the end of the input.
+        {"\x1b"sv, {esc}},
+        {"\x1bO"sv, {esc}},
+        {"\x1b["sv, {esc}},
+        {"\x1b[["sv, {esc}},
+        {"\x1b[12"sv, {esc}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.typed)));
+        PipedConsole piped(TerminalEncoding::Utf8);
+        piped.input.send(c.typed);
+        piped.input.closeWriteEnd();
+        for (const std::optional<char>& key : c.keys) {
+            EXPECT_EQ(piped.console.readKey(), key);
+        }
+        EXPECT_EQ(piped.console.readKey(), std::nullopt);
+    }
 }
 
 TEST(PosixConsole, LinesFromAPipeAreConvertedAndEchoed) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "setup/setup_drawing.h"
 #include "setup/setup_editor.h"
 #include "support/fakes.h"
 #include "support/program_copy.h"
@@ -206,12 +207,9 @@ TEST(SetupScreen, KeysEditTheirItems) {
          {{8, entryLine}, {9, ""}, {20, uploaderLabel + "NO"}}},
         {typed({"B", "x", "q"}), {{80, "\x00"s}}, {{20, uploaderLabel + "NO"}}},
         {typed({"b", "n", "b", "Y", "q"}), {}, {{9, uploaderLine}, {21, uploaderLabel + "YES"}}},
-        // Cursor and function keys arrive as terminal sequences whose letters are no menu keys;
-        // after a lone ESC the next key counts.
-        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "\x1b[[A", "\x1b[[B", "q"}),
-         {},
-         {{20, nameLabel + "LIST"}, {21, uploaderLabel + "YES"}}},
-        {typed({"b", "\x1b[C", "q"}), {{80, "\x00"s}}, {{20, uploaderLabel + "NO"}}},
+        // The console gives ESC for a whole cursor or function key: no menu key, and no Y.
+        {typed({"\x1b", "\x1b", "q"}), {}, {{20, nameLabel + "LIST"}, {21, uploaderLabel + "YES"}}},
+        {typed({"b", "\x1b", "q"}), {{80, "\x00"s}}, {{20, uploaderLabel + "NO"}}},
         {typed({"\x1b", "a", "x\r", "q"}), {{0, "\x01"s + "X"}}, {{20, nameLabel + "X"}}},
         {typed({"0", "9", "z", "\r", " ", "q"}),
          {},
@@ -229,6 +227,38 @@ TEST(SetupScreen, KeysEditTheirItems) {
             EXPECT_EQ(run.console().rowText(row), text) << "row " << row;
         }
     }
+}
+
+TEST(SetupScreen, DrawingOnlyReadsTheBlockAndSettlingStoresWhatItShowed) {
+    ConfigBlock block;
+    resetSetupDefaults(block);
+    block.setColorCode(ColorItem::HeaderLine, "16");
+    block.setColorCode(ColorItem::Uploader, "x");
+    block.setIncludeUploader(5);
+    block.setExternalHeader(7);
+    block.setHeaderFileName("OLD.HDR");
+    const ConfigBlock before = block;
+
+    FakeConsole console;
+    drawSetupScreen(console, block);
+    EXPECT_EQ(block.bytes, before.bytes);
+    // The preview has no uploader line for a value other than 1, so the menu starts a row higher.
+    EXPECT_EQ(console.rowText(8), entryLine);
+    EXPECT_EQ(console.rowText(9), "");
+    expectPieces(console, {{1, 7, ruleLine, 7},
+                           {38, 12, "White", 7},
+                           {38, 17, "White", 7},
+                           {38, 20, "Yes", 14},
+                           {38, 21, "Internal ", 14},
+                           {47, 21, "(Default)", 3}});
+
+    settleSetupValues(block);
+    const std::string settled(block.bytes.begin(), block.bytes.end());
+    EXPECT_EQ(settled.substr(80, 3), "\x01\x00\x00"s);
+    EXPECT_EQ(settled.substr(83, 7), "OLD.HDR") << "only the length byte is emptied";
+    EXPECT_EQ(block.storedColorCode(ColorItem::HeaderLine), "07");
+    EXPECT_EQ(block.storedColorCode(ColorItem::Uploader), "07");
+    EXPECT_EQ(block.storedColorCode(ColorItem::AreaName), "07");
 }
 
 TEST(SetupScreen, PromptsStandOneEmptyLineBelowThePromptLine) {

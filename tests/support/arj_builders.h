@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "archive/archive_search.h"
 #include "archive/arj_reader.h"
 #include "support/program_run.h"

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
-#include <gtest/gtest.h>
-
+#include "support/fixture_failure.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
@@ -18,8 +18,9 @@ namespace fixtureBytes {
 
 void putBytes(std::string& record, std::size_t offset, std::string_view bytes) {
     if (offset > record.size() || bytes.size() > record.size() - offset) {
-        ADD_FAILURE() << "fixture write of " << bytes.size() << " bytes at offset " << offset
-                      << " leaves the " << record.size() << "-byte record";
+        reportFixtureFailure("fixture write of " + std::to_string(bytes.size()) +
+                             " bytes at offset " + std::to_string(offset) + " leaves the " +
+                             std::to_string(record.size()) + "-byte record");
         return;
     }
     std::copy(bytes.begin(), bytes.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -28,8 +29,9 @@ void putBytes(std::string& record, std::size_t offset, std::string_view bytes) {
 void putShortString(std::string& record, std::size_t offset, std::size_t maxChars,
                     std::string_view text) {
     if (text.size() > maxChars) {
-        ADD_FAILURE() << "fixture text \"" << text << "\" is longer than its field's " << maxChars
-                      << " characters (offset " << offset << ")";
+        reportFixtureFailure("fixture text \"" + std::string(text) +
+                             "\" is longer than its field's " + std::to_string(maxChars) +
+                             " characters (offset " + std::to_string(offset) + ")");
         return;
     }
     std::string field(maxChars + 1, '\0');
@@ -65,8 +67,8 @@ template <typename Record> static Record toRecord(const std::string& bytes) {
     static_assert(sizeof(Record{}.bytes) == Record::size);
     Record record;
     if (bytes.size() != Record::size) {
-        ADD_FAILURE() << "fixture record of " << bytes.size() << " bytes, expected "
-                      << Record::size;
+        reportFixtureFailure("fixture record of " + std::to_string(bytes.size()) +
+                             " bytes, expected " + std::to_string(Record::size));
         return record;
     }
     std::memcpy(record.bytes.data(), bytes.data(), Record::size);
@@ -87,7 +89,8 @@ FileEntryRecord EntryBytes::record() const {
 
 ExtendedBytes& ExtendedBytes::lines(std::initializer_list<std::string_view> texts) {
     if (texts.size() > 4) {
-        ADD_FAILURE() << "an extended record holds 4 lines, not " << texts.size();
+        reportFixtureFailure("an extended record holds 4 lines, not " +
+                             std::to_string(texts.size()));
     }
     std::size_t index = 0;
     for (const std::string_view text : texts) {
@@ -115,8 +118,9 @@ BbsTree::BbsTree(std::string root, BbsPathStyle style)
         rootDir.pop_back();
     }
     if (pathStyle == BbsPathStyle::HostAbsolute && rootDir.size() + 7 > 40) {
-        ADD_FAILURE() << "the root " << rootDir << " is too long for the 40-character paths of "
-                      << "RENEGADE.DAT; use a shorter TMPDIR or BbsPathStyle::DosRelative";
+        reportFixtureFailure("the root " + rootDir +
+                             " is too long for the 40-character paths of RENEGADE.DAT; use a "
+                             "shorter TMPDIR or BbsPathStyle::DosRelative");
     }
     systemRecord.dataPath(recordPath(dataDirName))
         .listingPath(recordPath(listingDirName))
@@ -155,7 +159,7 @@ int BbsTree::addArea(std::string_view name, std::string_view dirBase, bool dirIn
 
 std::size_t BbsTree::areaIndex(int number) const {
     if (number < 1 || static_cast<std::size_t>(number) > areas.size()) {
-        ADD_FAILURE() << "the fixture BBS has no area " << number;
+        reportFixtureFailure("the fixture BBS has no area " + std::to_string(number));
         return areas.size();
     }
     return static_cast<std::size_t>(number) - 1;
@@ -232,7 +236,7 @@ bool BbsTree::write() const {
     for (const std::string& dir : dirs) {
         std::filesystem::create_directories(dir, error);
         if (error) {
-            ADD_FAILURE() << "cannot create " << dir << ": " << error.message();
+            reportFixtureFailure("cannot create " + dir + ": " + error.message());
             return false;
         }
     }
@@ -242,7 +246,7 @@ bool BbsTree::write() const {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
-            ADD_FAILURE() << "cannot write " << path;
+            reportFixtureFailure("cannot write " + path);
             return false;
         }
     }

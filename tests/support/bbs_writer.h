@@ -13,13 +13,13 @@
 
 namespace vexlin {
 
-/// Byte writers behind the record builders. Each one fails the running test instead of writing
-/// outside the record.
+/// Byte writers behind the record builders. Each one reports a fixture failure (in a test, a
+/// failure of the test) instead of writing outside the record.
 namespace fixtureBytes {
 /// Copies bytes into record at offset, as they are.
 void putBytes(std::string& record, std::size_t offset, std::string_view bytes);
 /// Writes a short string field of at most maxChars characters: the length byte, the characters,
-/// and zeros up to the field's end. Text longer than maxChars fails the test (use the raw
+/// and zeros up to the field's end. Text longer than maxChars is a fixture failure (use the raw
 /// setters for damaged fields).
 void putShortString(std::string& record, std::size_t offset, std::size_t maxChars,
                     std::string_view text);
@@ -242,7 +242,7 @@ public:
     /// number.
     void addAreaFile(int number, std::string name, std::string bytes);
 
-    /// Creates the directories and writes every file; false (and a test failure) on error.
+    /// Creates the directories and writes every file; false (and a fixture failure) on error.
     bool write() const;
     /// The bytes of every file that write() writes, now on disk, by path relative to the root;
     /// a missing file has no entry. Compare two snapshots to see that nothing changed.
@@ -266,7 +266,7 @@ private:
     std::string recordPath(const std::string& relativeDir) const;
     /// Every file that write() writes: path relative to the root and content.
     std::map<std::string, std::string> contents() const;
-    /// The index of area number in areas; areas.size() (and a test failure) when there is none.
+    /// The index of area number in areas; areas.size() (and a fixture failure) when there is none.
     std::size_t areaIndex(int number) const;
     /// Area number, or unknownArea when there is none.
     Area& areaAt(int number);
@@ -283,7 +283,7 @@ private:
     std::vector<Area> areas;
     /// The whole content of EXTENDED.DAT.
     std::string extendedRecords;
-    /// Stands in for an area number that does not exist, after the test has been failed.
+    /// Stands in for an area number that does not exist, after the fixture failure was reported.
     Area unknownArea;
 };
 

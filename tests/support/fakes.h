@@ -1,6 +1,9 @@
 #ifndef VEXLIN_TESTS_SUPPORT_FAKES_H
 #define VEXLIN_TESTS_SUPPORT_FAKES_H
 
+// Fakes of the platform services, for the tests and the fuzz targets alike; the fuzz targets
+// build them with clang and libFuzzer, so they use no GoogleTest.
+
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include <gtest/gtest.h>
+#include "support/fixture_failure.h"
 
 namespace vexlin {
 
@@ -24,7 +24,7 @@ TempDir::TempDir() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
-        ADD_FAILURE() << "cannot create a temporary directory from " << pattern;
+        reportFixtureFailure("cannot create a temporary directory from " + pattern);
         return;
     }
     dirPath = buffer.data();
@@ -50,7 +50,7 @@ void writeFile(const std::string& path, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
-        ADD_FAILURE() << "cannot write " << path;
+        reportFixtureFailure("cannot write " + path);
     }
 }
 
@@ -80,7 +80,7 @@ std::optional<std::string> tryReadFile(const std::string& path) {
 std::string readFile(const std::string& path) {
     std::optional<std::string> bytes = tryReadFile(path);
     if (!bytes) {
-        ADD_FAILURE() << "cannot read " << path;
+        reportFixtureFailure("cannot read " + path);
         return {};
     }
     return std::move(*bytes);

@@ -11,7 +11,7 @@ namespace vexlin {
 /// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempDir {
 public:
-    /// Creates the directory; the test fails when it cannot be made.
+    /// Creates the directory; a fixture failure when it cannot be made.
     TempDir();
     /// Removes the tree without following symbolic links; read-only entries are made writable
     /// first so that they can be removed.
@@ -29,14 +29,15 @@ private:
     std::string dirPath;
 };
 
-/// Writes bytes to path exactly, creating missing parent directories; the test fails on error.
+/// Writes bytes to path exactly, creating missing parent directories; a fixture failure on
+/// error.
 void writeFile(const std::string& path, std::string_view bytes);
 
-/// The whole content of the file at path; the test fails (and the result is empty) when it
+/// The whole content of the file at path; a fixture failure (and the result is empty) when it
 /// cannot be read.
 std::string readFile(const std::string& path);
 
-/// The whole content of the file at path, or nothing when it cannot be read (no test failure).
+/// The whole content of the file at path, or nothing when it cannot be read (no fixture failure).
 std::optional<std::string> tryReadFile(const std::string& path);
 
 /// Everything below dir, recursively, as paths relative to dir in sorted order. Directories end

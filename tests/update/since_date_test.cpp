@@ -135,6 +135,9 @@ TEST(DaysBefore, CalendarDaysBackAcrossMonthYearAndLeapDays) {
         {{2079, 12, 30}, -1, "2079-12-31"}, // a negative count goes ahead
         {{2079, 12, 30}, -2, "rejected"},   // 2080-01-01
         {{1995, 3, 5}, -30, "1995-4-4"},
+        // A day past its month's end counts on into the next month.
+        {{1995, 2, 31}, 0, "1995-3-3"},
+        {{1996, 2, 31}, 1, "1996-3-1"},
         {{2024, 6, 15}, most, "rejected"},
         {{2024, 6, 15}, least, "rejected"},
         {{2080, 1, 5}, 10, "rejected"}, // today outside the window

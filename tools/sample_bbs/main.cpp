@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "support/archive_builders.h" // the tests' byte-level archive writers
 #include "support/bbs_writer.h"
+#include "support/fixture_failure.h"
 
 namespace {
 
@@ -208,8 +207,8 @@ int main(int argc, char** argv) {
     const std::string root = argv[1];
     BbsTree tree(root, BbsPathStyle::DosRelative);
     const SampleCounts counts = fillSample(tree);
-    // The writers report problems as test failures; outside a test they land here.
-    if (!tree.write() || testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed()) {
+    // The writers report their problems on standard error and count them.
+    if (!tree.write() || vexlin::fixtureFailureCount() != 0) {
         std::cerr << "vexlin-sample-bbs: could not write the sample BBS into " << root << "\n";
         return 1;
     }

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_file_io.h"
 #include "view/html_renderer.h"
 #include "view/listing_scanner.h"
 #include "view/terminal_renderer.h"
@@ -60,7 +61,7 @@ public:
             flush();
         }
         if (bytes.size() >= capacity) {
-            writeAll(bytes);
+            writeOut(bytes);
         } else {
             buffer.append(bytes);
         }
@@ -68,23 +69,16 @@ public:
 
     /// Writes out what is buffered.
     void flush() {
-        writeAll(buffer);
+        writeOut(buffer);
         buffer.clear();
     }
 
 private:
     static constexpr std::size_t capacity = 64 * 1024;
 
-    static void writeAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                throw std::system_error(errno, std::generic_category(), "standard output");
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(count));
+    static void writeOut(std::string_view bytes) {
+        if (const int error = vexlin::writeAll(STDOUT_FILENO, bytes); error != 0) {
+            throw std::system_error(error, std::generic_category(), "standard output");
         }
     }
 

@@ -17,6 +17,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/posix/interrupt_state.h"
+#include "platform/posix/posix_file_io.h"
 
 namespace vexlin {
 
@@ -88,25 +89,6 @@ int readAll(int fd, std::string& contents) {
         }
         contents.append(chunk, static_cast<std::size_t>(result));
     }
-}
-
-/// Writes all of contents to fd; the error number of a failed write, else 0.
-int writeAll(int fd, const std::string& contents) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t result = write(fd, contents.data() + written, contents.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result < 0) {
-            return errno;
-        }
-        if (result == 0) {
-            return EIO;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return 0;
 }
 
 /// Gives the copy its permissions and contents and syncs it; the first error number, else 0.

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "platform/posix/interrupt_state.h"
+#include "platform/posix/posix_file_io.h"
 #include "text/cp437_text.h"
+#include "text/pc_colors.h"
 
 namespace vexlin {
 
@@ -22,45 +24,36 @@ namespace {
 /// Output beyond this many bytes is written out at once rather than kept.
 constexpr std::size_t flushThresholdBytes = 8192;
 
-/// The ANSI colour index of each of the eight base PC colours.
-constexpr std::array<int, 8> ansiColorOfPcColor = {0, 4, 2, 6, 1, 5, 3, 7};
-
-/// The SGR sequence that selects PC colour 0..15 for the text.
-std::string colorSequence(int pcColor) {
-    const int ansiColor = ansiColorOfPcColor[static_cast<std::size_t>(pcColor & 0x07)];
-    return (pcColor < 8 ? "\x1b[3" : "\x1b[9") + std::to_string(ansiColor) + "m";
-}
-
 bool isUtf8Codeset(std::string_view codeset) {
     return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
 }
 
 constexpr char escape = '\x1b';
 
-/// How many bytes the key sequence that starts with the ESC at raw[start] takes: ESC "[", its
-/// parameter and intermediate bytes and its final byte (with the Linux console's ESC "[" "["
-/// and one letter for F1 to F5); ESC "O" and one byte; otherwise the ESC alone, after which the
-/// next byte counts by itself. A sequence cut off by the end of the line runs to that end.
-std::size_t keySequenceLength(std::string_view raw, std::size_t start) {
-    std::size_t end = start + 1;
-    if (end >= raw.size()) {
-        return end - start;
+/// How many bytes the key sequence at the start of bytes (an ESC) takes, or nothing while bytes
+/// end before that is known: ESC "[", its parameter and intermediate bytes and its final byte
+/// (with the Linux console's ESC "[" "[" and one letter for F1 to F5); ESC "O" and one byte;
+/// otherwise 1, the ESC alone, after which the next byte counts by itself.
+std::optional<std::size_t> keySequenceLength(std::string_view bytes) {
+    if (bytes.size() < 2) {
+        return std::nullopt;
     }
-    if (raw[end] == 'O') {
-        return std::min(end + 2, raw.size()) - start;
+    if (bytes[1] == 'O') {
+        return bytes.size() >= 3 ? std::optional<std::size_t>(3) : std::nullopt;
     }
-    if (raw[end] != '[') {
-        return end - start;
+    if (bytes[1] != '[') {
+        return 1;
     }
-    ++end;
-    if (end < raw.size() && raw[end] == '[') {
-        return std::min(end + 2, raw.size()) - start;
+    if (bytes.size() >= 3 && bytes[2] == '[') {
+        return bytes.size() >= 4 ? std::optional<std::size_t>(4) : std::nullopt;
     }
     // Parameter and intermediate bytes lie below 0x40; the final byte ends the sequence.
-    while (end < raw.size() && !(raw[end] >= 0x40 && raw[end] <= 0x7E)) {
-        ++end;
+    for (std::size_t end = 2; end < bytes.size(); ++end) {
+        if (bytes[end] >= 0x40 && bytes[end] <= 0x7E) {
+            return end + 1;
+        }
     }
-    return std::min(end + 1, raw.size()) - start;
+    return std::nullopt;
 }
 
 /// What a typed line holds of text: the sequences of cursor and function keys are dropped whole
@@ -72,7 +65,8 @@ std::string typedText(std::string_view raw) {
     for (std::size_t position = 0; position < raw.size();) {
         const auto byte = static_cast<std::uint8_t>(raw[position]);
         if (raw[position] == escape) {
-            position += keySequenceLength(raw, position);
+            // A sequence cut off by the end of the line runs to that end.
+            position += keySequenceLength(raw.substr(position)).value_or(raw.size() - position);
             continue;
         }
         if (byte >= 0x20 && byte != 0x7F) {
@@ -126,7 +120,7 @@ void PosixConsole::moveCursor(int column, int row) {
 
 void PosixConsole::setTextColor(int color) {
     currentColor = color & 0x0F;
-    append(colorSequence(currentColor));
+    append(pcColorSequence(currentColor));
 }
 
 void PosixConsole::write(std::string_view text) {
@@ -159,11 +153,11 @@ void PosixConsole::showCursor() {
 std::optional<char> PosixConsole::readKey() {
     flush();
     if (!inputIsTerminal) {
-        return readByte();
+        return readWholeKey();
     }
     termios modes{};
     if (tcgetattr(inputFd, &modes) != 0) {
-        return readByte();
+        return readWholeKey();
     }
     termios raw = modes;
     // ISIG stays on so that Ctrl-C still interrupts.
@@ -171,7 +165,7 @@ std::optional<char> PosixConsole::readKey() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     useModes(raw);
-    const std::optional<char> key = readByte();
+    const std::optional<char> key = readWholeKey();
     useModes(modes);
     return key;
 }
@@ -221,18 +215,8 @@ void PosixConsole::flush() {
     if (takeContinuedAfterStop()) {
         resumeAfterStop();
     }
-    std::size_t written = 0;
-    while (written < pending.size()) {
-        const ssize_t result =
-            ::write(outputFd, pending.data() + written, pending.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(result);
-    }
+    // A screen that cannot be written to has nobody to report to; the output is dropped.
+    writeAll(outputFd, pending);
     pending.clear();
 }
 
@@ -259,6 +243,26 @@ std::optional<char> PosixConsole::readByte() {
             continue;
         }
         return std::nullopt;
+    }
+}
+
+std::optional<char> PosixConsole::readWholeKey() {
+    const std::optional<char> first = readByte();
+    if (first != escape) {
+        return first;
+    }
+    std::string sequence(1, escape);
+    for (;;) {
+        if (const std::optional<std::size_t> length = keySequenceLength(sequence)) {
+            // After a lone ESC the byte that follows it is the key.
+            return *length < sequence.size() ? sequence.back() : escape;
+        }
+        const std::optional<char> next = readByte();
+        if (!next) {
+            // The input ended inside the sequence: what came of it is one key.
+            return escape;
+        }
+        sequence += *next;
     }
 }
 
@@ -321,7 +325,7 @@ std::string PosixConsole::redrawing() const {
     int color = -1;
     const auto setColor = [&](int wanted) {
         if (wanted != color) {
-            out += wanted < 0 ? "\x1b[39m" : colorSequence(wanted);
+            out += wanted < 0 ? "\x1b[39m" : pcColorSequence(wanted);
             color = wanted;
         }
     };

@@ -83,6 +83,8 @@ private:
     void append(std::string_view bytes);
     /// Reads one byte from the input; empty at the end of input or on an error.
     std::optional<char> readByte();
+    /// Reads one byte, or a whole key sequence, which gives ESC, as readKey() describes.
+    std::optional<char> readWholeKey();
     /// Reads bytes up to a line feed or the end of input; empty when not one byte came.
     std::optional<std::string> readRawLine();
 

@@ -24,6 +24,10 @@ std::size_t writeFully(int fd, std::string_view bytes) {
     return written;
 }
 
+int writeAll(int fd, std::string_view bytes) {
+    return writeFully(fd, bytes) == bytes.size() ? 0 : errno;
+}
+
 std::size_t preadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::size_t got = 0;
     while (got < buffer.size()) {

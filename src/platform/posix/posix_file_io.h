@@ -13,6 +13,10 @@ namespace vexlin {
 /// errno saying why (EIO for a write that wrote nothing).
 std::size_t writeFully(int fd, std::string_view bytes);
 
+/// writeFully for callers that need only the outcome: 0 when every byte was written, else the
+/// error number of the failed write (EIO for a write that took nothing).
+int writeAll(int fd, std::string_view bytes);
+
 /// Reads up to buffer.size() bytes of fd at offset, retrying interrupted and partial reads,
 /// until the buffer is full, the file ends or a read fails; the number of bytes read.
 std::size_t preadFully(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
