@@ -15,6 +15,7 @@
 #include <archive_entry.h>
 
 #include "archive/zip_directory.h"
+#include "text/ascii_case.h"
 
 namespace vexlin {
 
@@ -38,10 +39,6 @@ constexpr std::string_view unsupportedMethodPrefix = "Unsupported ";
 struct ArchiveDeleter {
     void operator()(archive* reader) const { archive_read_free(reader); }
 };
-
-char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 DizSearch withStatus(DizSearchStatus status, std::string memberName = {}) {
     DizSearch search;

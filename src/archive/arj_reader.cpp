@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "archive/arj_decode.h"
+#include "text/byte_fields.h"
 
 namespace vexlin {
 
@@ -53,11 +54,7 @@ constexpr std::size_t largestPieceBytes = 64 * 1024;
 
 std::uint32_t littleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset,
                              std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = width; i > 0; --i) {
-        value = (value << 8) | bytes[offset + i - 1];
-    }
-    return value;
+    return static_cast<std::uint32_t>(littleEndianUnsignedAt(bytes, offset, width));
 }
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {

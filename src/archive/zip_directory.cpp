@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "archive/archive_search.h"
+#include "text/byte_fields.h"
 
 namespace vexlin {
 
@@ -40,11 +41,8 @@ constexpr std::uint32_t unixRegularType = 0100000;
 constexpr std::uint32_t dosDirectoryAttribute = 0x10;
 
 std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t offset, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i > 0; --i) {
-        value = (value << 8) | bytes[offset + i - 1];
-    }
-    return value;
+    return littleEndianUnsignedAt(std::span<const std::uint8_t>(bytes, offset + width), offset,
+                                  width);
 }
 
 /// Where the central directory lies, as the end records give it.
