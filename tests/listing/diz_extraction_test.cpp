@@ -31,10 +31,28 @@ using namespace test_archives;
 const std::string boxTop = "\xC9" + std::string(30, '\xCD') + "\xBB";
 const std::string boxBottom = "\xC8" + std::string(30, '\xCD') + "\xBC";
 
+/// An LHA archive of members and the description it gives.
+struct LhaCase {
+    std::string label;
+    std::vector<LhaMember> members;
+    std::string expected;
+};
+
 /// The fixture for one archive at a time: it lies in the area folder, and each description is
 /// checked to leave the work directory empty.
 class DizExtraction : public ListingFixture {
 protected:
+    /// Checks each case's archive as TEST.LZH and as TEST.LHA against its description.
+    void expectLhaDescriptions(const std::vector<LhaCase>& cases) {
+        for (const LhaCase& c : cases) {
+            SCOPED_TRACE(c.label);
+            addArchive("TEST.LZH", lhaArchive(c.members));
+            EXPECT_EQ(describe("TEST    .LZH"), c.expected);
+            addArchive("TEST.LHA", lhaArchive(c.members));
+            EXPECT_EQ(describe("TEST    .LHA"), c.expected);
+        }
+    }
+
     /// The description written for an entry whose stored name is storedName (with flags),
     /// which leaves the work directory as empty as it found it.
     std::string describe(std::string_view storedName, std::uint8_t flags = 0) {
@@ -754,12 +772,6 @@ TEST_F(DizExtraction, CorpusArchives) {
     }
 }
 
-struct LhaCase {
-    std::string label;
-    std::vector<LhaMember> members;
-    std::string expected;
-};
-
 TEST_F(DizExtraction, LhaMembersReadInProcess) {
     runner.useReal = true;
     const std::vector<LhaCase> cases = {
@@ -773,13 +785,7 @@ TEST_F(DizExtraction, LhaMembersReadInProcess) {
          {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::Stored, true}},
          storedDescription},
     };
-    for (const LhaCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        addArchive("TEST.LZH", lhaArchive(c.members));
-        EXPECT_EQ(describe("TEST    .LZH"), c.expected);
-        addArchive("TEST.LHA", lhaArchive(c.members));
-        EXPECT_EQ(describe("TEST    .LHA"), c.expected);
-    }
+    expectLhaDescriptions(cases);
 }
 
 TEST_F(DizExtraction, LhaMembersDecodedByLhasa) {
@@ -799,13 +805,7 @@ TEST_F(DizExtraction, LhaMembersDecodedByLhasa) {
          {{"FILE_ID.DIZ", "damaged\r\n", LhaMethod::LarcLiterals, true}},
          storedDescription},
     };
-    for (const LhaCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        addArchive("TEST.LZH", lhaArchive(c.members));
-        EXPECT_EQ(describe("TEST    .LZH"), c.expected);
-        addArchive("TEST.LHA", lhaArchive(c.members));
-        EXPECT_EQ(describe("TEST    .LHA"), c.expected);
-    }
+    expectLhaDescriptions(cases);
 }
 
 TEST_F(DizExtraction, LhasaIsAskedForTheStoredNameAndItsLowerCaseForm) {
