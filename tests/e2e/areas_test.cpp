@@ -37,22 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Noon of a local date, as a file time.
-std::time_t localNoon(int year, int month, int day) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
-
-void setStamp(const std::string& path, std::time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 /// Today's local date as the BBS stores an upload date, "MM/DD/YY".
 std::string todayStored() {
     const std::time_t now = std::time(nullptr);
@@ -172,9 +156,9 @@ protected:
         ASSERT_TRUE(tree.write());
         std::filesystem::remove(tree.dirFile(4));
         writeFile(tree.listingFile("LIST.1"), "listing one\r\n");
-        setStamp(tree.listingFile("LIST.1"), localNoon(2024, 6, 15));
+        setFileTime(tree.listingFile("LIST.1"), localNoon(2024, 6, 15));
         writeFile(tree.listingFile("LIST.2"), "listing two\r\n");
-        setStamp(tree.listingFile("LIST.2"), localNoon(2024, 7, 10));
+        setFileTime(tree.listingFile("LIST.2"), localNoon(2024, 7, 10));
     }
 };
 

@@ -40,28 +40,6 @@ const std::string entryD = "|04DDD     .TXT      |050  |0604/04/95  |07Fourth\r\
 const std::string entryE = "|04EEE     .TXT      |050  |0605/05/95  |07Fifth\r\n"
                            "                                 |08U\\L by SYSOP on 05/05/95\r\n";
 
-std::int64_t stampSeconds(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0);
-    return static_cast<std::int64_t>(status.st_mtime);
-}
-
-void setStamp(const std::string& path, std::time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-/// Noon of a local date.
-std::time_t localNoon(int year, int month, int day) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
-
 /// Starts program with args in directory, its output thrown away; the caller waits for it.
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& directory) {
@@ -148,14 +126,14 @@ TEST_F(UpdateRuns, AddOneFilePutsItsEntryInDirOrder) {
 
 TEST_F(UpdateRuns, AddOneFileNotFoundTouchesNothing) {
     writeBbs();
-    setStamp(listingPath(), localNoon(2001, 2, 3));
+    setFileTime(listingPath(), localNoon(2001, 2, 3));
     const ProgramResult result = run({"/U", "1", "zzz.txt"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(withoutControlSequences(result.output).find("File ZZZ.TXT Not Found!"),
               std::string::npos);
     EXPECT_EQ(withoutControlSequences(result.output).find("Thank You"), std::string::npos);
     EXPECT_EQ(readFile(listingPath()), oldListing);
-    EXPECT_EQ(stampSeconds(listingPath()), localNoon(2001, 2, 3));
+    EXPECT_EQ(fileTimeSeconds(listingPath()), localNoon(2001, 2, 3));
     expectNothingLeftBehind();
 }
 
@@ -185,16 +163,16 @@ TEST_F(UpdateRuns, DateUpdatesByCommandLine) {
 
 TEST_F(UpdateRuns, ListingStampGivesTheSinceDate) {
     writeBbs();
-    setStamp(listingPath(), localNoon(1995, 2, 2));
+    setFileTime(listingPath(), localNoon(1995, 2, 2));
     ProgramResult result = run({"/NS", "1"});
     EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC + entryD + entryE);
 
     // Now the stamp is today, after every upload date: the next run finds nothing new.
-    const std::int64_t stamp = stampSeconds(listingPath());
+    const std::int64_t stamp = fileTimeSeconds(listingPath());
     result = run({"/NS", "1"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(stampSeconds(listingPath()), stamp);
+    EXPECT_EQ(fileTimeSeconds(listingPath()), stamp);
 
     result = run({"/NS", "2"});
     EXPECT_EQ(result.exitCode, 90);
@@ -214,7 +192,7 @@ TEST_F(UpdateRuns, ListingStampedInTheFutureCountsAsToday) {
     tree.addEntry(area,
                   EntryBytes().name("FFF.TXT").date(date).description("Today").uploader("SYSOP"));
     writeBbs();
-    setStamp(listingPath(), localNoon(today.tm_year + 1900 + 2, 1, 1));
+    setFileTime(listingPath(), localNoon(today.tm_year + 1900 + 2, 1, 1));
     const ProgramResult result = run({"/NS", "1"});
     EXPECT_EQ(result.exitCode, 0) << withoutControlSequences(result.output);
     const std::string entryF = "|04FFF     .TXT      |050  |06" + std::string(date) +
@@ -223,7 +201,7 @@ TEST_F(UpdateRuns, ListingStampedInTheFutureCountsAsToday) {
                                std::string(date) + "\r\n";
     EXPECT_EQ(readFile(listingPath()), oldListing + entryF);
     // The rewritten listing carries the real time again.
-    EXPECT_LE(stampSeconds(listingPath()), std::time(nullptr));
+    EXPECT_LE(fileTimeSeconds(listingPath()), std::time(nullptr));
     expectNothingLeftBehind();
 }
 

@@ -7,6 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "support/fixture_failure.h"
 
 namespace vexlin {
@@ -126,6 +129,32 @@ void removeTree(const std::string& path) {
         }
     }
     fs::remove(path, error);
+}
+
+std::time_t localNoon(int year, int month, int day) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+void setFileTime(const std::string& path, std::time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        reportFixtureFailure("cannot set the time of " + path);
+    }
+}
+
+std::int64_t fileTimeSeconds(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        reportFixtureFailure("cannot stat " + path);
+        return -1;
+    }
+    return static_cast<std::int64_t>(status.st_mtime);
 }
 
 } // namespace vexlin

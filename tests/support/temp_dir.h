@@ -1,6 +1,8 @@
 #ifndef VEXLIN_TESTS_SUPPORT_TEMP_DIR_H
 #define VEXLIN_TESTS_SUPPORT_TEMP_DIR_H
 
+#include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,15 @@ std::vector<std::string> listFiles(const std::string& dir);
 /// Removes path and, for a directory, everything in it, without following symbolic links and
 /// after making read-only directories writable. Missing paths are ignored.
 void removeTree(const std::string& path);
+
+/// Noon of a local date, as a file time.
+std::time_t localNoon(int year, int month, int day);
+
+/// Sets a file's last-change (and last-access) time; a failure fails the running test.
+void setFileTime(const std::string& path, std::time_t seconds);
+
+/// A file's last-change time in seconds; a failure fails the running test and gives -1.
+std::int64_t fileTimeSeconds(const std::string& path);
 
 } // namespace vexlin
 

@@ -37,12 +37,6 @@ void setOldStamp(const std::string& path) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::int64_t stampSeconds(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0);
-    return static_cast<std::int64_t>(status.st_mtime);
-}
-
 /// A BBS whose area 1 ("Uploads") holds AAA, BBB (with an extended line) and CCC, in this order.
 class AddOneFile : public testing::Test {
 protected:
@@ -148,7 +142,7 @@ TEST_F(AddOneFile, NotFoundEndsWithExitCode1AndLeavesTheListingAlone) {
         EXPECT_EQ(console.rowText(8), "File " + c.shown + " Not Found!");
         EXPECT_EQ(console.cursorRow(), 11);
         EXPECT_EQ(readFile(listingPath()), header + entryA);
-        EXPECT_EQ(stampSeconds(listingPath()), 946728000);
+        EXPECT_EQ(fileTimeSeconds(listingPath()), 946728000);
         expectNothingLeftBehind();
     }
 }

@@ -37,24 +37,6 @@ ConfigBlock configuredBlock() {
     return numberedColorBlock("list", 1);
 }
 
-/// Sets a file's last-change time to noon of a local date.
-void setStamp(const std::string& path, int year, int month, int day) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-std::int64_t stampSeconds(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0);
-    return static_cast<std::int64_t>(status.st_mtime);
-}
-
 /// A BBS whose area 1 ("Uploads") holds AAA (12/24/95), BBB (12/25/95), CCC (01/10/96),
 /// DDD (02/29/24) and EEE (no readable date), with a listing LIST.1 that holds AAA's entry.
 class DateUpdate : public testing::Test {
@@ -166,24 +148,24 @@ TEST_F(DateUpdate, ScreenShowsTheUpdateTheNewFilesAndTheSort) {
 }
 
 TEST_F(DateUpdate, NothingNewLeavesTheListingAndItsStampAlone) {
-    setStamp(listingPath(), 2001, 5, 6);
-    const std::int64_t stampBefore = stampSeconds(listingPath());
+    setFileTime(listingPath(), localNoon(2001, 5, 6));
+    const std::int64_t stampBefore = fileTimeSeconds(listingPath());
     RunContext& run = prepare({"/N", "1", "03/01/24"});
     runDateUpdate(run, SinceSource::GivenDate);
     EXPECT_EQ(readFile(listingPath()), oldListing);
-    EXPECT_EQ(stampSeconds(listingPath()), stampBefore);
+    EXPECT_EQ(fileTimeSeconds(listingPath()), stampBefore);
     EXPECT_EQ(fake.console.rowText(4), "Action            : Update File Listing...");
     EXPECT_EQ(fake.console.rowText(7), "");
     expectNothingLeftBehind();
 }
 
 TEST_F(DateUpdate, ListingStampIsTheSinceDate) {
-    setStamp(listingPath(), 1995, 12, 25);
+    setFileTime(listingPath(), localNoon(1995, 12, 25));
     RunContext& run = prepare({"/NS", "1"});
     runDateUpdate(run, SinceSource::ListingStamp);
     EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC + entryD);
     // The rewritten listing carries the time of this run, the since-date of the next.
-    EXPECT_GT(stampSeconds(listingPath()), std::time(nullptr) - 3600);
+    EXPECT_GT(fileTimeSeconds(listingPath()), std::time(nullptr) - 3600);
     expectNothingLeftBehind();
 }
 
@@ -196,7 +178,7 @@ TEST_F(DateUpdate, ListingStampAheadOfTodayCountsAsToday) {
     for (const Case& stamp : stamps) {
         SCOPED_TRACE(testing::PrintToString(std::vector<int>{stamp.year, stamp.month, stamp.day}));
         writeFile(listingPath(), oldListing);
-        setStamp(listingPath(), stamp.year, stamp.month, stamp.day);
+        setFileTime(listingPath(), localNoon(stamp.year, stamp.month, stamp.day));
         RunContext& run = prepare({"/NS", "1"}, {2024, 2, 29});
         runDateUpdate(run, SinceSource::ListingStamp);
         EXPECT_EQ(readFile(listingPath()), header + entryA + entryD);
@@ -228,14 +210,14 @@ TEST_F(DateUpdate, RejectedRunsLeaveTheListingAsItWas) {
         {SinceSource::ListingStamp, {"/NS", "2"}, {2024, 6, 15}, 90},
         {SinceSource::GivenDate, {"/N", "01", "12/25/95"}, {2024, 6, 15}, 90}, // LIST.01
     };
-    setStamp(listingPath(), 2001, 5, 6);
-    const std::int64_t stampBefore = stampSeconds(listingPath());
+    setFileTime(listingPath(), localNoon(2001, 5, 6));
+    const std::int64_t stampBefore = fileTimeSeconds(listingPath());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         RunContext& run = prepare(c.arguments, c.today);
         EXPECT_EQ(runToEnd(run, [&] { runDateUpdate(run, c.source); }), c.exitCode);
         EXPECT_EQ(readFile(listingPath()), oldListing);
-        EXPECT_EQ(stampSeconds(listingPath()), stampBefore);
+        EXPECT_EQ(fileTimeSeconds(listingPath()), stampBefore);
         expectNothingLeftBehind();
     }
 }
@@ -248,7 +230,7 @@ TEST_F(DateUpdate, DaysBackJustInsideTheWindowIsAccepted) {
 }
 
 TEST_F(DateUpdate, ListingStampOutsideTheWindowOrUnconfiguredIsRejected) {
-    setStamp(listingPath(), 1979, 12, 31);
+    setFileTime(listingPath(), localNoon(1979, 12, 31));
     RunContext& stale = prepare({"/NS", "1"});
     EXPECT_EQ(runToEnd(stale, [&] { runDateUpdate(stale, SinceSource::ListingStamp); }), 99);
     config.setOutputName("");
