@@ -38,8 +38,8 @@ int runEach(AreasSetup& setup, const AreasOptions& options, Supervisor& supervis
     }
     if (supervisor.stopSignal() != 0) {
         const std::int64_t notRun = areaCount - number + 1;
-        writeError("stopped by " + supervisor.signalName(supervisor.stopSignal()) + "; " + std::to_string(notRun) +
-                   (notRun == 1 ? " area" : " areas") + " not run");
+        writeError("stopped by " + supervisor.signalName(supervisor.stopSignal()) + "; " +
+                   std::to_string(notRun) + (notRun == 1 ? " area" : " areas") + " not run");
         return 128 + supervisor.stopSignal();
     }
     if (!failures.empty()) {

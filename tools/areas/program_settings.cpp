@@ -90,8 +90,8 @@ std::optional<std::string> findVexlin(Supervisor& supervisor, std::string_view g
         return supervisor.findInPath(given);
     }
     if (const std::size_t slash = selfPath.rfind('/'); slash != std::string_view::npos) {
-        if (std::optional<std::string> beside = supervisor.executableFile(
-                std::string(selfPath.substr(0, slash + 1)) + "vexlin")) {
+        if (std::optional<std::string> beside =
+                supervisor.executableFile(std::string(selfPath.substr(0, slash + 1)) + "vexlin")) {
             return beside;
         }
     }

@@ -335,8 +335,8 @@ int Watch::run() {
         }
         const std::optional<std::int64_t> deadline = nextDeadline();
         const std::optional<int> timeout =
-            deadline ? std::optional<int>(static_cast<int>(
-                           std::clamp<std::int64_t>(*deadline - now, 0, 60000)))
+            deadline ? std::optional<int>(
+                           static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60000)))
                      : std::nullopt;
         supervisor.wait(timeout);
         now = supervisor.monotonicMilliseconds();
