@@ -35,6 +35,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -148,6 +149,21 @@ const std::vector<std::pair<std::string_view, std::string_view>> skippedCommands
     {"crontab", "changes the user's crontab"},
 };
 
+/// True when a directory of $PATH holds name.
+bool onPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        std::error_code error;
+        if (!directory.empty() &&
+            std::filesystem::is_regular_file(std::filesystem::path(directory) / name, error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// The build folder of the program under test.
 std::string buildFolder() {
     return std::filesystem::path(VEXLIN_BINARY).parent_path().string();
@@ -167,6 +183,9 @@ void copyRunnable(const std::string& program, const std::string& folder) {
 class ReadmeCommands : public testing::Test {
 protected:
     void SetUp() override {
+        if (!onPath("make") || !onPath("cmake")) {
+            GTEST_SKIP() << "make or cmake is not on PATH";
+        }
         std::filesystem::create_directories(sourceFolder() + "/build");
         std::filesystem::create_directory_symlink(buildFolder(), sourceFolder() + "/build/release");
         std::filesystem::create_directories(dir.file("bin"));
