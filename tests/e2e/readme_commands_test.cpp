@@ -13,6 +13,7 @@
 //   WorkingDirectory with PATH=/usr/bin:/bin.
 // - A command with "--watch" runs until its log says that it watches, and must then end with 0
 //   on SIGTERM.
+// - Blocks of other languages, or of none, show output and files, not commands.
 //
 // The README's places stand for folders of the sandbox:
 // - the source folder is a folder whose build/release is the build under test (a link);
