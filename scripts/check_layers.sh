@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the folders under src/ stack bottom-up: a file may include headers of its own folder
 # and of the folders below it, never of a folder above. The host side (platform/posix) is included
-# only by itself and by the entry point, which picks the platform.
+# only by itself and by the entry point, which picks the platform; in tools/, only by a tool's
+# main.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +42,20 @@ while IFS= read -r file; do
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find src -name '*.cpp' -o -name '*.h' | sort)
+
+# The tools are plain code over the platform interfaces as well: only their main.cpp, which
+# picks the platform, includes the host side.
+while IFS= read -r file; do
+    if [[ $file == */main.cpp ]]; then
+        continue
+    fi
+    while IFS= read -r included; do
+        if [[ $included == platform/posix/* ]]; then
+            echo "$file: includes the host side \"$included\"; only a tool's main.cpp may" >&2
+            status=1
+        fi
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find tools -name '*.cpp' -o -name '*.h' | sort)
 
 if ((status == 0)); then
     echo "layers: every include points down (${layers[*]})"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds a sample BBS in build/demo of the current folder, configures a copy of the program
 # through its setup screen from a script, writes the listing of each sample area and shows them as
-# callers see them.
+# callers see them. vexlin-areas is copied beside the configured vexlin, so that it finds that one.
 #
 #   scripts/demo.sh [BUILD_DIR]     (default build/release; a relative or an absolute folder)
 set -euo pipefail
 build=${1:-build/release}
 demo=build/demo
-if [[ ! -x "$build/vexlin" || ! -x "$build/vexlin-view" || ! -x "$build/vexlin-sample-bbs" ]]; then
+if [[ ! -x "$build/vexlin" || ! -x "$build/vexlin-view" || ! -x "$build/vexlin-areas" ||
+    ! -x "$build/vexlin-sample-bbs" ]]; then
     echo "demo: no build in $build: build it first (make release)" >&2
     exit 2
 fi
@@ -17,6 +18,7 @@ build=$(cd "$build" && pwd)
 rm -rf "$demo"
 "$build/vexlin-sample-bbs" "$demo"
 cp "$build/vexlin" "$demo/vexlin"
+cp "$build/vexlin-areas" "$demo/vexlin-areas"
 cd "$demo"
 
 # Setup from a script: each digit key and a colour code, key A and the output name, then Q to

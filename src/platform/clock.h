@@ -19,6 +19,22 @@ public:
     virtual CalendarDate today() = 0;
 };
 
+/// A local date and time of day, to the second.
+struct LocalTime {
+    CalendarDate date;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+/// The local time for the lines of a log.
+class LogClock {
+public:
+    virtual ~LogClock() = default;
+    /// The local time now.
+    virtual LocalTime now() = 0;
+};
+
 } // namespace vexlin
 
 #endif

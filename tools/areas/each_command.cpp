@@ -6,13 +6,13 @@
 
 namespace vexlin {
 
-int runEach(AreasSetup& setup, const AreasOptions& options, SignalInbox& inbox) {
+int runEach(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor) {
     std::vector<std::string> failures;
     const auto areaCount = static_cast<std::int64_t>(setup.bbs.areas.size());
     std::int64_t number = 1;
     for (; number <= areaCount; ++number) {
-        inbox.drain();
-        if (inbox.stopSignal() != 0) {
+        supervisor.drain();
+        if (supervisor.stopSignal() != 0) {
             break;
         }
         std::vector<std::string> arguments;
@@ -24,10 +24,10 @@ int runEach(AreasSetup& setup, const AreasOptions& options, SignalInbox& inbox) 
                 arguments.push_back(*options.eachArgument);
             }
         }
-        const ChildEnd end = runChild(inbox, setup.vexlinProgram, arguments);
+        const ChildEnd end = supervisor.runChild(setup.vexlinProgram, arguments);
         const std::string line =
             areaLabel(number, setup.bbs.areas[static_cast<std::size_t>(number - 1)]) + ": " +
-            runOutcome(arguments, end);
+            runOutcome(arguments, end, supervisor);
         writeLine(line);
         if (!succeeded(end)) {
             failures.push_back(line);
@@ -36,11 +36,11 @@ int runEach(AreasSetup& setup, const AreasOptions& options, SignalInbox& inbox) 
     for (const std::string& failure : failures) {
         writeError(failure);
     }
-    if (inbox.stopSignal() != 0) {
+    if (supervisor.stopSignal() != 0) {
         const std::int64_t notRun = areaCount - number + 1;
-        writeError("stopped by " + signalName(inbox.stopSignal()) + "; " + std::to_string(notRun) +
-                   (notRun == 1 ? " area" : " areas") + " not run");
-        return 128 + inbox.stopSignal();
+        writeError("stopped by " + supervisor.signalName(supervisor.stopSignal()) + "; " +
+                   std::to_string(notRun) + (notRun == 1 ? " area" : " areas") + " not run");
+        return 128 + supervisor.stopSignal();
     }
     if (!failures.empty()) {
         writeError(std::to_string(failures.size()) + " of " + std::to_string(areaCount) +

@@ -2,7 +2,7 @@
 #define VEXLIN_TOOLS_AREAS_EACH_COMMAND_H
 
 #include "options.h"
-#include "posix_processes.h"
+#include "platform/supervisor.h"
 #include "run_report.h"
 
 namespace vexlin {
@@ -12,7 +12,7 @@ namespace vexlin {
 /// output. A stop signal lets the running area end and starts no other. Returns 0 when every
 /// area succeeded, 1 when one failed (the failures repeated on standard error), 128 + the
 /// signal when a signal stopped the round.
-int runEach(AreasSetup& setup, const AreasOptions& options, SignalInbox& inbox);
+int runEach(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor);
 
 } // namespace vexlin
 

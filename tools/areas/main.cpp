@@ -14,9 +14,11 @@
 #include "bbs_areas.h"
 #include "each_command.h"
 #include "options.h"
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/posix_file_watch.h"
 #include "platform/posix/posix_program_file.h"
-#include "posix_processes.h"
+#include "platform/posix/posix_supervisor.h"
 #include "program_settings.h"
 #include "run_report.h"
 #include "watch_command.h"
@@ -76,8 +78,11 @@ int main(int argc, char** argv) {
         writeError(missingFileMessage(reading.failure));
         return static_cast<int>(reading.failure);
     }
+    PosixFileWatch fileWatch;
+    PosixSupervisor supervisor(&fileWatch);
     PosixProgramFile self;
-    const std::optional<std::string> vexlin = findVexlin(options.vexlinProgram, self.path());
+    const std::optional<std::string> vexlin =
+        findVexlin(supervisor, options.vexlinProgram, self.path());
     if (!vexlin) {
         writeError(options.vexlinProgram.empty()
                        ? "cannot find vexlin beside " + self.path() +
@@ -110,11 +115,13 @@ int main(int argc, char** argv) {
     if (options.mode == AreasMode::Table || options.mode == AreasMode::Json) {
         return showAreas(setup, options.mode == AreasMode::Json);
     }
-    SignalInbox inbox;
-    if (!inbox.ready()) {
+    if (!supervisor.receiveSignals()) {
         writeError("cannot receive signals: " + errorText(errno));
         return 1;
     }
-    return options.mode == AreasMode::Each ? runEach(setup, options, inbox)
-                                           : runWatch(setup, options, inbox);
+    if (options.mode == AreasMode::Each) {
+        return runEach(setup, options, supervisor);
+    }
+    PosixLogClock logClock;
+    return runWatch(setup, options, supervisor, fileWatch, logClock);
 }

@@ -81,6 +81,23 @@ std::optional<std::uint64_t> fileOffsetOf(std::string_view image, const Elf64_Eh
 
 } // namespace
 
+std::optional<std::string> findVexlin(Supervisor& supervisor, std::string_view given,
+                                      std::string_view selfPath) {
+    if (!given.empty()) {
+        if (given.find('/') != std::string_view::npos) {
+            return supervisor.executableFile(std::string(given));
+        }
+        return supervisor.findInPath(given);
+    }
+    if (const std::size_t slash = selfPath.rfind('/'); slash != std::string_view::npos) {
+        if (std::optional<std::string> beside =
+                supervisor.executableFile(std::string(selfPath.substr(0, slash + 1)) + "vexlin")) {
+            return beside;
+        }
+    }
+    return supervisor.findInPath("vexlin");
+}
+
 std::optional<ConfigBlock> settingsInProgramFile(std::string_view image) {
     Elf64_Ehdr header{};
     constexpr unsigned char hostByteOrder =

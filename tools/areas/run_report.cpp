@@ -1,13 +1,15 @@
 #include "run_report.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "area_report.h"
 #include "bbs_areas.h"
 
 namespace vexlin {
 
-std::string exitMeaning(int exitCode) {
+std::string exitMeaning(int exitCode, const Supervisor& supervisor) {
     switch (exitCode) {
     case 1:
         return "the file is not in the area";
@@ -37,7 +39,7 @@ std::string exitMeaning(int exitCode) {
         break;
     }
     if (exitCode > 128) {
-        return "ended by " + signalName(exitCode - 128);
+        return "ended by " + supervisor.signalName(exitCode - 128);
     }
     return "failed";
 }
@@ -46,7 +48,8 @@ std::string areaLabel(std::int64_t number, const FileAreaRecord& area) {
     return "area " + std::to_string(number) + " (" + cp437AsUtf8(area.areaName()) + ")";
 }
 
-std::string runOutcome(const std::vector<std::string>& arguments, const ChildEnd& end) {
+std::string runOutcome(const std::vector<std::string>& arguments, const ChildEnd& end,
+                       const Supervisor& supervisor) {
     std::string text = "vexlin";
     for (const std::string& argument : arguments) {
         text += " " + cp437AsUtf8(argument);
@@ -59,7 +62,7 @@ std::string runOutcome(const std::vector<std::string>& arguments, const ChildEnd
     }
     text += ": exit code " + std::to_string(end.exitCode);
     if (end.exitCode != 0) {
-        text += " (" + exitMeaning(end.exitCode) + ")";
+        text += " (" + exitMeaning(end.exitCode, supervisor) + ")";
     }
     return text;
 }
@@ -73,6 +76,17 @@ bool listingExists(AreasSetup& setup, std::int64_t number) {
            setup.fileSystem
                .modificationDate(listingFilePathOf(setup.bbs.system, setup.outputName, number))
                .has_value();
+}
+
+std::string errorText(int errorNumber) {
+    return std::strerror(errorNumber);
+}
+
+std::string timestampText(const LocalTime& time) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02d %02d:%02d:%02d", time.date.year,
+                  time.date.month, time.date.day, time.hour, time.minute, time.second);
+    return text.data();
 }
 
 void writeLine(std::string_view line) {

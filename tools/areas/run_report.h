@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "bbs_areas.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
-#include "posix_processes.h"
+#include "platform/supervisor.h"
 
 namespace vexlin {
 
@@ -22,21 +23,29 @@ struct AreasSetup {
     std::string outputName;
 };
 
-/// What a vexlin exit code other than 0 means, in a few words.
-std::string exitMeaning(int exitCode);
+/// What a vexlin exit code other than 0 means, in a few words; the signal of a code above 128
+/// named as supervisor names it.
+std::string exitMeaning(int exitCode, const Supervisor& supervisor);
 
 /// "area 2 (Games)", the name in UTF-8.
 std::string areaLabel(std::int64_t number, const FileAreaRecord& area);
 
 /// How one vexlin run went: "vexlin /NS 2: exit code 0", the meaning of another code in
 /// brackets behind it, or "vexlin /NS 2: not started: " and the reason.
-std::string runOutcome(const std::vector<std::string>& arguments, const ChildEnd& end);
+std::string runOutcome(const std::vector<std::string>& arguments, const ChildEnd& end,
+                       const Supervisor& supervisor);
 
 /// True when the run started and ended with exit code 0.
 bool succeeded(const ChildEnd& end);
 
 /// True when the area's listing exists, by the output name of setup (never when it is empty).
 bool listingExists(AreasSetup& setup, std::int64_t number);
+
+/// The text of an error number.
+std::string errorText(int errorNumber);
+
+/// A local time as "YYYY-MM-DD HH:MM:SS".
+std::string timestampText(const LocalTime& time);
 
 /// Writes a line to standard output at once, so that a log or a pipe sees it when it happens.
 void writeLine(std::string_view line);

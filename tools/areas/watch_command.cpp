@@ -4,11 +4,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <set>
 
 #include "bbs_areas.h"
-#include "posix_file_watch.h"
 #include "text/ascii_case.h"
 
 namespace vexlin {
@@ -39,10 +37,12 @@ struct FollowedArea {
 /// The state of one --watch: the files followed, the directories watched, the areas waiting.
 class Watch {
 public:
-    Watch(AreasSetup& areasSetup, const AreasOptions& areasOptions, SignalInbox& signalInbox)
-        : setup(areasSetup), options(areasOptions), inbox(signalInbox),
+    Watch(AreasSetup& areasSetup, const AreasOptions& areasOptions, Supervisor& runner,
+          FileWatch& files, LogClock& clock)
+        : setup(areasSetup), options(areasOptions), supervisor(runner), fileWatch(files),
+          logClock(clock),
           pollMilliseconds(options.pollMilliseconds.value_or(defaultPollMilliseconds)),
-          kernel(options.pollMilliseconds ? nullptr : std::make_unique<DirectoryWatcher>()) {}
+          kernelReports(!options.pollMilliseconds && fileWatch.available()) {}
 
     /// Watches until a stop signal; the exit code.
     int run();
@@ -73,16 +73,20 @@ private:
     /// Runs vexlin for the area and logs the run.
     void runArea(FollowedArea& area);
     /// True when changes come from the kernel.
-    bool usesKernel() const { return kernel && kernel->available(); }
+    bool usesKernel() const { return kernelReports; }
     /// Writes a log line, the local time in front.
-    void log(const std::string& line) const { writeLine(localTimestamp() + " " + line); }
+    void log(const std::string& line) const {
+        writeLine(timestampText(logClock.now()) + " " + line);
+    }
 
     AreasSetup& setup;
     const AreasOptions& options;
-    SignalInbox& inbox;
+    Supervisor& supervisor;
+    FileWatch& fileWatch;
+    LogClock& logClock;
     const int pollMilliseconds;
-    /// Null when --poll asks for polling.
-    std::unique_ptr<DirectoryWatcher> kernel;
+    /// False when --poll asks for polling or the kernel reports no changes.
+    const bool kernelReports;
     FollowedFile fbases;
     std::vector<FollowedArea> areas;
     /// The watch of each directory watched, by its host path.
@@ -97,7 +101,7 @@ FollowedFile Watch::follow(const std::string& dosPath) const {
     const std::size_t slash = host.rfind('/');
     file.directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
     file.name = slash == std::string::npos ? host : host.substr(slash + 1);
-    file.seen = signatureOf(host);
+    file.seen = fileWatch.signatureOf(host);
     return file;
 }
 
@@ -147,12 +151,12 @@ void Watch::updateWatches() {
     }
     for (const int watch : dropped) {
         if (!kept.contains(watch)) {
-            kernel->unwatch(watch);
+            fileWatch.unwatch(watch);
         }
     }
     for (const std::string& directory : wanted) {
         if (!watchOfDirectory.contains(directory)) {
-            const int watch = kernel->watch(directory);
+            const int watch = fileWatch.watch(directory);
             if (watch >= 0) {
                 watchOfDirectory[directory] = watch;
             }
@@ -165,7 +169,7 @@ bool Watch::isWatched(const FollowedFile& file) const {
 }
 
 void Watch::look(FollowedFile& file, std::int64_t now) {
-    const FileSignature current = signatureOf(setup.fileSystem.hostPath(file.dosPath));
+    const FileSignature current = fileWatch.signatureOf(setup.fileSystem.hostPath(file.dosPath));
     if (current != file.seen) {
         file.seen = current;
         file.changedAtMilliseconds = now;
@@ -176,7 +180,7 @@ void Watch::handleEvents(std::int64_t now) {
     std::set<std::string> changedDirectories;
     std::vector<std::pair<std::string, std::string>> changedNames;
     bool lookAtAll = false;
-    for (const DirectoryEvent& event : kernel->readEvents()) {
+    for (const DirectoryEvent& event : fileWatch.readEvents()) {
         if (event.watch < 0) {
             lookAtAll = true;
             continue;
@@ -297,9 +301,9 @@ void Watch::runArea(FollowedArea& area) {
     const bool create = options.createMissing && !listingExists(setup, area.number);
     const std::vector<std::string> arguments = {create ? "/A" : "/NS", std::to_string(area.number)};
     const std::int64_t before = create ? 0 : entries();
-    const ChildEnd end = runChild(inbox, setup.vexlinProgram, arguments);
+    const ChildEnd end = supervisor.runChild(setup.vexlinProgram, arguments);
     const std::int64_t added = std::max<std::int64_t>(0, entries() - before);
-    log(areaLabel(area.number, area.record) + ": " + runOutcome(arguments, end) + ", " +
+    log(areaLabel(area.number, area.record) + ": " + runOutcome(arguments, end, supervisor) + ", " +
         std::to_string(added) + (added == 1 ? " entry" : " entries") + " added");
 }
 
@@ -314,11 +318,11 @@ int Watch::run() {
         log("watching " + std::to_string(areas.size()) + " areas with inotify");
     }
     for (;;) {
-        inbox.drain();
-        if (inbox.stopSignal() != 0) {
+        supervisor.drain();
+        if (supervisor.stopSignal() != 0) {
             break;
         }
-        std::int64_t now = monotonicMilliseconds();
+        std::int64_t now = supervisor.monotonicMilliseconds();
         pollFiles(now);
         if (fbases.changedAtMilliseconds &&
             now - *fbases.changedAtMilliseconds >= options.settleMilliseconds) {
@@ -330,23 +334,25 @@ int Watch::run() {
             continue;
         }
         const std::optional<std::int64_t> deadline = nextDeadline();
-        const int timeout =
-            deadline ? static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60000)) : -1;
-        pollfd waits[2] = {{inbox.fd(), POLLIN, 0}, {usesKernel() ? kernel->fd() : -1, POLLIN, 0}};
-        poll(waits, 2, timeout);
-        now = monotonicMilliseconds();
-        if (usesKernel() && (waits[1].revents & POLLIN) != 0) {
+        const std::optional<int> timeout =
+            deadline ? std::optional<int>(
+                           static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60000)))
+                     : std::nullopt;
+        supervisor.wait(timeout);
+        now = supervisor.monotonicMilliseconds();
+        if (usesKernel()) {
             handleEvents(now);
         }
     }
-    log("stopped by " + signalName(inbox.stopSignal()));
+    log("stopped by " + supervisor.signalName(supervisor.stopSignal()));
     return 0;
 }
 
 } // namespace
 
-int runWatch(AreasSetup& setup, const AreasOptions& options, SignalInbox& inbox) {
-    Watch watch(setup, options, inbox);
+int runWatch(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor,
+             FileWatch& fileWatch, LogClock& logClock) {
+    Watch watch(setup, options, supervisor, fileWatch, logClock);
     return watch.run();
 }
 

@@ -2,7 +2,9 @@
 #define VEXLIN_TOOLS_AREAS_WATCH_COMMAND_H
 
 #include "options.h"
-#include "posix_processes.h"
+#include "platform/clock.h"
+#include "platform/file_watch.h"
+#include "platform/supervisor.h"
 #include "run_report.h"
 
 namespace vexlin {
@@ -13,8 +15,11 @@ namespace vexlin {
 /// --create-missing when the area has no listing), one area at a time, and logs one line per
 /// run: the local time, the area, the run's exit code and the number of entries it added. A
 /// change of FBASES.DAT brings in new areas, which count as changed. Ends on a stop signal
-/// (a running vexlin gets the signal passed on and ends first) with 0.
-int runWatch(AreasSetup& setup, const AreasOptions& options, SignalInbox& inbox);
+/// (a running vexlin gets the signal passed on and ends first) with 0. The files are looked at
+/// through fileWatch, vexlin runs and the waits through supervisor, the log's times come from
+/// logClock.
+int runWatch(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor,
+             FileWatch& fileWatch, LogClock& logClock);
 
 } // namespace vexlin
 

@@ -11,6 +11,12 @@ public:
     CalendarDate today() override;
 };
 
+/// The local time of the system clock.
+class PosixLogClock final : public LogClock {
+public:
+    LocalTime now() override;
+};
+
 /// The local calendar date of a time stamp (seconds since 1970).
 CalendarDate localDateOf(long long secondsSinceEpoch);
 

@@ -1,4 +1,4 @@
-#include "posix_file_watch.h"
+#include "platform/posix/posix_file_watch.h"
 
 #include <cstring>
 #include <sys/inotify.h>
@@ -17,7 +17,7 @@ constexpr std::uint32_t changeEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DE
 
 } // namespace
 
-FileSignature signatureOf(const std::string& hostPath) {
+FileSignature PosixFileWatch::signatureOf(const std::string& hostPath) {
     struct stat status {};
     if (stat(hostPath.c_str(), &status) != 0) {
         return FileSignature{};
@@ -30,28 +30,34 @@ FileSignature signatureOf(const std::string& hostPath) {
                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
-DirectoryWatcher::DirectoryWatcher() : descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-
-DirectoryWatcher::~DirectoryWatcher() {
+PosixFileWatch::~PosixFileWatch() {
     if (descriptor >= 0) {
         close(descriptor);
     }
 }
 
-int DirectoryWatcher::watch(const std::string& directory) {
-    if (descriptor < 0) {
+bool PosixFileWatch::available() {
+    if (!triedSetUp) {
+        triedSetUp = true;
+        descriptor = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    return descriptor >= 0;
+}
+
+int PosixFileWatch::watch(const std::string& directory) {
+    if (!available()) {
         return -1;
     }
     return inotify_add_watch(descriptor, directory.c_str(), changeEvents);
 }
 
-void DirectoryWatcher::unwatch(int watchNumber) {
+void PosixFileWatch::unwatch(int watchNumber) {
     if (descriptor >= 0 && watchNumber >= 0) {
         inotify_rm_watch(descriptor, watchNumber);
     }
 }
 
-std::vector<DirectoryEvent> DirectoryWatcher::readEvents() {
+std::vector<DirectoryEvent> PosixFileWatch::readEvents() {
     std::vector<DirectoryEvent> events;
     if (descriptor < 0) {
         return events;

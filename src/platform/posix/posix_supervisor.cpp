@@ -1,9 +1,9 @@
-#include "posix_processes.h"
+#include "platform/posix/posix_supervisor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-sigset_t inboxSignals() {
+sigset_t supervisedSignals() {
     sigset_t set{};
     sigemptyset(&set);
     for (const int signalNumber : stopSignals) {
@@ -37,43 +37,6 @@ bool isExecutableFile(const std::string& path) {
            access(path.c_str(), X_OK) == 0;
 }
 
-/// The path without links, so that the file read for the settings is the one that runs; an
-/// executable file, or empty.
-std::optional<std::string> executableFile(const std::string& path) {
-    if (!isExecutableFile(path)) {
-        return std::nullopt;
-    }
-    char* real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return std::nullopt;
-    }
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
-}
-
-/// name in the first directory of PATH that holds it as an executable file.
-std::optional<std::string> findOnPath(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        const std::string_view directory = rest.substr(0, colon);
-        // An empty entry is the current directory, which a BBS directory should not lend
-        // programs from.
-        if (!directory.empty()) {
-            if (std::optional<std::string> found =
-                    executableFile(std::string(directory) + "/" + std::string(name))) {
-                return found;
-            }
-        }
-        if (colon == std::string_view::npos) {
-            return std::nullopt;
-        }
-        rest.remove_prefix(colon + 1);
-    }
-}
-
 /// The exit code of a wait status: the code, or 128 + the signal.
 int exitCodeOf(int status) {
     if (WIFEXITED(status)) {
@@ -82,7 +45,7 @@ int exitCodeOf(int status) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
-/// Spawn settings for a child: the inbox's signals unblocked and at their default actions.
+/// Spawn settings for a child: the supervised signals unblocked and at their default actions.
 class SpawnAttributes {
 public:
     SpawnAttributes() {
@@ -90,7 +53,7 @@ public:
         sigset_t none{};
         sigemptyset(&none);
         posix_spawnattr_setsigmask(&attributes, &none);
-        const sigset_t defaults = inboxSignals();
+        const sigset_t defaults = supervisedSignals();
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
@@ -123,19 +86,24 @@ private:
 
 } // namespace
 
-SignalInbox::SignalInbox() {
-    const sigset_t set = inboxSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    descriptor = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+PosixSupervisor::PosixSupervisor(PosixFileWatch* fileWatch) : watch(fileWatch) {}
+
+bool PosixSupervisor::receiveSignals() {
+    if (descriptor < 0) {
+        const sigset_t set = supervisedSignals();
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        descriptor = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+    return descriptor >= 0;
 }
 
-SignalInbox::~SignalInbox() {
+PosixSupervisor::~PosixSupervisor() {
     if (descriptor >= 0) {
         close(descriptor);
     }
 }
 
-void SignalInbox::drain() {
+void PosixSupervisor::drain() {
     signalfd_siginfo information{};
     while (read(descriptor, &information, sizeof information) ==
            static_cast<ssize_t>(sizeof information)) {
@@ -146,8 +114,21 @@ void SignalInbox::drain() {
     }
 }
 
-ChildEnd runChild(SignalInbox& inbox, const std::string& program,
-                  const std::vector<std::string>& arguments) {
+std::string PosixSupervisor::signalName(int signalNumber) const {
+    switch (signalNumber) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal " + std::to_string(signalNumber);
+    }
+}
+
+ChildEnd PosixSupervisor::runChild(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -179,62 +160,59 @@ ChildEnd runChild(SignalInbox& inbox, const std::string& program,
             end.errorNumber = errno;
             return end;
         }
-        if (inbox.stopSignal() != 0 && !passedOn) {
-            kill(child, inbox.stopSignal());
+        if (stop != 0 && !passedOn) {
+            kill(child, stop);
             passedOn = true;
         }
-        pollfd wake{inbox.fd(), POLLIN, 0};
+        pollfd wake{descriptor, POLLIN, 0};
         // SIGCHLD wakes the wait; the timeout only bounds a wake-up that got lost.
         poll(&wake, 1, 1000);
-        inbox.drain();
+        drain();
     }
 }
 
-std::optional<std::string> findVexlin(std::string_view given, std::string_view selfPath) {
-    if (!given.empty()) {
-        if (given.find('/') != std::string_view::npos) {
-            return executableFile(std::string(given));
-        }
-        return findOnPath(given);
-    }
-    if (const std::size_t slash = selfPath.rfind('/'); slash != std::string_view::npos) {
-        if (std::optional<std::string> beside =
-                executableFile(std::string(selfPath.substr(0, slash + 1)) + "vexlin")) {
-            return beside;
-        }
-    }
-    return findOnPath("vexlin");
+void PosixSupervisor::wait(std::optional<int> timeoutMilliseconds) {
+    pollfd waits[2] = {{descriptor, POLLIN, 0}, {watch != nullptr ? watch->fd() : -1, POLLIN, 0}};
+    poll(waits, 2, timeoutMilliseconds ? std::max(*timeoutMilliseconds, 0) : -1);
 }
 
-std::int64_t monotonicMilliseconds() {
+std::int64_t PosixSupervisor::monotonicMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string localTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+std::optional<std::string> PosixSupervisor::executableFile(const std::string& path) {
+    if (!isExecutableFile(path)) {
+        return std::nullopt;
+    }
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return std::nullopt;
+    }
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
 }
 
-std::string errorText(int errorNumber) {
-    return std::strerror(errorNumber);
-}
-
-std::string signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGINT:
-        return "SIGINT";
-    case SIGTERM:
-        return "SIGTERM";
-    case SIGHUP:
-        return "SIGHUP";
-    default:
-        return "signal " + std::to_string(signalNumber);
+std::optional<std::string> PosixSupervisor::findInPath(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view directory = rest.substr(0, colon);
+        // An empty entry is the current directory, which a BBS directory should not lend
+        // programs from.
+        if (!directory.empty()) {
+            if (std::optional<std::string> found =
+                    executableFile(std::string(directory) + "/" + std::string(name))) {
+                return found;
+            }
+        }
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(colon + 1);
     }
 }
 
