@@ -346,19 +346,27 @@ def main():
                  f"{value:.2f}x the floor ({low:.2f}-{high:.2f})", "(none)", ""))
 
     # 2. Cost per archive, one kind of archive per area, against reading every archive whole
-    # and against a reader that seeks to the two places a reader needs.
+    # and against a reader that seeks to the two places a reader needs. The cost of an archive
+    # is what a run on 2,000 archives takes beyond a run on the first 500 of them (the same
+    # files), over the 1,500 more: the start, the BBS files and the wait for the listing to
+    # reach the disk fall out, on both sides. The ratio of the whole runs is given beside it.
     targets = {"zip": (1.0, 2.0), "lzh": (1.0, 2.0), "arj": (3.0, None)}
-    for number, kind in ((4, "zip"), (5, "lzh"), (6, "arj")):
+    for number, head, kind in ((4, 11, "zip"), (5, 12, "lzh"), (6, 13, "arj")):
         area = areas[number]
-        if not area["present"] or not area["archives"]:
-            notes.append(f"Benchmark 2 for {kind.upper()} skipped: area {number} is empty "
-                         f"(arj not installed when the areas were made).")
+        if not area["present"] or not area["archives"] or head not in areas:
+            notes.append(f"Benchmark 2 for {kind.upper()} skipped: area {number} or {head} is "
+                         f"empty (arj not installed when the areas were made) or missing.")
             continue
         count = len(area["archives"])
+        extra = count - len(areas[head]["archives"])
         name = f"{count:,} {kind.upper()} archives"
-        log(f"2. /A on area {number} ({count} {kind.upper()} archives)")
-        group = [("/A", create_command(number), None), ("floor", floor_command(number), None),
-                 ("seek", seek_floor_command(number), None)]
+        log(f"2. /A on areas {number} and {head} ({count} and {count - extra} "
+            f"{kind.upper()} archives)")
+        group = [("/A", create_command(number), None), ("/A head", create_command(head), None),
+                 ("floor", floor_command(number), None),
+                 ("floor head", floor_command(head), None),
+                 ("seek", seek_floor_command(number), None),
+                 ("seek head", seek_floor_command(head), None)]
         if kind == "arj":
             if have["arj"]:
                 bare = spawn_each(runner, scratch, os.path.join(work, f"bare-{number}.list"),
@@ -369,22 +377,31 @@ def main():
                 notes.append("Benchmark 2 ARJ against `arj e` skipped: arj not installed.")
         rounds = args.heavy_rounds if kind == "arj" else args.rounds
         samples = run_group(runner, group, rounds, 600, log)
+
+        def beyond(label):
+            """The per-round times of label beyond its head run."""
+            return [a - b for a, b in zip(samples[label].seconds, samples[label + " head"].seconds)]
+
+        def marginal(label):
+            return f"{statistics.median(beyond(label)) / extra * 1e3:.4f} ms/archive"
+
         all_target, seek_target = targets[kind]
-        value, low, high = ratio(samples["/A"], samples["floor"])
-        rows.append((f"2. /A, {name}, per archive vs reading each whole",
-                     per_archive(samples["/A"], count), per_archive(samples["floor"], count),
-                     f"{value:.2f}x the floor ({low:.2f}-{high:.2f})", f"<= {all_target:.1f}x",
-                     verdict(value <= all_target)))
-        value, low, high = ratio(samples["/A"], samples["seek"])
-        rows.append((f"2. /A, {name}, per archive vs a reader that seeks (last 64 KiB, "
-                     f"then the DIZ's stored bytes)",
-                     per_archive(samples["/A"], count), per_archive(samples["seek"], count),
-                     f"{value:.2f}x the floor ({low:.2f}-{high:.2f})",
-                     f"<= {seek_target:.1f}x" if seek_target else "(none)",
-                     verdict(value <= seek_target) if seek_target else ""))
+        for floor, title, target in (("floor", "reading each whole", all_target),
+                                     ("seek", "a reader that seeks (the last 64 KiB, then the "
+                                      "DIZ's stored bytes)", seek_target)):
+            pairs = [a / b for a, b in zip(beyond("/A"), beyond(floor)) if b > 0]
+            value = statistics.median(beyond("/A")) / statistics.median(beyond(floor))
+            whole = ratio(samples["/A"], samples[floor])[0]
+            rows.append((f"2. /A, {name}, per archive vs {title}",
+                         f"{marginal('/A')}; {fmt(samples['/A'])}",
+                         f"{marginal(floor)}; {fmt(samples[floor])}",
+                         f"{value:.2f}x the floor ({min(pairs):.2f}-{max(pairs):.2f}); "
+                         f"whole runs {whole:.2f}x",
+                         f"<= {target:.1f}x" if target else "(none)",
+                         verdict(value <= target) if target else ""))
         if "arj e" in samples:
             value, low, high = ratio(samples["/A"], samples["arj e"])
-            rows.append((f"2. /A, {name}, vs a bare `arj e` start per archive",
+            rows.append((f"2. /A, {name}, vs a bare `arj e` start per archive (whole runs)",
                          per_archive(samples["/A"], count), per_archive(samples["arj e"], count),
                          f"{value:.3f}x ({low:.3f}-{high:.3f})", "(none)", ""))
 

@@ -23,6 +23,9 @@ Areas (FBASES.DAT record n is area n):
                links to area 7's files), named in upper case by the .DIR file as ever
     9  BIG     500 large uploads of 2-8 MB in FILES/BIG/: 80% ZIP, 10% ARJ, 10% LZH
    10  BIGTWIN the same 500 archives without their large member in FILES/BIGTWIN/
+   11  ZIP500  the first 500 of area 4's archives (the same files)
+   12  LZH500  the first 500 of area 5's archives
+   13  ARJ500  the first 500 of area 6's archives (only when arj is installed)
 
 The large member of an area 9 archive is stored (not packed) and holds zeros, and the blocks
 of its data are holes in the file (punched after writing, where the file system allows), so
@@ -53,7 +56,7 @@ import sys
 import tempfile
 import zipfile
 
-GENERATOR_VERSION = 6
+GENERATOR_VERSION = 7
 SEED = 19940815
 
 DATA_PATH = "DATA\\"
@@ -71,6 +74,9 @@ AREAS = [
     (8, "ZIP10KLC", "ZIP archives, lower-case names (10,000)", "ZIPLC", "zip", 10000),
     (9, "BIG", "Large uploads (500)", "BIG", "big", 500),
     (10, "BIGTWIN", "Large uploads without their large member (500)", "BIGTWIN", "big-twin", 500),
+    (11, "ZIP500", "ZIP archives, the first 500", "ZIP", "zip", 500),
+    (12, "LZH500", "LZH archives, the first 500", "LZH", "lzh", 500),
+    (13, "ARJ500", "ARJ archives, the first 500", "ARJ", "arj", 500),
 ]
 
 # The share of each kind of archive in the area of large uploads, in this order of drawing.
