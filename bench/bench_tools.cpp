@@ -349,7 +349,8 @@ int copySync(int argc, char** argv) {
             break;
         }
         for (ssize_t written = 0; written < got;) {
-            const ssize_t put = write(out, block + written, static_cast<std::size_t>(got - written));
+            const ssize_t put =
+                write(out, block + written, static_cast<std::size_t>(got - written));
             if (put < 0 && errno == EINTR) {
                 continue;
             }

@@ -17,15 +17,17 @@ constexpr std::uint64_t everyByte(unsigned char byte) {
     return 0x0101010101010101ULL * byte;
 }
 
-/// True when one of word's eight bytes is 0.
-constexpr bool holdsZeroByte(std::uint64_t word) {
-    return ((word - everyByte(0x01)) & ~word & everyByte(0x80)) != 0;
+/// The high bit of each byte of the result is set where word's byte is 0, and possibly where a
+/// byte above a 0 byte is 1; it is never set in a word without a 0 byte.
+constexpr std::uint64_t zeroByteBits(std::uint64_t word) {
+    return (word - everyByte(0x01)) & ~word & everyByte(0x80);
 }
 
 /// True when one of word's eight bytes is a CR, an LF or a 0x1A.
 constexpr bool holdsLineStop(std::uint64_t word) {
-    return holdsZeroByte(word ^ everyByte(carriageReturn)) ||
-           holdsZeroByte(word ^ everyByte(lineFeed)) || holdsZeroByte(word ^ everyByte(endOfText));
+    return (zeroByteBits(word ^ everyByte(carriageReturn)) |
+            zeroByteBits(word ^ everyByte(lineFeed)) | zeroByteBits(word ^ everyByte(endOfText))) !=
+           0;
 }
 
 constexpr bool isLineStop(char c) {

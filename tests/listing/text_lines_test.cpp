@@ -79,8 +79,8 @@ TEST(TextLineReader, FindsTheLineEndAtEveryPlaceOfALongLine) {
             line += nearMisses[(i * 7 + length) % nearMisses.size()];
         }
         SCOPED_TRACE(testing::Message() << "line of " << length << " bytes");
-        EXPECT_EQ(allLines(line, 255), (length == 0 ? std::vector<std::string>{}
-                                                    : std::vector<std::string>{line}));
+        EXPECT_EQ(allLines(line, 255),
+                  (length == 0 ? std::vector<std::string>{} : std::vector<std::string>{line}));
         EXPECT_EQ(allLines(line + "\rNEXT", 255), (std::vector<std::string>{line, "NEXT"}));
         EXPECT_EQ(allLines(line + "\nNEXT", 255), (std::vector<std::string>{line, "NEXT"}));
         EXPECT_EQ(allLines(line + "\r\nNEXT", 255), (std::vector<std::string>{line, "NEXT"}));
