@@ -56,7 +56,7 @@ import sys
 import tempfile
 import zipfile
 
-GENERATOR_VERSION = 7
+GENERATOR_VERSION = 8
 SEED = 19940815
 
 DATA_PATH = "DATA\\"
@@ -236,7 +236,11 @@ def entry_spec(area_kind, index, words):
             members.append((name, size, rng.randrange(POOL_BYTES - size)))
     big_bytes = 0
     if area_kind in ("big", "big-twin"):
-        big_bytes = int(rng.uniform(*BIG_ARCHIVE_BYTES)) - sum(size for _, size, _ in members)
+        # The other members take about their packed size: ZIP deflates them, ARJ archives of
+        # large uploads store them, and LZH filler is scaled to its packed size already.
+        small = sum(size for _, size, _ in members)
+        packed = small if kind in ("arj", "lzh") else int(small * DEFLATE_RATIO)
+        big_bytes = int(rng.uniform(*BIG_ARCHIVE_BYTES)) - packed
     elif kind in ("txt", "exe"):
         size = int(5_000 * (20 ** rng.random()))
         members.append(("", size, rng.randrange(POOL_BYTES - size)))
