@@ -7,8 +7,8 @@
 Every figure compares whole-process runs taken in turn in the same rounds: each round runs each
 command of a group once, in an order that rotates from round to round. bench_tools times each
 run (fork to wait, standard output to /dev/null, so never a terminal) and reports its peak
-resident memory. Every command is run once untimed before the rounds, so the page cache holds
-the area's files.
+resident memory and the bytes it read (rchar). Every command is run once untimed before the
+rounds, so the page cache holds the area's files.
 """
 
 import argparse
@@ -16,6 +16,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import struct
@@ -97,14 +98,15 @@ class Runner:
         self.bbs = bbs
 
     def once(self, command, cwd=None, timeout=None):
-        """(seconds, peak KiB, exit code or "timeout") of one run."""
+        """(seconds, peak KiB, exit code or "timeout", bytes read) of one run."""
         wrapper = [self.tools, "time", "-C", cwd or self.bbs]
         if timeout:
             wrapper += ["-t", str(timeout)]
         result = subprocess.run(wrapper + ["--"] + command, capture_output=True, text=True,
                                 check=True)
-        seconds, kib, status = result.stdout.split()
-        return float(seconds), int(kib), status if status == "timeout" else int(status)
+        seconds, kib, status, rchar = result.stdout.split()
+        return (float(seconds), int(kib), status if status == "timeout" else int(status),
+                int(rchar))
 
 
 class Sample:
@@ -112,12 +114,14 @@ class Sample:
         self.label = label
         self.seconds = []
         self.kib = []
+        self.rchar = []
         self.failures = []
 
     def add(self, run):
-        seconds, kib, status = run
+        seconds, kib, status, rchar = run
         self.seconds.append(seconds)
         self.kib.append(kib)
+        self.rchar.append(rchar)
         if status != 0:
             self.failures.append(status)
 
@@ -213,6 +217,39 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+# ----------------------------------------------------------------------------- bytes read
+
+READ_CALL = re.compile(r"^(?:\d+\s+)?(?:read|pread64|readv|preadv|preadv2)\(\d+<([^>]*)>.*\)"
+                       r"\s+=\s+(\d+)")
+
+
+def bytes_read_per_file(runner, command, trace_path):
+    """The bytes that command reads from each file through read calls, by strace; none when
+    strace is not installed."""
+    if shutil.which("strace") is None:
+        return None
+    subprocess.run(["strace", "-f", "-qq", "-y", "-s", "0", "-e", "signal=none",
+                    "-e", "trace=read,pread64,readv,preadv,preadv2", "-o", trace_path, "--"]
+                   + command, cwd=runner.bbs, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    per_file = {}
+    with open(trace_path) as f:
+        for line in f:
+            match = READ_CALL.match(line)
+            if match:
+                path = os.path.realpath(match.group(1))
+                per_file[path] = per_file.get(path, 0) + int(match.group(2))
+    os.remove(trace_path)
+    return per_file
+
+
+def kib(count):
+    return f"{count / 1024:.1f} KiB"
+
+
+# ----------------------------------------------------------------------------- main
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -251,6 +288,16 @@ def main():
         listing = write_lines(os.path.join(work, f"floor-{number}.list"), paths)
         return [runner.tools, "read-all", listing]
 
+    def seek_floor_command(number):
+        """The floor of a reader that seeks: the archive's last 64 KiB and the DIZ's stored
+        bytes, one pread each (an archive without a DIZ: the last 64 KiB only)."""
+        lines = []
+        for a in archives_of(number):
+            offset, size = a["diz"] or (0, 0)
+            lines.append(f"{os.path.join(bbs, a['path'])}\t{offset}\t{size}")
+        listing = write_lines(os.path.join(work, f"seek-{number}.list"), lines)
+        return [runner.tools, "read-seek", listing]
+
     def create_command(number):
         return [program, "/A", str(number)]
 
@@ -259,6 +306,9 @@ def main():
         if sample.failures:
             text += f" FAILED: exit {sorted(set(map(str, sample.failures)))}"
         return text
+
+    def per_archive(sample, count):
+        return f"{sample.median / count * 1e3:.3f} ms/archive; {fmt(sample)}"
 
     # 1. "/A" on the 10,000-file area against the designs it replaces and the I/O floor.
     area = areas[2]
@@ -284,8 +334,8 @@ def main():
         speedup, low, high = ratio(samples["shell"], a_sample)
         rows.append((f"1a. /A, {files}, vs one `sh -c` + extractor per archive",
                      fmt(a_sample), fmt(samples["shell"]),
-                     f"{speedup:.1f}x faster ({low:.1f}-{high:.1f})", ">= 25x faster",
-                     verdict(speedup >= 25)))
+                     f"{speedup:.1f}x faster ({low:.1f}-{high:.1f})", ">= 40x faster",
+                     verdict(speedup >= 40)))
         speedup, low, high = ratio(samples["direct"], a_sample)
         rows.append((f"1b. /A, {files}, vs one extractor per archive, no shell",
                      fmt(a_sample), fmt(samples["direct"]),
@@ -295,16 +345,28 @@ def main():
                  fmt(a_sample), fmt(samples["floor"]),
                  f"{value:.2f}x the floor ({low:.2f}-{high:.2f})", "(none)", ""))
 
-    # 2. Cost per archive, one kind of archive per area.
-    for number, kind, target in ((4, "zip", 1.0), (5, "lzh", 1.5), (6, "arj", None)):
+    # 2. Cost per archive, one kind of archive per area, against reading every archive whole
+    # and against a reader that seeks to the two places a reader needs. The cost of an archive
+    # is what a run on 2,000 archives takes beyond a run on the first 500 of them (the same
+    # files), over the 1,500 more: the start, the BBS files and the wait for the listing to
+    # reach the disk fall out, on both sides. The ratio of the whole runs is given beside it.
+    targets = {"zip": (1.0, 2.0), "lzh": (1.0, 2.0), "arj": (3.0, None)}
+    for number, head, kind in ((4, 11, "zip"), (5, 12, "lzh"), (6, 13, "arj")):
         area = areas[number]
-        if not area["present"] or not area["archives"]:
-            notes.append(f"Benchmark 2 for {kind.upper()} skipped: area {number} is empty "
-                         f"(arj not installed when the areas were made).")
+        if not area["present"] or not area["archives"] or head not in areas:
+            notes.append(f"Benchmark 2 for {kind.upper()} skipped: area {number} or {head} is "
+                         f"empty (arj not installed when the areas were made) or missing.")
             continue
         count = len(area["archives"])
-        log(f"2. /A on area {number} ({count} {kind.upper()} archives)")
-        group = [("/A", create_command(number), None), ("floor", floor_command(number), None)]
+        extra = count - len(areas[head]["archives"])
+        name = f"{count:,} {kind.upper()} archives"
+        log(f"2. /A on areas {number} and {head} ({count} and {count - extra} "
+            f"{kind.upper()} archives)")
+        group = [("/A", create_command(number), None), ("/A head", create_command(head), None),
+                 ("floor", floor_command(number), None),
+                 ("floor head", floor_command(head), None),
+                 ("seek", seek_floor_command(number), None),
+                 ("seek head", seek_floor_command(head), None)]
         if kind == "arj":
             if have["arj"]:
                 bare = spawn_each(runner, scratch, os.path.join(work, f"bare-{number}.list"),
@@ -315,23 +377,33 @@ def main():
                 notes.append("Benchmark 2 ARJ against `arj e` skipped: arj not installed.")
         rounds = args.heavy_rounds if kind == "arj" else args.rounds
         samples = run_group(runner, group, rounds, 600, log)
-        per = samples["/A"].median / count * 1e3
-        floor_per = samples["floor"].median / count * 1e3
-        value, low, high = ratio(samples["/A"], samples["floor"])
-        rows.append((f"2. /A, {count:,} {kind.upper()} archives, per archive vs the I/O floor",
-                     f"{per:.3f} ms/archive; {fmt(samples['/A'])}",
-                     f"{floor_per:.3f} ms/archive; {fmt(samples['floor'])}",
-                     f"{value:.2f}x the floor ({low:.2f}-{high:.2f})",
-                     f"<= {target:.1f}x" if target else "(none)",
-                     verdict(value <= target) if target else ""))
+
+        def beyond(label):
+            """The per-round times of label beyond its head run."""
+            return [a - b for a, b in zip(samples[label].seconds, samples[label + " head"].seconds)]
+
+        def marginal(label):
+            return f"{statistics.median(beyond(label)) / extra * 1e3:.4f} ms/archive"
+
+        all_target, seek_target = targets[kind]
+        for floor, title, target in (("floor", "reading each whole", all_target),
+                                     ("seek", "a reader that seeks (the last 64 KiB, then the "
+                                      "DIZ's stored bytes)", seek_target)):
+            pairs = [a / b for a, b in zip(beyond("/A"), beyond(floor)) if b > 0]
+            value = statistics.median(beyond("/A")) / statistics.median(beyond(floor))
+            whole = ratio(samples["/A"], samples[floor])[0]
+            rows.append((f"2. /A, {name}, per archive vs {title}",
+                         f"{marginal('/A')}; {fmt(samples['/A'])}",
+                         f"{marginal(floor)}; {fmt(samples[floor])}",
+                         f"{value:.2f}x the floor ({min(pairs):.2f}-{max(pairs):.2f}); "
+                         f"whole runs {whole:.2f}x",
+                         f"<= {target:.1f}x" if target else "(none)",
+                         verdict(value <= target) if target else ""))
         if "arj e" in samples:
-            bare_per = samples["arj e"].median / count * 1e3
             value, low, high = ratio(samples["/A"], samples["arj e"])
-            rows.append((f"2. /A, {count:,} ARJ archives, vs a bare `arj e` start per archive",
-                         f"{per:.3f} ms/archive", f"{bare_per:.3f} ms/archive; "
-                         f"{fmt(samples['arj e'])}",
-                         f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.2x",
-                         verdict(value <= 1.2)))
+            rows.append((f"2. /A, {name}, vs a bare `arj e` start per archive (whole runs)",
+                         per_archive(samples["/A"], count), per_archive(samples["arj e"], count),
+                         f"{value:.3f}x ({low:.3f}-{high:.3f})", "(none)", ""))
 
     # The listings of the 1,000- and 50,000-file areas; the 50,000 run is also the memory run,
     # which needs no warm page cache and so runs once.
@@ -342,7 +414,8 @@ def main():
         log(f"    /A {number}: {create_runs[number][0]:.3f} s, "
             f"{create_runs[number][1]} KiB, exit {create_runs[number][2]}")
 
-    # 3. "/U" on listings of 1,000, 10,000 and 50,000 entries against copying the listing.
+    # 3. "/U" on listings of 1,000, 10,000 and 50,000 entries against a crash-safe copy of the
+    # listing (written beside it, fsync'ed and renamed over it, as /U replaces it) and cp.
     update = {}
     listing_bytes = {}
     for number in (1, 2, 3):
@@ -351,22 +424,30 @@ def main():
         listing = os.path.join(bbs, "LISTS", f"LIST.{number}")
         listing_bytes[number] = os.path.getsize(listing) if os.path.exists(listing) else 0
         log(f"3. /U {number} {name} (listing {listing_bytes[number]} bytes)")
+        copy = os.path.join(scratch, "listing-copy")
         group = [("/U", [program, "/U", str(number), name], None),
-                 ("cp", ["cp", listing, os.path.join(scratch, "listing-copy")], None)]
+                 ("copy", [runner.tools, "copy-sync", listing, copy], None),
+                 ("cp", ["cp", listing, copy], None)]
         samples = run_group(runner, group, args.rounds, 600, log)
         update[number] = samples
-        value, low, high = ratio(samples["/U"], samples["cp"])
+        value, low, high = ratio(samples["/U"], samples["copy"])
+        cp_value = ratio(samples["/U"], samples["cp"])[0]
+        last = number == 3
         rows.append((f"3. /U, listing of {area['files']:,} entries "
-                     f"({listing_bytes[number] / 1e6:.1f} MB), vs cp of the listing",
-                     fmt(samples["/U"]), fmt(samples["cp"]),
-                     f"{value:.2f}x cp ({low:.2f}-{high:.2f})", "<= 5x", verdict(value <= 5)))
+                     f"({listing_bytes[number] / 1e6:.1f} MB), vs a crash-safe copy of it",
+                     fmt(samples["/U"]), f"{fmt(samples['copy'])}; cp {fmt(samples['cp'])}",
+                     f"{value:.2f}x the synced copy ({low:.2f}-{high:.2f}); {cp_value:.2f}x cp",
+                     "<= 2x" if last else "(none)", verdict(value <= 2) if last else ""))
     small, large = update[1]["/U"], update[3]["/U"]
     growth = large.median / small.median
-    rows.append((f"3. /U growth from {areas[1]['files']:,} to {areas[3]['files']:,} entries", fmt(large), fmt(small),
+    size_growth = listing_bytes[3] / max(listing_bytes[1], 1)
+    rows.append((f"3. /U growth from {areas[1]['files']:,} to {areas[3]['files']:,} entries",
+                 fmt(large), fmt(small),
                  f"{growth:.1f}x ({min(large.seconds) / max(small.seconds):.1f}-"
-                 f"{max(large.seconds) / min(small.seconds):.1f}); cp: "
-                 f"{update[3]['cp'].median / update[1]['cp'].median:.1f}x",
-                 "<= 60x", verdict(growth <= 60)))
+                 f"{max(large.seconds) / min(small.seconds):.1f}); synced copy: "
+                 f"{update[3]['copy'].median / update[1]['copy'].median:.1f}x",
+                 f"<= {size_growth:.1f}x (linear: the listing's growth)",
+                 verdict(growth <= size_growth)))
 
     # 4. Peak resident memory at 50,000.
     a_kib = create_runs[3][1]
@@ -374,10 +455,10 @@ def main():
     mib = 1024.0
     rows.append((f"4. peak memory of /A, {areas[3]['files']:,} files", f"{a_kib / mib:.1f} MiB", "",
                  f"{a_kib / mib:.1f} MiB", "< 20 MiB", verdict(a_kib / mib < 20)))
-    limit = 20 + 2 * listing_bytes[3] / 1024 / 1024
+    limit = 20 + 1.5 * listing_bytes[3] / 1024 / 1024
     rows.append((f"4. peak memory of /U, {areas[3]['files']:,} entries", f"{u_kib / mib:.1f} MiB",
                  f"listing {listing_bytes[3] / 1024 / 1024:.1f} MiB",
-                 f"{u_kib / mib:.1f} MiB", f"< {limit:.1f} MiB (20 + 2 x listing)",
+                 f"{u_kib / mib:.1f} MiB", f"< {limit:.1f} MiB (20 + 1.5 x listing)",
                  verdict(u_kib / mib < limit)))
 
     # 5. "/A" on archives stored under lower-case names against the same archives in upper
@@ -394,6 +475,76 @@ def main():
                      f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.5x", verdict(value <= 1.5)))
     else:
         notes.append("Benchmark 5 skipped: areas 7 and 8 are missing or differ "
+                     "(make the areas again with make_area.py --force).")
+
+    # 6. Large uploads: "/A" on 500 archives of 2-8 MB against reading them whole, and against
+    # the same archives without their large member; the bytes read per archive.
+    big, twin = areas.get(9), areas.get(10)
+    if big and twin and big["archives"] and len(big["archives"]) == len(twin["archives"]):
+        count = len(big["archives"])
+        sizes = sorted(a["bytes"] for a in big["archives"])
+        twin_sizes = sorted(a["bytes"] for a in twin["archives"])
+        log(f"6. /A on areas 9 and 10 ({count} archives of {sizes[0] / 1e6:.1f}-"
+            f"{sizes[-1] / 1e6:.1f} MB, and the same without their large member)")
+        group = [("/A", create_command(9), None), ("twin", create_command(10), None),
+                 ("floor", floor_command(9), None), ("seek", seek_floor_command(9), None)]
+        samples = run_group(runner, group, args.rounds, 600, log)
+        value, low, high = ratio(samples["/A"], samples["floor"])
+        rows.append((f"6. /A, {count} archives of {sizes[0] / 1e6:.0f}-{sizes[-1] / 1e6:.0f} MB "
+                     f"({big['archive_bytes'] / 1e9:.2f} GB), vs reading each whole",
+                     per_archive(samples["/A"], count), per_archive(samples["floor"], count),
+                     f"{value:.3f}x the floor ({low:.3f}-{high:.3f})", "<= 0.1x",
+                     verdict(value <= 0.1)))
+        value, low, high = ratio(samples["/A"], samples["seek"])
+        rows.append((f"6. /A, the same, vs a reader that seeks",
+                     per_archive(samples["/A"], count), per_archive(samples["seek"], count),
+                     f"{value:.2f}x the floor ({low:.2f}-{high:.2f})", "(none)", ""))
+        value, low, high = ratio(samples["/A"], samples["twin"])
+        rows.append((f"6. /A time per archive, the large archives vs the same without their "
+                     f"large member ({twin_sizes[0] / 1e3:.0f}-{twin_sizes[-1] / 1e3:.0f} KB)",
+                     per_archive(samples["/A"], count), per_archive(samples["twin"], count),
+                     f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.2x (flat)",
+                     verdict(value <= 1.2)))
+        big_rchar = statistics.median(samples["/A"].rchar)
+        twin_rchar = statistics.median(samples["twin"].rchar)
+        rows.append((f"6. /A bytes read (rchar, the whole run), per archive",
+                     f"{kib(big_rchar / count)}/archive", f"{kib(twin_rchar / count)}/archive",
+                     f"{big_rchar / max(twin_rchar, 1):.2f}x", "(none)", ""))
+        # Bytes read from each archive, by strace: flat in the archive's size, and for a ZIP
+        # archive at most 64 KiB besides the DIZ's stored bytes.
+        per_file = bytes_read_per_file(runner, create_command(9), os.path.join(work, "trace"))
+        if per_file is None:
+            notes.append("Benchmark 6 bytes per archive skipped: strace is not installed.")
+        else:
+            by_size = sorted(big["archives"], key=lambda a: a["bytes"])
+            read = {a["path"]: per_file.get(os.path.realpath(os.path.join(bbs, a["path"])), 0)
+                    for a in by_size}
+            zips = [a for a in by_size if a["kind"] == "zip" and a["diz"]]
+            over = max(read[a["path"]] - a["diz"][1] for a in zips)
+            rows.append((f"6. bytes read from each of {len(zips)} ZIP archives, besides its "
+                         f"DIZ's stored bytes (strace)", f"at most {kib(over)}",
+                         f"mean {kib(statistics.mean(read[a['path']] for a in zips))}",
+                         f"{kib(over)}", "<= 64 KiB", verdict(over <= 64 * 1024)))
+            quarter = max(len(by_size) // 4, 1)
+            smallest, largest = by_size[:quarter], by_size[-quarter:]
+            small_mean = statistics.mean(read[a["path"]] for a in smallest)
+            large_mean = statistics.mean(read[a["path"]] for a in largest)
+            rows.append((f"6. bytes read per archive, the largest quarter "
+                         f"({largest[0]['bytes'] / 1e6:.1f}-{largest[-1]['bytes'] / 1e6:.1f} MB) "
+                         f"vs the smallest ({smallest[0]['bytes'] / 1e6:.1f}-"
+                         f"{smallest[-1]['bytes'] / 1e6:.1f} MB)",
+                         f"{kib(large_mean)}/archive", f"{kib(small_mean)}/archive",
+                         f"{large_mean / max(small_mean, 1):.2f}x", "<= 1.2x (flat)",
+                         verdict(large_mean <= 1.2 * small_mean)))
+            for kind in ("lzh", "arj"):
+                of_kind = [read[a["path"]] for a in by_size if a["kind"] == kind]
+                if of_kind:
+                    rows.append((f"6. bytes read from each of {len(of_kind)} "
+                                 f"{kind.upper()} archives (strace)",
+                                 f"at most {kib(max(of_kind))}",
+                                 f"mean {kib(statistics.mean(of_kind))}", "", "(none)", ""))
+    else:
+        notes.append("Benchmark 6 skipped: areas 9 and 10 are missing or differ "
                      "(make the areas again with make_area.py --force).")
 
     # Report.

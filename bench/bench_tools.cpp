@@ -2,10 +2,12 @@
 //
 //   bench_tools time [-o FILE] [-C DIR] [-t SECONDS] -- COMMAND [ARG...]
 //       Runs COMMAND once, its standard output to FILE (default /dev/null) and its standard
-//       input and error to /dev/null, and prints "SECONDS MAXRSS_KIB STATUS" on one line: the
-//       wall time from fork to the end of the wait, the peak resident memory that wait4 reports
-//       (the child and every descendant it waited for) and its exit code (128 + n for signal n,
-//       "timeout" when it was killed after -t SECONDS).
+//       input and error to /dev/null, and prints "SECONDS MAXRSS_KIB STATUS RCHAR" on one line:
+//       the wall time from fork to the end of the wait, the peak resident memory that wait4
+//       reports (the child and every descendant it waited for), its exit code (128 + n for
+//       signal n, "timeout" when it was killed after -t SECONDS) and the bytes it read through
+//       read calls, rchar of /proc/PID/io (with every descendant it waited for; -1 when the
+//       kernel does not count it).
 //   bench_tools spawn-each [-C DIR] LIST
 //       Starts each line of LIST in turn and waits for it; a line is an argument vector whose
 //       words are separated by tab characters. Every child's standard streams are /dev/null.
@@ -13,6 +15,13 @@
 //   bench_tools read-all LIST
 //       Reads every file named in LIST (one path a line) once from start to end in 128 KiB
 //       blocks; prints the number of files and bytes read.
+//   bench_tools read-seek LIST
+//       What a reader that seeks costs: for each line "PATH<TAB>OFFSET<TAB>BYTES" of LIST it
+//       opens PATH, takes its size with fstat, reads the file's last 64 KiB (all of it when it
+//       is smaller) with one pread, reads BYTES bytes from OFFSET with one more, and closes it.
+//   bench_tools copy-sync SOURCE TARGET
+//       Copies SOURCE the way a crash-safe writer replaces a file: written in 128 KiB blocks
+//       under TARGET.partial beside TARGET, fsync'ed, and renamed over TARGET.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +32,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -34,7 +44,9 @@ namespace {
 [[noreturn]] void usage() {
     std::fputs("usage: bench_tools time [-o FILE] [-C DIR] [-t SECONDS] -- COMMAND [ARG...]\n"
                "       bench_tools spawn-each [-C DIR] LIST\n"
-               "       bench_tools read-all LIST\n",
+               "       bench_tools read-all LIST\n"
+               "       bench_tools read-seek LIST\n"
+               "       bench_tools copy-sync SOURCE TARGET\n",
                stderr);
     std::exit(2);
 }
@@ -76,6 +88,28 @@ int exitCodeOf(int status) {
         return 128 + WTERMSIG(status);
     }
     return 255;
+}
+
+/// rchar of a child that has ended and is not yet reaped: the bytes it and every descendant it
+/// reaped read through read calls; -1 when /proc does not give it.
+long long readCharacters(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/io";
+    std::ifstream input(path);
+    std::string key;
+    long long value = -1;
+    while (input >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+/// Waits until pid has ended without reaping it, so that its /proc entry can still be read.
+void waitEnded(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
 }
 
 int timeCommand(int argc, char** argv) {
@@ -128,13 +162,15 @@ int timeCommand(int argc, char** argv) {
     if (timeoutSeconds > 0) {
         // Polls, so the wait needs no signal handler; 1 ms steps cost nothing next to a run.
         for (;;) {
-            const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-            if (done == pid) {
+            siginfo_t info{};
+            info.si_pid = 0;
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
                 break;
             }
             if (secondsNow() - start > timeoutSeconds) {
                 kill(pid, SIGKILL);
-                wait4(pid, &status, 0, &usage);
+                waitEnded(pid);
                 timedOut = true;
                 break;
             }
@@ -142,14 +178,17 @@ int timeCommand(int argc, char** argv) {
             nanosleep(&pause, nullptr);
         }
     } else {
-        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
+        waitEnded(pid);
     }
+    // The time ends when the child has ended; reading /proc and reaping come after it.
     const double seconds = secondsNow() - start;
+    const long long rchar = readCharacters(pid);
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
     if (timedOut) {
-        std::printf("%.6f %ld timeout\n", seconds, usage.ru_maxrss);
+        std::printf("%.6f %ld timeout %lld\n", seconds, usage.ru_maxrss, rchar);
     } else {
-        std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, exitCodeOf(status));
+        std::printf("%.6f %ld %d %lld\n", seconds, usage.ru_maxrss, exitCodeOf(status), rchar);
     }
     return 0;
 }
@@ -170,6 +209,20 @@ std::vector<std::string> linesOf(const char* path) {
     return lines;
 }
 
+/// The fields of a line separated by tab characters.
+std::vector<std::string> tabFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
 int spawnEach(int argc, char** argv) {
     const char* directory = nullptr;
     int i = 2;
@@ -182,17 +235,7 @@ int spawnEach(int argc, char** argv) {
     }
     std::vector<std::vector<std::string>> commands;
     for (const std::string& line : linesOf(argv[i])) {
-        std::vector<std::string> words;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t tab = line.find('\t', start);
-            words.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos) {
-                break;
-            }
-            start = tab + 1;
-        }
-        commands.push_back(std::move(words));
+        commands.push_back(tabFields(line));
     }
     if (directory != nullptr && chdir(directory) != 0) {
         std::perror(directory);
@@ -244,6 +287,88 @@ int readAll(int argc, char** argv) {
     return 0;
 }
 
+int readSeek(int argc, char** argv) {
+    if (argc != 3) {
+        usage();
+    }
+    constexpr std::size_t tailBytes = 64 * 1024;
+    std::vector<char> tail(tailBytes);
+    std::vector<char> member;
+    long long bytes = 0;
+    std::size_t files = 0;
+    for (const std::string& line : linesOf(argv[2])) {
+        const std::vector<std::string> fields = tabFields(line);
+        if (fields.size() != 3) {
+            std::fprintf(stderr, "read-seek: not PATH<TAB>OFFSET<TAB>BYTES: %s\n", line.c_str());
+            return 2;
+        }
+        const long long offset = std::atoll(fields[1].c_str());
+        const auto memberBytes = static_cast<std::size_t>(std::atoll(fields[2].c_str()));
+        const int fd = open(fields[0].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::perror(fields[0].c_str());
+            continue;
+        }
+        ++files;
+        struct stat status {};
+        if (fstat(fd, &status) == 0) {
+            const off_t from = status.st_size > static_cast<off_t>(tailBytes)
+                                   ? status.st_size - static_cast<off_t>(tailBytes)
+                                   : 0;
+            const ssize_t got = pread(fd, tail.data(), tail.size(), from);
+            bytes += got > 0 ? got : 0;
+            member.resize(memberBytes);
+            const ssize_t gotMember = pread(fd, member.data(), member.size(), offset);
+            bytes += gotMember > 0 ? gotMember : 0;
+        }
+        close(fd);
+    }
+    std::printf("%zu files, %lld bytes\n", files, bytes);
+    return 0;
+}
+
+int copySync(int argc, char** argv) {
+    if (argc != 4) {
+        usage();
+    }
+    const std::string target = argv[3];
+    const std::string partial = target + ".partial";
+    const int in = open(argv[2], O_RDONLY | O_CLOEXEC);
+    const int out = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0) {
+        std::perror(in < 0 ? argv[2] : partial.c_str());
+        return 2;
+    }
+    static char block[128 * 1024];
+    for (;;) {
+        const ssize_t got = read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put =
+                write(out, block + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                std::perror(partial.c_str());
+                return 2;
+            }
+            written += put;
+        }
+    }
+    close(in);
+    if (fsync(out) != 0 || close(out) != 0 || rename(partial.c_str(), target.c_str()) != 0) {
+        std::perror(target.c_str());
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 } // namespace vexlin
@@ -261,6 +386,12 @@ int main(int argc, char** argv) {
     }
     if (mode == "read-all") {
         return vexlin::readAll(argc, argv);
+    }
+    if (mode == "read-seek") {
+        return vexlin::readSeek(argc, argv);
+    }
+    if (mode == "copy-sync") {
+        return vexlin::copySync(argc, argv);
     }
     vexlin::usage();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the large sample BBS that the benchmarks run on.
 
-    bench/make_area.py OUTDIR [--jobs N] [--force]
+    bench/make_area.py OUTDIR [--jobs N] [--force] [--scale FACTOR]
 
 OUTDIR/bbs becomes a complete Renegade BBS folder: RENEGADE.DAT, DATA/ with FBASES.DAT,
 EXTENDED.DAT and one .DIR file per area, the areas' files under FILES/, and an empty LISTS/.
@@ -21,6 +21,17 @@ Areas (FBASES.DAT record n is area n):
     7  ZIP10K  10,000 ZIP archives in FILES/ZIP/ (the first 2,000 are area 4's)
     8  ZIP10KLC the same 10,000 ZIP archives under lower-case names in FILES/ZIPLC/ (hard
                links to area 7's files), named in upper case by the .DIR file as ever
+    9  BIG     500 large uploads of 2-8 MB in FILES/BIG/: 80% ZIP, 10% ARJ, 10% LZH
+   10  BIGTWIN the same 500 archives without their large member in FILES/BIGTWIN/
+   11  ZIP500  the first 500 of area 4's archives (the same files)
+   12  LZH500  the first 500 of area 5's archives
+   13  ARJ500  the first 500 of area 6's archives (only when arj is installed)
+
+The large member of an area 9 archive is stored (not packed) and holds zeros, and the blocks
+of its data are holes in the file (punched after writing, where the file system allows), so
+the area takes little disk and little time to make. A reader of the file's bytes reads the
+holes as zeros, through the page cache as any data once they are cached; the program never
+reads them.
 
 Each area has a folder of its own, since the cost of some tools grows with the number of files
 in the archive's folder (arj matches the archive's name as a pattern against its whole folder).
@@ -45,7 +56,7 @@ import sys
 import tempfile
 import zipfile
 
-GENERATOR_VERSION = 5
+GENERATOR_VERSION = 8
 SEED = 19940815
 
 DATA_PATH = "DATA\\"
@@ -61,7 +72,19 @@ AREAS = [
     (6, "ARJ2K", "ARJ archives", "ARJ", "arj", 2000),
     (7, "ZIP10K", "ZIP archives (10,000)", "ZIP", "zip", 10000),
     (8, "ZIP10KLC", "ZIP archives, lower-case names (10,000)", "ZIPLC", "zip", 10000),
+    (9, "BIG", "Large uploads (500)", "BIG", "big", 500),
+    (10, "BIGTWIN", "Large uploads without their large member (500)", "BIGTWIN", "big-twin", 500),
+    (11, "ZIP500", "ZIP archives, the first 500", "ZIP", "zip", 500),
+    (12, "LZH500", "LZH archives, the first 500", "LZH", "lzh", 500),
+    (13, "ARJ500", "ARJ archives, the first 500", "ARJ", "arj", 500),
 ]
+
+# The share of each kind of archive in the area of large uploads, in this order of drawing.
+BIG_SHARES = [("zip", 0.8), ("arj", 0.1), ("lzh", 0.1)]
+# The size of an archive of large uploads, drawn evenly between these.
+BIG_ARCHIVE_BYTES = (2_000_000, 8_000_000)
+# The name of its large member, which lies behind the first small member.
+BIG_MEMBER_NAME = "GAMEDATA.DAT"
 
 # Folders whose files are another folder's under lower-case names, as files copied from a
 # CD-ROM or by Linux tools are: folder -> the folder holding the same files in upper case.
@@ -126,19 +149,21 @@ def padded_name(base, extension):
 
 
 def entry_rng(area_kind, index):
-    return random.Random(f"{SEED}/{area_kind}/{index}")
+    # The twin of the area of large uploads draws the same entries.
+    return random.Random(f"{SEED}/{area_kind.removesuffix('-twin')}/{index}")
 
 
 def draw_kind(rng, area_kind):
-    if area_kind != "mixed":
+    shares = {"mixed": MIXED_SHARES, "big": BIG_SHARES, "big-twin": BIG_SHARES}.get(area_kind)
+    if shares is None:
         return area_kind
     roll = rng.random()
     total = 0.0
-    for kind, share in MIXED_SHARES:
+    for kind, share in shares:
         total += share
         if roll < total:
             return kind
-    return MIXED_SHARES[0][0]
+    return shares[0][0]
 
 
 def random_words(rng, words, max_chars):
@@ -209,11 +234,19 @@ def entry_spec(area_kind, index, words):
         sizes = [b - a for a, b in zip([0] + cuts, cuts + [total])]
         for name, size in zip(names, sizes):
             members.append((name, size, rng.randrange(POOL_BYTES - size)))
+    big_bytes = 0
+    if area_kind in ("big", "big-twin"):
+        # The other members take about their packed size: ZIP deflates them, ARJ archives of
+        # large uploads store them, and LZH filler is scaled to its packed size already.
+        small = sum(size for _, size, _ in members)
+        packed = small if kind in ("arj", "lzh") else int(small * DEFLATE_RATIO)
+        big_bytes = int(rng.uniform(*BIG_ARCHIVE_BYTES)) - packed
     elif kind in ("txt", "exe"):
         size = int(5_000 * (20 ** rng.random()))
         members.append(("", size, rng.randrange(POOL_BYTES - size)))
     return {
         "index": index,
+        "area_kind": area_kind,
         "kind": kind,
         "base": base,
         "extension": extension,
@@ -231,6 +264,8 @@ def entry_spec(area_kind, index, words):
         "diz_first": rng.random() < 0.5,
         "members": members,
         "lzh_level": rng.choice([0, 1]),
+        # The large member of an archive of large uploads: its size, 0 in the twin area.
+        "big_bytes": big_bytes if area_kind == "big" else 0,
     }
 
 
@@ -266,10 +301,12 @@ def dos_stamp(date_tuple):
     return time_word | (date_word << 16)
 
 
-def lzh_member(name, data, date_tuple, level):
-    """One stored (-lh0-) member with a level 0 or level 1 header."""
+def lzh_member(name, data, date_tuple, level, zeros=0):
+    """One stored (-lh0-) member with a level 0 or level 1 header; with zeros, the header of a
+    member of that many zero bytes (which the caller writes), and data empty."""
     name_bytes = name.encode("cp437")
-    fixed = b"-lh0-" + struct.pack("<IIIBB", len(data), len(data), dos_stamp(date_tuple),
+    size = zeros or len(data)
+    fixed = b"-lh0-" + struct.pack("<IIIBB", size, size, dos_stamp(date_tuple),
                                    0x20, level)
     body = fixed + bytes([len(name_bytes)]) + name_bytes + struct.pack("<H", crc16(data))
     if level == 1:
@@ -291,12 +328,78 @@ def _init_worker():
 
 
 def member_list(spec):
-    """The archive's members in order: (name, bytes)."""
+    """The archive's members in order: (name, bytes), the large member's bytes as its size."""
     members = [(name, _pool[offset:offset + size]) for name, size, offset in spec["members"]]
+    if spec["big_bytes"]:
+        members.insert(1, (BIG_MEMBER_NAME, spec["big_bytes"]))
     if spec["diz"] is not None:
         diz = ("FILE_ID.DIZ", spec["diz"])
         members = [diz] + members if spec["diz_first"] else members + [diz]
     return members
+
+
+_libc = None
+
+
+def punch_hole(path, offset, size):
+    """Makes the whole blocks of path's bytes from offset on, size of them, a hole (they read
+    as zeros, as they hold); where the file system cannot, the bytes stay as they are."""
+    global _libc
+    import ctypes
+    if _libc is None:
+        _libc = ctypes.CDLL(None, use_errno=True)
+        _libc.fallocate.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]
+    block = 4096
+    start = -(-offset // block) * block
+    end = (offset + size) // block * block
+    if end <= start:
+        return
+    fd = os.open(path, os.O_RDWR)
+    try:
+        _libc.fallocate(fd, 0x01 | 0x02, start, end - start)  # KEEP_SIZE | PUNCH_HOLE
+    finally:
+        os.close(fd)
+
+
+def zip_member_data(path, name):
+    """(offset, size) of the stored bytes of the ZIP member name."""
+    with zipfile.ZipFile(path) as archive:
+        info = archive.getinfo(name)
+    with open(path, "rb") as f:
+        f.seek(info.header_offset)
+        header = f.read(30)
+    name_bytes, extra_bytes = struct.unpack_from("<HH", header, 26)
+    return info.header_offset + 30 + name_bytes + extra_bytes, info.compress_size
+
+
+def arj_member_data(path, name):
+    """(offset, size) of the stored bytes of the first ARJ member name, the headers walked by
+    their sizes; None when there is none."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 0
+    first = True
+    while at + 4 <= len(data) and data[at:at + 2] == b"\x60\xea":
+        size = struct.unpack_from("<H", data, at + 2)[0]
+        if size == 0:
+            return None
+        basic = data[at + 4:at + 4 + size]
+        at += 4 + size + 4
+        while True:
+            extended = struct.unpack_from("<H", data, at)[0]
+            at += 2
+            if extended == 0:
+                break
+            at += extended + 4
+        if first:
+            first = False
+            continue
+        packed = struct.unpack_from("<I", basic, 12)[0]
+        member = basic[basic[0]:].split(b"\0", 1)[0].decode("cp437")
+        if member.upper() == name.upper():
+            return at, packed
+        at += packed
+    return None
 
 
 def write_zip(path, spec):
@@ -305,15 +408,33 @@ def write_zip(path, spec):
             info = zipfile.ZipInfo(name, date_time=spec["date_tuple"])
             info.compress_type = zipfile.ZIP_DEFLATED
             info.create_system = 0
+            if name == BIG_MEMBER_NAME:
+                # Stored, as a member that packs no further is.
+                info.compress_type = zipfile.ZIP_STORED
+                data = bytes(data)
             # Level 1 keeps generation fast; the reader's cost does not depend on the level.
             archive.writestr(info, data, compresslevel=1 if name != "FILE_ID.DIZ" else 6)
+    if spec["big_bytes"]:
+        punch_hole(path, *zip_member_data(path, BIG_MEMBER_NAME))
+    return zip_member_data(path, "FILE_ID.DIZ") if spec["diz"] is not None else None
 
 
 def write_lzh(path, spec):
+    diz_at = None
     with open(path, "wb") as out:
         for name, data in member_list(spec):
-            out.write(lzh_member(name, data, spec["date_tuple"], spec["lzh_level"]))
+            if isinstance(data, int):
+                # The large member's zeros: their CRC-16 is 0, and skipping them leaves a hole.
+                member = lzh_member(name, b"", spec["date_tuple"], spec["lzh_level"], data)
+                out.write(member)
+                out.seek(data, os.SEEK_CUR)
+                continue
+            member = lzh_member(name, data, spec["date_tuple"], spec["lzh_level"])
+            if name == "FILE_ID.DIZ":
+                diz_at = (out.tell() + len(member) - len(data), len(data))
+            out.write(member)
         out.write(b"\x00")
+    return diz_at
 
 
 def write_arj(path, spec, scratch):
@@ -322,7 +443,10 @@ def write_arj(path, spec, scratch):
     for name, data in member_list(spec):
         member = os.path.join(scratch, name)
         with open(member, "wb") as out:
-            out.write(data)
+            if isinstance(data, int):
+                out.truncate(data)  # the large member's zeros, a hole
+            else:
+                out.write(data)
         os.utime(member, (stamp, stamp))
         names.append(name)
     # arj keeps a temporary file beside the archive it makes, under a name that other arj
@@ -331,12 +455,17 @@ def write_arj(path, spec, scratch):
     made = os.path.join(scratch, "OUT.ARJ")
     if os.path.exists(made):
         os.remove(made)
-    # -i: no progress display; -y: no questions. Members keep the order given.
-    subprocess.run(["arj", "a", "-y", "-i", made] + names, cwd=scratch, check=True,
+    # -i: no progress display; -y: no questions; -m0 stores, for the archives of large
+    # uploads, whose large member would otherwise pack to nothing. Members keep the order given.
+    method = ["-m0"] if spec["area_kind"] in ("big", "big-twin") else []
+    subprocess.run(["arj", "a", "-y", "-i"] + method + [made] + names, cwd=scratch, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.replace(made, path)
     for name in names:
         os.remove(os.path.join(scratch, name))
+    if spec["big_bytes"]:
+        punch_hole(path, *arj_member_data(path, BIG_MEMBER_NAME))
+    return arj_member_data(path, "FILE_ID.DIZ") if spec["diz"] is not None else None
 
 
 def _unix_time(date_tuple):
@@ -358,19 +487,20 @@ def make_file(task):
     spec = entry_spec(area_kind, index, _words)
     kind = spec["kind"]
     if kind == "offline":
-        return index, None, 0
+        return index, None, 0, None
     path = os.path.join(folder, spec["file_name"])
+    diz_at = None
     if kind in ("zip", "zip-nodiz"):
-        write_zip(path, spec)
+        diz_at = write_zip(path, spec)
     elif kind == "lzh":
-        write_lzh(path, spec)
+        diz_at = write_lzh(path, spec)
     elif kind == "arj":
         scratch = os.path.join(os.path.dirname(folder), f".scratch-{os.getpid()}")
         os.makedirs(scratch, exist_ok=True)
-        write_arj(path, spec, scratch)
+        diz_at = write_arj(path, spec, scratch)
     else:
         write_plain(path, spec)
-    return index, spec["file_name"], os.path.getsize(path)
+    return index, spec["file_name"], os.path.getsize(path), diz_at
 
 
 # ----------------------------------------------------------------------------- BBS records
@@ -436,15 +566,17 @@ def generate(out_dir, jobs, have_arj, scale):
         tasks += [(kind, index, host_folder) for index in range(count)]
     if not have_arj:
         # No arj: the mixed area's ARJ entries get no file (their description falls back).
-        tasks = [t for t in tasks if not (t[0] == "mixed"
-                                          and entry_spec("mixed", t[1], words)["kind"] == "arj")]
+        tasks = [t for t in tasks if not (t[0] in ("mixed", "big", "big-twin")
+                                          and entry_spec(t[0], t[1], words)["kind"] == "arj")]
     sizes = {}
+    diz_places = {}
     done = 0
     with multiprocessing.Pool(jobs, initializer=_init_worker) as pool:
-        for task, result in zip(tasks, pool.imap(make_file, tasks, chunksize=64)):
-            index, file_name, size = result
+        for task, result in zip(tasks, pool.imap(make_file, tasks, chunksize=16)):
+            index, file_name, size, diz_at = result
             if file_name is not None:
                 sizes[(os.path.basename(task[2]), index)] = size
+                diz_places[(os.path.basename(task[2]), index)] = diz_at
             done += 1
             if done % 5000 == 0 or done == len(tasks):
                 print(f"  {done}/{len(tasks)} files", file=sys.stderr, flush=True)
@@ -468,6 +600,7 @@ def generate(out_dir, jobs, have_arj, scale):
             except OSError:
                 shutil.copyfile(original, lowered)
             sizes[(folder, index)] = size
+            diz_places[(folder, index)] = diz_places.get((source, index))
 
     with open(os.path.join(work, "RENEGADE.DAT"), "wb") as out:
         out.write(renegade_dat())
@@ -492,8 +625,10 @@ def generate(out_dir, jobs, have_arj, scale):
                 kinds[spec["kind"]] = kinds.get(spec["kind"], 0) + 1
                 size = sizes.get((folder, index))
                 if spec["kind"] in ("zip", "zip-nodiz", "arj", "lzh") and size is not None:
+                    # "diz": where the FILE_ID.DIZ's stored bytes lie, [offset, size].
                     archives.append({"path": f"FILES/{folder}/{on_disk_name(folder, spec)}",
-                                     "kind": spec["kind"].split("-")[0], "bytes": size})
+                                     "kind": spec["kind"].split("-")[0], "bytes": size,
+                                     "diz": diz_places.get((folder, index))})
                 if (upload_name is None and index >= count // 2 and spec["kind"] == "zip"
                         and spec["flags"] == 0):
                     upload_name = spec["file_name"]

@@ -37,7 +37,7 @@ echo "== building the Release program in $build" >&2
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
-cmake --build "$build" --target vexlin -j "$(nproc)" > /dev/null
+cmake --build "$build" --target vexlin -j "${VEXLIN_BENCH_JOBS:-4}" > /dev/null
 
 tools="$build/bench-tools/bench_tools"
 if [[ ! -x "$tools" || "$bench/bench_tools.cpp" -nt "$tools" ]]; then
@@ -48,14 +48,14 @@ fi
 if [[ $quick -eq 1 ]]; then
     areas="$build/areas-quick"
     work="$build/bench-quick"
-    python3 "$bench/make_area.py" "$areas" --scale 0.05
+    python3 "$bench/make_area.py" "$areas" --scale 0.05 --jobs "${VEXLIN_BENCH_JOBS:-4}"
     python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
         --work "$work" --rounds 3 --heavy-rounds 3 --results "$work/results.md"
 else
     areas="$build/areas"
     work="$build/bench-work"
     echo "== sample areas in $areas (made once, then reused)" >&2
-    python3 "$bench/make_area.py" "$areas"
+    python3 "$bench/make_area.py" "$areas" --jobs "${VEXLIN_BENCH_JOBS:-4}"
     python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
         --work "$work" --results "$bench/results.md" --readme "$bench/README.md"
 fi

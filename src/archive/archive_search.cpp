@@ -79,8 +79,9 @@ public:
         : file(source), startOffset(start), sizeBytes(end - std::min(start, end)),
           blockBytes(blockSize) {}
 
-    /// Takes the bytes of a block read before, as far as they lie in the part, as a block read.
-    void keep(const FileBlock& block) {
+    /// Takes the bytes of a block read before, as far as they lie in the part, as a block read;
+    /// the block's bytes are moved, not copied.
+    void keep(FileBlock&& block) {
         const std::uint64_t blockEnd = block.start + block.bytes.size();
         const std::uint64_t from = std::max(block.start, startOffset);
         const std::uint64_t to = std::min(blockEnd, startOffset + sizeBytes);
@@ -89,10 +90,9 @@ public:
         }
         Block& target = from == startOffset ? first : latest;
         target.start = from - startOffset;
-        const auto skipped = static_cast<std::ptrdiff_t>(from - block.start);
-        target.bytes.assign(block.bytes.begin() + skipped,
-                            block.bytes.begin() + skipped + static_cast<std::ptrdiff_t>(to - from));
-        target.filled = target.bytes.size();
+        target.skipped = static_cast<std::size_t>(from - block.start);
+        target.filled = static_cast<std::size_t>(to - from);
+        target.bytes = std::move(block.bytes);
     }
 
     /// Points block at the bytes from the current position on; their number, 0 at the end.
@@ -102,6 +102,7 @@ public:
             Block& target = position == 0 ? first : latest;
             target.bytes.resize(blockBytes);
             target.start = position;
+            target.skipped = 0;
             const std::uint64_t left = sizeBytes - std::min(position, sizeBytes);
             const std::size_t wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(left, target.bytes.size()));
@@ -114,7 +115,7 @@ public:
             }
         }
         const auto offset = static_cast<std::size_t>(position - held->start);
-        *block = held->bytes.data() + offset;
+        *block = held->bytes.data() + held->skipped + offset;
         const std::size_t available = held->filled - offset;
         position += available;
         return static_cast<la_ssize_t>(available);
@@ -143,9 +144,11 @@ public:
     }
 
 private:
+    /// The part's bytes from start on, filled of them, held from bytes[skipped] on.
     struct Block {
         std::uint64_t start = 0;
         std::vector<std::uint8_t> bytes;
+        std::size_t skipped = 0;
         std::size_t filled = 0;
     };
 
@@ -211,8 +214,8 @@ DizSearch searchReadableArchive(RecordFile& archiveFile, ReadableFormat format,
         }
         directoryName = diz.name;
         source.emplace(archiveFile, zipBlockBytes, diz.localHeaderOffset, bytes.size());
-        source->keep(bytes.latestBlock());
-        source->keep(bytes.lastBlock());
+        source->keep(bytes.takeLatestBlock());
+        source->keep(bytes.takeLastBlock());
         archive_read_support_format_zip_streamable(reader.get());
     } else {
         // LHA members are skipped by their packed size.

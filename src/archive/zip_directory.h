@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -32,6 +33,10 @@ public:
     const FileBlock& lastBlock() const { return last; }
     /// The latest other block read; empty when none was.
     const FileBlock& latestBlock() const { return latest; }
+    /// Hands the last block over without a copy; this object reads it again if asked for it.
+    FileBlock takeLastBlock() { return std::exchange(last, FileBlock{}); }
+    /// Hands the latest other block over without a copy, as takeLastBlock() does.
+    FileBlock takeLatestBlock() { return std::exchange(latest, FileBlock{}); }
 
 private:
     RecordFile& file;

@@ -1,6 +1,8 @@
 #include "text/text_lines.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vexlin {
 
@@ -9,6 +11,47 @@ namespace {
 constexpr char carriageReturn = '\r';
 constexpr char lineFeed = '\n';
 constexpr char endOfText = '\x1A';
+
+/// The 64-bit word whose eight bytes are all byte.
+constexpr std::uint64_t everyByte(unsigned char byte) {
+    return 0x0101010101010101ULL * byte;
+}
+
+/// The high bit of each byte of the result is set where word's byte is 0, and possibly where a
+/// byte above a 0 byte is 1; it is never set in a word without a 0 byte.
+constexpr std::uint64_t zeroByteBits(std::uint64_t word) {
+    return (word - everyByte(0x01)) & ~word & everyByte(0x80);
+}
+
+/// True when one of word's eight bytes is a CR, an LF or a 0x1A.
+constexpr bool holdsLineStop(std::uint64_t word) {
+    return (zeroByteBits(word ^ everyByte(carriageReturn)) |
+            zeroByteBits(word ^ everyByte(lineFeed)) | zeroByteBits(word ^ everyByte(endOfText))) !=
+           0;
+}
+
+constexpr bool isLineStop(char c) {
+    return c == carriageReturn || c == lineFeed || c == endOfText;
+}
+
+/// The number of bytes of rest before its first CR, LF or 0x1A (all of them when it holds
+/// none). Eight bytes at a time are tested while none of them is such a byte, then byte by
+/// byte: a listing is read this way line by line, tens of megabytes of it.
+std::size_t lineLength(std::string_view rest) {
+    std::size_t end = 0;
+    while (rest.size() - end >= sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, rest.data() + end, sizeof word);
+        if (holdsLineStop(word)) {
+            break;
+        }
+        end += sizeof word;
+    }
+    while (end < rest.size() && !isLineStop(rest[end])) {
+        ++end;
+    }
+    return end;
+}
 
 } // namespace
 
@@ -36,11 +79,7 @@ std::string_view TextLineReader::nextLine(std::size_t limit) {
     }
     // The line runs to its CR or LF, or to a 0x1A before that, or to the end of the text.
     const std::string_view rest = text.substr(position);
-    std::size_t end = 0;
-    while (end < rest.size() && rest[end] != carriageReturn && rest[end] != lineFeed &&
-           rest[end] != endOfText) {
-        ++end;
-    }
+    const std::size_t end = lineLength(rest);
     position += end;
     const std::string_view line = rest.substr(0, std::min(end, limit));
     if (position < text.size() && text[position] == carriageReturn) {

@@ -169,7 +169,16 @@ struct EntrySpan {
     std::size_t text = 0;
     std::size_t start = 0;
     std::size_t end = 0;
+    /// True when every line of the entry ends with CR LF and is within the line limit, so that
+    /// its bytes go out as they stand.
+    bool asStored = false;
 };
+
+/// True when line, read from whole (the line with its line end), ends with CR LF and was not
+/// cut: such a line is copied as it stands.
+bool copiedAsStored(std::string_view line, std::string_view whole) {
+    return whole.size() == line.size() + 2 && whole.ends_with("\r\n");
+}
 
 /// The entries that the reorder can place: of each name, its first entries in the order of
 /// the texts, as many as the name has records. Nothing else of the listing is kept, so the
@@ -193,15 +202,22 @@ public:
         TextLineReader reader(lines);
         EntrySpan* open = nullptr;
         while (!reader.atEnd()) {
-            const std::size_t start = from + reader.offset();
+            const std::size_t lineStart = reader.offset();
+            const std::size_t start = from + lineStart;
             const std::string_view line = reader.nextLine(listingLineLimit);
+            const bool asStored =
+                copiedAsStored(line, lines.substr(lineStart, reader.offset() - lineStart));
             if (!beginsWithPipe(line)) {
+                if (open != nullptr && !asStored) {
+                    open->asStored = false;
+                }
                 continue;
             }
             if (open != nullptr) {
                 open->end = start;
             }
-            open = add(names.nameOfEntryLine(line).id, EntrySpan{textNumber, start, start});
+            open =
+                add(names.nameOfEntryLine(line).id, EntrySpan{textNumber, start, start, asStored});
         }
         if (open != nullptr) {
             open->end = from + reader.offset();
@@ -237,7 +253,7 @@ private:
 
 /// Writes the lines of entries to output, each ended with CR LF. A line that ends with CR LF
 /// in its text goes out as it stands, and such lines that lie one behind the other go out as
-/// one piece of up to copyPieceBytes.
+/// one piece of about copyPieceBytes at most (an entry whose lines all end so is taken whole).
 class LineCopier {
 public:
     explicit LineCopier(OutputFile& target) : output(target) {}
@@ -247,28 +263,24 @@ public:
 
     void copy(std::string_view text, const EntrySpan& entry) {
         const std::string_view lines = text.substr(entry.start, entry.end - entry.start);
+        if (entry.asStored) {
+            // The index has read these lines already and found each ending with CR LF.
+            copyAsStored(lines);
+            return;
+        }
         TextLineReader reader(lines);
         while (!reader.atEnd()) {
             const std::size_t start = reader.offset();
             const std::string_view line = reader.nextLine(listingLineLimit);
             const std::string_view whole = lines.substr(start, reader.offset() - start);
-            if (whole.size() != line.size() + 2 || !whole.ends_with("\r\n")) {
+            if (!copiedAsStored(line, whole)) {
                 // Cut, ended by a lone CR or LF, or the last line without an end.
                 flush();
                 output.write(line);
                 output.write("\r\n");
                 continue;
             }
-            if (pendingBytes != 0 && pending + pendingBytes != whole.data()) {
-                flush();
-            }
-            if (pendingBytes == 0) {
-                pending = whole.data();
-            }
-            pendingBytes += whole.size();
-            if (pendingBytes >= copyPieceBytes) {
-                flush();
-            }
+            copyAsStored(whole);
         }
     }
 
@@ -281,6 +293,21 @@ public:
 
 private:
     static constexpr std::size_t copyPieceBytes = 1024 * 1024;
+
+    /// Copies bytes as they stand, together with the bytes in front of them in the same text
+    /// when those are still pending.
+    void copyAsStored(std::string_view bytes) {
+        if (pendingBytes != 0 && pending + pendingBytes != bytes.data()) {
+            flush();
+        }
+        if (pendingBytes == 0) {
+            pending = bytes.data();
+        }
+        pendingBytes += bytes.size();
+        if (pendingBytes >= copyPieceBytes) {
+            flush();
+        }
+    }
 
     OutputFile& output;
     const char* pending = nullptr;

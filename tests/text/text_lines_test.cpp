@@ -69,6 +69,26 @@ TEST(TextLineReader, SplitsAtCarriageReturnsAndStopsAtControlZ) {
     }
 }
 
+TEST(TextLineReader, FindsTheLineEndAtEveryPlaceOfALongLine) {
+    // The bytes in front of the line end are ones that differ from CR, LF or 0x1A by one bit,
+    // or only by the high bit, which a search that tests several bytes at once could mistake.
+    const std::string nearMisses("\x0C\x0E\x0B\x09\x8D\x8A\x9A\x1B\x18\x2A\x4D\xFF\x00", 13);
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) {
+            line += nearMisses[(i * 7 + length) % nearMisses.size()];
+        }
+        SCOPED_TRACE(testing::Message() << "line of " << length << " bytes");
+        EXPECT_EQ(allLines(line, 255),
+                  (length == 0 ? std::vector<std::string>{} : std::vector<std::string>{line}));
+        EXPECT_EQ(allLines(line + "\rNEXT", 255), (std::vector<std::string>{line, "NEXT"}));
+        EXPECT_EQ(allLines(line + "\nNEXT", 255), (std::vector<std::string>{line, "NEXT"}));
+        EXPECT_EQ(allLines(line + "\r\nNEXT", 255), (std::vector<std::string>{line, "NEXT"}));
+        EXPECT_EQ(allLines(line + "\x1ANEXT\r\n", 255),
+                  (length == 0 ? std::vector<std::string>{} : std::vector<std::string>{line}));
+    }
+}
+
 TEST(TextLineReader, ReadingAtTheEndGivesEmptyLines) {
     TextLineReader reader("ONE\r\n\x1ATWO");
     EXPECT_EQ(reader.readLine(255), "ONE");
