@@ -256,7 +256,7 @@ def main():
     parser.add_argument("--areas", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--heavy-rounds", type=int, default=5)
     parser.add_argument("--results")
     parser.add_argument("--readme")
@@ -367,16 +367,7 @@ def main():
                  ("floor head", floor_command(head), None),
                  ("seek", seek_floor_command(number), None),
                  ("seek head", seek_floor_command(head), None)]
-        if kind == "arj":
-            if have["arj"]:
-                bare = spawn_each(runner, scratch, os.path.join(work, f"bare-{number}.list"),
-                                  ["\t".join(extractor_command("arj", os.path.join(bbs, a["path"])))
-                                   for a in area["archives"]])
-                group.append(("arj e",) + bare)
-            else:
-                notes.append("Benchmark 2 ARJ against `arj e` skipped: arj not installed.")
-        rounds = args.heavy_rounds if kind == "arj" else args.rounds
-        samples = run_group(runner, group, rounds, 600, log)
+        samples = run_group(runner, group, args.rounds, 600, log)
 
         def beyond(label):
             """The per-round times of label beyond its head run."""
@@ -399,7 +390,16 @@ def main():
                          f"whole runs {whole:.2f}x",
                          f"<= {target:.1f}x" if target else "(none)",
                          verdict(value <= target) if target else ""))
-        if "arj e" in samples:
+        if kind == "arj" and not have["arj"]:
+            notes.append("Benchmark 2 ARJ against `arj e` skipped: arj not installed.")
+        elif kind == "arj":
+            # A round of this baseline takes seconds, so it has a group of its own.
+            log(f"2. /A on area {number} against a bare `arj e` per archive")
+            bare = spawn_each(runner, scratch, os.path.join(work, f"bare-{number}.list"),
+                              ["\t".join(extractor_command("arj", os.path.join(bbs, a["path"])))
+                               for a in area["archives"]])
+            samples = run_group(runner, [("/A", create_command(number), None), ("arj e",) + bare],
+                                args.heavy_rounds, 600, log)
             value, low, high = ratio(samples["/A"], samples["arj e"])
             rows.append((f"2. /A, {name}, vs a bare `arj e` start per archive (whole runs)",
                          per_archive(samples["/A"], count), per_archive(samples["arj e"], count),
@@ -554,7 +554,7 @@ def main():
              "|---|---|---|---|---|---|"]
     table += ["| " + " | ".join(row) + " |" for row in rows]
     text = [f"Measured {now} with {args.rounds} rounds ({args.heavy_rounds} for the long "
-            f"groups: benchmark 1 and ARJ); times in seconds.", ""]
+            f"groups: benchmark 1 and the bare `arj e`); times in seconds.", ""]
     text += machine_lines() + [""] + table
     if notes:
         text += [""] + [f"- {note}" for note in notes]
