@@ -6,13 +6,8 @@
 namespace vexlin {
 
 int finishRun(RunContext& context, ErrorKind kind) {
-    if (kind == ErrorKind::NotConfigured) {
-        // Raised before anything was made or opened, so there is nothing to undo; the work
-        // directory may be another run's.
-        showRunMessage(context, kind);
-        context.platform.console.restore();
-        return static_cast<int>(kind);
-    }
+    // A run not configured ends before it has taken the lock or opened anything, so the common
+    // clean-up leaves the work directory (which may be another run's) alone there too.
     showRunMessage(context, kind);
     releaseRun(context);
     return static_cast<int>(kind);

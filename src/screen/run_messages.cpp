@@ -159,7 +159,7 @@ void showRunMessage(RunContext& context, ErrorKind kind) {
         // The listing has not been opened, so its bytes and its time stamp stay as they were.
         console.moveCursor(1, messageRow);
         console.setTextColor(colorLightRed);
-        context.platform.timing.tone(beepFrequencyHz, beepMilliseconds);
+        beep(context);
         console.write("File ");
         console.setTextColor(colorYellow);
         console.write(upperCased(context.argument(3)));
