@@ -259,7 +259,8 @@ ChildOutcome PosixProcessRunner::run(const std::vector<std::string>& arguments,
     sigprocmask(SIG_BLOCK, &interrupts, &previousMask);
     // The child shares this process's memory and runs on its own stack until it has started
     // the program (or ended), and only then does this process go on: no copy of the parent's
-    // page tables is made for a child that replaces them at once.
+    // page tables is made for a child that replaces them at once. posix_spawn would do as
+    // much, but it cannot set the parent-death signal and the file-size limit in the child.
     const pid_t pid =
         clone(runChild, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     if (pid < 0) {
