@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -210,8 +211,36 @@ ConfigBlock configuredBlock() {
 
 /// A BBS with area 1 ("Uploads", UPLOADS.DIR) and its listing LIST.1, and a run context of the
 /// "/U" command for area 1 over it.
+/// An old header, the header settings of the update and the header they write.
+struct HeaderCase {
+    const char* what;
+    std::string oldHeader;
+    std::uint8_t externalFlag;
+    std::string headerFile;
+    std::string newHeader;
+};
+
 class ReorderListing : public testing::Test {
 protected:
+    /// Reorders an old listing of AAA (with a description line) and CCC under each case's old
+    /// header, with BBB appended, after setting the case's header settings: the listing must
+    /// come out under the new header with its entries whole in .DIR order.
+    void expectHeaderChanges(std::span<const HeaderCase> cases) {
+        dirNames({"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"});
+        ASSERT_TRUE(tree.write());
+        for (const HeaderCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            config.setExternalHeader(c.externalFlag);
+            config.setHeaderFileName(c.headerFile);
+            RunContext& run = start(joined({c.oldHeader, entryA, moreOfA, entryC}));
+
+            reorderListing(run, entryB);
+
+            EXPECT_EQ(readFile(listingPath()),
+                      joined({c.newHeader, entryA, moreOfA, entryB, entryC}));
+        }
+    }
+
     void dirNames(std::initializer_list<std::string_view> names) {
         for (const std::string_view name : names) {
             tree.addEntry(area, EntryBytes().storedName(name));
@@ -437,14 +466,7 @@ TEST_F(ReorderListing, HeaderFromTheCurrentSettingsWhateverTheOldOnesLength) {
     const std::string shortHeader = "|09Hi\r\n";
     writeFile(dir.file("HEADER.TXT"), externalHeader);
     writeFile(dir.file("SHORT.TXT"), shortHeader);
-    struct Case {
-        const char* what;
-        std::string oldHeader;
-        std::uint8_t externalFlag;
-        std::string headerFile;
-        std::string newHeader;
-    };
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"internal to a longer external header", internalHeader(), 1, dir.file("HEADER.TXT"),
          externalHeader},
         {"external back to the shorter internal header", externalHeader, 0, "", internalHeader()},
@@ -457,18 +479,7 @@ TEST_F(ReorderListing, HeaderFromTheCurrentSettingsWhateverTheOldOnesLength) {
              std::string(78, '\xC4') + "\r\n",
          0, "", internalHeader()},
     };
-    dirNames({"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"});
-    ASSERT_TRUE(tree.write());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        config.setExternalHeader(c.externalFlag);
-        config.setHeaderFileName(c.headerFile);
-        RunContext& run = start(joined({c.oldHeader, entryA, moreOfA, entryC}));
-
-        reorderListing(run, entryB);
-
-        EXPECT_EQ(readFile(listingPath()), joined({c.newHeader, entryA, moreOfA, entryB, entryC}));
-    }
+    expectHeaderChanges(cases);
 }
 
 TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
@@ -487,14 +498,7 @@ TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
     writeFile(dir.file("SHAPED.TXT"), shaped);
     writeFile(dir.file("GROWN.TXT"), grown);
     writeFile(dir.file("COPIED.TXT"), copied);
-    struct Case {
-        const char* what;
-        std::string oldHeader;
-        std::uint8_t externalFlag;
-        std::string headerFile;
-        std::string newHeader;
-    };
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"an unchanged internal header", internalHeader(), 0, "", internalHeader()},
         {"an unchanged external header", shaped, 1, dir.file("SHAPED.TXT"), shaped},
         {"an unchanged external header with LF line ends", withLineFeeds(shaped), 1,
@@ -507,18 +511,7 @@ TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
         {"a header holding a copied entry taken up", internalHeader(), 1, dir.file("COPIED.TXT"),
          copied},
     };
-    dirNames({"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"});
-    ASSERT_TRUE(tree.write());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        config.setExternalHeader(c.externalFlag);
-        config.setHeaderFileName(c.headerFile);
-        RunContext& run = start(joined({c.oldHeader, entryA, moreOfA, entryC}));
-
-        reorderListing(run, entryB);
-
-        EXPECT_EQ(readFile(listingPath()), joined({c.newHeader, entryA, moreOfA, entryB, entryC}));
-    }
+    expectHeaderChanges(cases);
 }
 
 TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsorted) {
