@@ -109,6 +109,16 @@ std::unique_ptr<OutputFile> RootedFileSystem::openAppend(std::string_view dosPat
     return path ? posix.openAppend(*path) : nullptr;
 }
 
+bool RootedFileSystem::truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path && posix.truncateFile(*path, sizeBytes);
+}
+
+std::optional<FileIdentity> RootedFileSystem::fileIdentity(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    return path ? posix.fileIdentity(*path) : std::nullopt;
+}
+
 std::optional<CalendarDate> RootedFileSystem::modificationDate(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
     return path ? posix.modificationDate(*path) : std::nullopt;

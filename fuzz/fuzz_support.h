@@ -84,6 +84,8 @@ public:
     std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
                                                      std::string_view targetHostPath) override;
     std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
+    bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
+    std::optional<FileIdentity> fileIdentity(std::string_view dosPath) override;
     std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
     bool makeDirectory(std::string_view dosPath) override;
     bool removeDirectory(std::string_view dosPath) override;

@@ -1,14 +1,16 @@
 // Fuzzes reorderedEntries and entriesNotYetListed against a naive model that follows their rules
 // word for word, line by line, with no index:
 // - the lines are cut from each text by the text-line rules (CR, LF or CR LF ends a line, 0x1A
-//   ends the text, a line is cut at the listing line limit);
+//   ends the text), whole however long; in the old listing a 0x1A is dropped instead;
 // - a line holds name N as an entry line when it is "|", two characters, N, and then one of the
 //   points-or-status columns the entry writer writes, tried one by one, and "|"; of the names
-//   of the .DIR file it holds, the longest counts;
+//   of the .DIR file it holds, the longest counts; when it holds none so, its characters 4 to
+//   15 with each tab widened to the next multiple of 8 count when they are a name;
 // - the entries begin behind the old header's lines when they are the new header's lines;
 //   otherwise at the first line holding a name whose line has the whole entry shape and whose
 //   next lines are continuation lines up to the end or a line of the whole entry shape; else at
-//   the first line holding a name; else nowhere;
+//   the first line holding a name; else nowhere; a line whose next line beginning with "|"
+//   holds the same name is passed over by both searches;
 // - every line that begins with "|" begins an entry, up to the next one or the end of its text;
 // - the n-th record of a name takes the n-th entry of the name, or the first when there are
 //   fewer; an appended entry is kept by entriesNotYetListed while its name has fewer entries
@@ -41,9 +43,11 @@ struct NaiveLine {
     std::string raw;
 };
 
-/// The lines of text, one character at a time.
-std::vector<NaiveLine> naiveLines(std::string_view text) {
-    text = text.substr(0, text.find('\x1A'));
+/// The lines of text, one character at a time; a 0x1A ends the text, or is dropped when
+/// dropEndOfText is true.
+std::vector<NaiveLine> naiveLines(std::string_view source, bool dropEndOfText = false) {
+    std::string text(source.substr(0, dropEndOfText ? source.size() : source.find('\x1A')));
+    std::erase(text, '\x1A');
     std::vector<NaiveLine> lines;
     NaiveLine line;
     std::size_t position = 0;
@@ -64,9 +68,25 @@ std::vector<NaiveLine> naiveLines(std::string_view text) {
     return lines;
 }
 
-/// The line as the reorder copies it.
+/// The line as the reorder copies it: whole.
 std::string cut(const std::string& line) {
-    return line.substr(0, listingLineLimit);
+    return line;
+}
+
+/// Characters 4 to 15 of line with its tabs widened; none for a shorter line.
+std::optional<std::string> columnsFourToFifteen(const std::string& line) {
+    std::string widened;
+    for (const char c : line) {
+        if (c == '\t') {
+            widened += ' ';
+            while (widened.size() % 8 != 0) {
+                widened += ' ';
+            }
+        } else {
+            widened += c;
+        }
+    }
+    return widened.size() >= 15 ? std::optional(widened.substr(3, 12)) : std::nullopt;
 }
 
 bool isDigits(std::string_view text) {
@@ -116,7 +136,25 @@ std::optional<std::string> nameOf(const std::string& line, const std::vector<std
             longest = name;
         }
     }
-    return longest;
+    if (longest || line.empty() || line[0] != '|') {
+        return longest;
+    }
+    const std::optional<std::string> columns = columnsFourToFifteen(line);
+    if (columns && std::find(names.begin(), names.end(), *columns) != names.end()) {
+        return columns;
+    }
+    return std::nullopt;
+}
+
+/// True when the next line after index i that begins with "|" holds the same name as line i.
+bool nextEntryLineHoldsSameName(const std::vector<NaiveLine>& lines, std::size_t i,
+                                const std::vector<std::string>& names) {
+    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+        if (!lines[j].text.empty() && lines[j].text[0] == '|') {
+            return nameOf(lines[j].text, names) == nameOf(lines[i].text, names);
+        }
+    }
+    return false;
 }
 
 /// True when the line is a whole entry line for a name of nameLength characters.
@@ -171,7 +209,8 @@ std::size_t naiveEntriesStart(const std::vector<NaiveLine>& old,
     for (std::size_t i = 0; i < old.size(); ++i) {
         const std::string line = cut(old[i].text);
         const std::optional<std::string> name = nameOf(line, names);
-        if (!name || !wholeEntryLine(line, name->size())) {
+        if (!name || !wholeEntryLine(line, name->size()) ||
+            nextEntryLineHoldsSameName(old, i, names)) {
             continue;
         }
         bool startsEntry = true;
@@ -191,7 +230,7 @@ std::size_t naiveEntriesStart(const std::vector<NaiveLine>& old,
         }
     }
     for (std::size_t i = 0; i < old.size(); ++i) {
-        if (nameOf(cut(old[i].text), names)) {
+        if (nameOf(cut(old[i].text), names) && !nextEntryLineHoldsSameName(old, i, names)) {
             return i;
         }
     }
@@ -243,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string old((first & 64u) != 0 ? header : std::string());
     old += input.rest();
 
-    const std::vector<NaiveLine> oldLines = naiveLines(old);
+    const std::vector<NaiveLine> oldLines = naiveLines(old, true);
     // Entries whose lines are the old listing's lines before the appended ones.
     const std::vector<NaiveEntry> oldEntries =
         naiveEntries(oldLines, naiveEntriesStart(oldLines, naiveLines(header), names), names);

@@ -13,8 +13,6 @@ namespace vexlin {
 
 namespace {
 
-constexpr std::uint8_t offlineBit = 0x02;
-
 /// What the in-process readers made of an archive: the DIZ's text, or the member that only
 /// an outside tool decodes, or neither.
 struct InProcessRead {
@@ -52,7 +50,7 @@ InProcessRead readInProcess(RecordFile& archive, ArchiveKind kind) {
 } // namespace
 
 std::optional<ArchiveKind> descriptionArchive(const FileEntryRecord& record) {
-    if ((record.statusFlags() & offlineBit) != 0) {
+    if ((record.statusFlags() & FileEntryRecord::offlineBit) != 0) {
         return std::nullopt;
     }
     const std::string name = record.storedName();

@@ -50,6 +50,11 @@ struct FileEntryRecord {
     /// The EXTENDED.DAT record holding further lines; negative: none.
     std::int32_t extendedRecordNumber() const { return littleEndian32At(bytes, 131); }
     std::uint8_t statusFlags() const { return bytes[135]; }
+    /// The status bits of statusFlags: not validated by the sysop, not on the disk, an upload
+    /// that was cut off and may be resumed.
+    static constexpr std::uint8_t unvalidatedBit = 0x01;
+    static constexpr std::uint8_t offlineBit = 0x02;
+    static constexpr std::uint8_t resumeBit = 0x04;
 };
 
 /// One record of EXTENDED.DAT: four further description lines.

@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "bbs/records.h"
+#include "listing/entry_line.h"
 #include "run/run_context.h"
 
 namespace vexlin {
 
-/// The points-or-status column of an entry line, colour switch included.
-std::string pointsOrStatusColumn(const FileEntryRecord& record, std::string_view filePointsColor);
+/// The colour codes of config that entries are written with.
+EntryColors entryColors(const ConfigBlock& config);
 
 /// True for a record that gets an entry in a listing: one whose stored name does not begin with
 /// a blank (looked at whatever the name's length byte says). The create command writes entries

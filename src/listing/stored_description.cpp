@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "listing/entry_line.h"
 #include "run/bbs_files.h"
 #include "text/text_lines.h"
 
@@ -20,22 +21,6 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 4> endMarkers = {{
 }};
 
 } // namespace
-
-std::string firstDescriptionLine(std::string_view text, std::string_view descriptionColor) {
-    std::string line = "|";
-    line += descriptionColor;
-    line += text;
-    line += "\r\n";
-    return line;
-}
-
-std::string continuationLine(std::string_view text, std::string_view descriptionColor) {
-    // Two runs of blanks, as the listing has always been written.
-    std::string line(16, ' ');
-    line.append(15, ' ');
-    line += firstDescriptionLine(text, descriptionColor);
-    return line;
-}
 
 bool endsExtendedDescription(const ExtendedDescRecord& extended, std::size_t index) {
     if (extended.line(index).empty()) {

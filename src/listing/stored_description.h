@@ -6,19 +6,10 @@
 #include <string_view>
 
 #include "bbs/records.h"
+#include "listing/entry_line.h"
 #include "run/run_context.h"
 
 namespace vexlin {
-
-/// The most characters of a description line that the entry line shows.
-inline constexpr std::size_t firstLineLimit = 46;
-
-/// The line that finishes an entry line: "|", the colour code, the text, CR LF.
-std::string firstDescriptionLine(std::string_view text, std::string_view descriptionColor);
-
-/// A further description line: 31 blanks, "|", the colour code, the text, CR LF, so the text
-/// stands under the first line.
-std::string continuationLine(std::string_view text, std::string_view descriptionColor);
 
 /// True when extended line index (0..3) ends the description: it is empty, or its first two
 /// stored bytes (whatever its length says) form one of the BBS's end-marker pairs.

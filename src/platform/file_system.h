@@ -80,6 +80,18 @@ enum class OwnDirectoryRemoval {
     NotADirectory, ///< something else stands there (a symbolic link, a file): it is left alone
 };
 
+/// What tells one state of a file from another: the file (device and inode), its size and its
+/// modification and status-change times in nanoseconds. A write, a copy over it, a rename of
+/// another file to its name or a change of its times gives another identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t sizeBytes = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 /// Files and directories named by DOS-style paths: "\" and "/" both separate directories, and a
 /// name that does not exist as written is looked up without regard to letter case, component by
 /// component. Relative paths count from the directory that was current at start-up.
@@ -126,6 +138,10 @@ public:
     /// Opens an existing regular file for appending, through symbolic links, without waiting:
     /// null when it does not exist, cannot be opened or is anything else (a FIFO, a folder).
     virtual std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) = 0;
+    /// Cuts an existing regular file (through symbolic links) to sizeBytes; false when it cannot.
+    virtual bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) = 0;
+    /// The identity of a regular file, through symbolic links; empty when there is none.
+    virtual std::optional<FileIdentity> fileIdentity(std::string_view dosPath) = 0;
     /// The date part of a file's last-change stamp, in local time; empty when it has none.
     virtual std::optional<CalendarDate> modificationDate(std::string_view dosPath) = 0;
     /// Creates a directory; false when it cannot be created (it exists already, for instance).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace vexlin {
 
@@ -54,6 +55,16 @@ std::size_t lineLength(std::string_view rest) {
 }
 
 } // namespace
+
+std::string_view listingWithoutEndOfText(std::string_view text, std::string& storage) {
+    if (text.find(endOfText) == std::string_view::npos) {
+        return text;
+    }
+    storage.clear();
+    storage.reserve(text.size());
+    std::remove_copy(text.begin(), text.end(), std::back_inserter(storage), endOfText);
+    return storage;
+}
 
 std::string listingFieldText(std::string_view field) {
     std::string text(field);

@@ -34,6 +34,11 @@ private:
     std::size_t position = 0;
 };
 
+/// A listing's text as it is read for an update: its 0x1A bytes are no end of text there (DOS
+/// editors leave one at the end, and a batch file that appends with ">>" one in the middle) and
+/// are dropped. Returns text itself when it holds none, otherwise storage holding the rest.
+std::string_view listingWithoutEndOfText(std::string_view text, std::string& storage);
+
 /// A field of a BBS file as a listing line holds it: every CR, LF and 0x1A becomes a blank,
 /// since the next reader of the listing would end the line or the whole text there. Other bytes
 /// stay.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "listing/entry_line.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
@@ -15,7 +16,6 @@
 #include "run/bbs_files.h"
 #include "run/run_end.h"
 #include "text/text_lines.h"
-#include "update/entry_lines.h"
 #include "update/update_screen.h"
 
 namespace vexlin {
@@ -23,11 +23,6 @@ namespace vexlin {
 namespace {
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-/// True for a line that starts an entry: its first character is "|".
-bool beginsWithPipe(std::string_view line) {
-    return !line.empty() && line.front() == '|';
-}
 
 /// The name an entry line holds, as a number of the name table, and its length.
 struct EntryName {
@@ -73,9 +68,9 @@ public:
 
     /// The name that an entry line holds: of the names it can hold, the longest in the table.
     EntryName nameOfEntryLine(std::string_view line) const {
-        const EntryLineNames candidates = entryLineNames(line);
-        for (std::size_t i = 0; i < candidates.count; ++i) {
-            const std::string_view name = candidates.names[i];
+        const EntryLineNames candidates(line);
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::string_view name = candidates[i];
             const std::size_t id = slots[positionOf(name, hashOf(name))].id;
             if (id != none) {
                 return EntryName{id, name.size()};
@@ -123,40 +118,38 @@ std::size_t entriesStart(std::string_view oldListing, std::string_view newHeader
         return old.offset();
     }
     // The first entry line of the area's files, and the first that starts an entry of the
-    // writer's shape. Every line is read at most twice: a look-ahead that fails goes on from
-    // the line where it stopped.
+    // writer's shape. An entry line whose next entry line names the same file is a copy of that
+    // entry in the old header (a featured file pasted at its end) and starts nothing. Every line
+    // is read at most twice: the look-ahead for the next entry line goes on from there.
     std::size_t firstEntryLine = none;
     TextLineReader reader(oldListing);
     while (!reader.atEnd()) {
         const std::size_t start = reader.offset();
-        const std::string_view line = reader.nextLine(listingLineLimit);
+        const std::string_view line = reader.nextLine(none);
         const EntryName name = names.nameOfEntryLine(line);
         if (name.id == none) {
+            continue;
+        }
+        bool continuationsOnly = true;
+        std::optional<std::string_view> next;
+        while (!reader.atEnd()) {
+            const TextLineReader beforeLine = reader;
+            const std::string_view following = reader.nextLine(none);
+            if (beginsEntry(following)) {
+                next = following;
+                reader = beforeLine;
+                break;
+            }
+            continuationsOnly = continuationsOnly && hasContinuationShape(following);
+        }
+        if (next && names.nameOfEntryLine(*next).id == name.id) {
             continue;
         }
         if (firstEntryLine == none) {
             firstEntryLine = start;
         }
-        if (!hasEntryLineShape(line, name.length)) {
-            continue;
-        }
-        TextLineReader ahead = reader;
-        bool startsEntry = true;
-        while (!ahead.atEnd()) {
-            const TextLineReader beforeLine = ahead;
-            const std::string_view next = ahead.nextLine(listingLineLimit);
-            if (beginsWithPipe(next)) {
-                startsEntry = hasEntryLineShape(next);
-                reader = beforeLine;
-                break;
-            }
-            if (!hasContinuationShape(next)) {
-                startsEntry = false;
-                reader = ahead;
-                break;
-            }
-        }
-        if (startsEntry) {
+        if (hasEntryLineShape(line, name.length) && continuationsOnly &&
+            (!next || hasEntryLineShape(*next))) {
             return start;
         }
     }
@@ -169,13 +162,12 @@ struct EntrySpan {
     std::size_t text = 0;
     std::size_t start = 0;
     std::size_t end = 0;
-    /// True when every line of the entry ends with CR LF and is within the line limit, so that
-    /// its bytes go out as they stand.
+    /// True when every line of the entry ends with CR LF, so that its bytes go out as they stand.
     bool asStored = false;
 };
 
-/// True when line, read from whole (the line with its line end), ends with CR LF and was not
-/// cut: such a line is copied as it stands.
+/// True when line, read from whole (the line with its line end), ends with CR LF: such a line is
+/// copied as it stands.
 bool copiedAsStored(std::string_view line, std::string_view whole) {
     return whole.size() == line.size() + 2 && whole.ends_with("\r\n");
 }
@@ -204,10 +196,10 @@ public:
         while (!reader.atEnd()) {
             const std::size_t lineStart = reader.offset();
             const std::size_t start = from + lineStart;
-            const std::string_view line = reader.nextLine(listingLineLimit);
+            const std::string_view line = reader.nextLine(none);
             const bool asStored =
                 copiedAsStored(line, lines.substr(lineStart, reader.offset() - lineStart));
-            if (!beginsWithPipe(line)) {
+            if (!beginsEntry(line)) {
                 if (open != nullptr && !asStored) {
                     open->asStored = false;
                 }
@@ -271,10 +263,10 @@ public:
         TextLineReader reader(lines);
         while (!reader.atEnd()) {
             const std::size_t start = reader.offset();
-            const std::string_view line = reader.nextLine(listingLineLimit);
+            const std::string_view line = reader.nextLine(none);
             const std::string_view whole = lines.substr(start, reader.offset() - start);
             if (!copiedAsStored(line, whole)) {
-                // Cut, ended by a lone CR or LF, or the last line without an end.
+                // Ended by a lone CR or LF, or the last line without an end.
                 flush();
                 output.write(line);
                 output.write("\r\n");
@@ -315,9 +307,11 @@ private:
 };
 
 /// Writes the entries that reorderedEntries gives to output.
-void writeReorderedEntries(OutputFile& output, std::string_view oldListing,
+void writeReorderedEntries(OutputFile& output, std::string_view listingText,
                            std::string_view newHeader, std::string_view appendedEntries,
                            std::span<const std::string> dirNames) {
+    std::string storage;
+    const std::string_view oldListing = listingWithoutEndOfText(listingText, storage);
     const NameTable names(dirNames);
     EntryIndex index(names);
     index.addText(0, oldListing, entriesStart(oldListing, newHeader, names));
@@ -376,11 +370,19 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
                     std::string_view appendedEntries, const std::vector<std::string>* dirNames) {
     FileSystem& fileSystem = context.platform.fileSystem;
     std::string text(appendedEntries);
+    std::optional<std::size_t> endOfTextAt;
     if (const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath)) {
-        const std::string_view oldListing = old->bytes();
+        std::string_view oldListing = old->bytes();
         if (dirNames != nullptr) {
             text =
                 entriesNotYetListed(oldListing, currentHeader(context), appendedEntries, *dirNames);
+        }
+        // Entries behind a 0x1A that a DOS editor left at the end would be hidden from every
+        // reader that stops there, so those bytes go first.
+        const std::size_t kept = oldListing.find_last_not_of('\x1A') + 1;
+        if (!text.empty() && kept < oldListing.size()) {
+            endOfTextAt = kept;
+            oldListing = oldListing.substr(0, kept);
         }
         if (!text.empty() && !oldListing.empty() && oldListing.back() != '\r' &&
             oldListing.back() != '\n') {
@@ -389,6 +391,9 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
     }
     if (text.empty()) {
         return;
+    }
+    if (endOfTextAt && !fileSystem.truncateFile(listingPath, *endOfTextAt)) {
+        endRun(ErrorKind::ListingAppendFailed);
     }
     std::unique_ptr<OutputFile> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
@@ -410,9 +415,11 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
     return output.contents();
 }
 
-std::string entriesNotYetListed(std::string_view oldListing, std::string_view newHeader,
+std::string entriesNotYetListed(std::string_view listingText, std::string_view newHeader,
                                 std::string_view appendedEntries,
                                 std::span<const std::string> dirNames) {
+    std::string storage;
+    const std::string_view oldListing = listingWithoutEndOfText(listingText, storage);
     const NameTable names(dirNames);
     EntryIndex index(names);
     index.addText(0, oldListing, entriesStart(oldListing, newHeader, names));
@@ -421,8 +428,8 @@ std::string entriesNotYetListed(std::string_view oldListing, std::string_view ne
     TextLineReader reader(appendedEntries);
     while (!reader.atEnd()) {
         const std::size_t start = reader.offset();
-        const std::string_view line = reader.nextLine(listingLineLimit);
-        if (beginsWithPipe(line)) {
+        const std::string_view line = reader.nextLine(none);
+        if (beginsEntry(line)) {
             keeping = index.add(names.nameOfEntryLine(line).id, EntrySpan{}) != nullptr;
         }
         if (keeping) {

@@ -10,9 +10,6 @@
 
 namespace vexlin {
 
-/// The longest listing line the reorder copies; a longer one is cut.
-inline constexpr std::size_t listingLineLimit = 255;
-
 /// How the reorder reads an old listing, in three steps.
 ///
 /// Where the entries begin: when the old listing's first lines are exactly the lines of
@@ -23,13 +20,17 @@ inline constexpr std::size_t listingLineLimit = 255;
 /// continuation lines (hasContinuationShape) up to the end of the listing or up to the next line
 /// that begins with "|", which must again be of the whole shape. A header line that only
 /// begins like an entry, or an entry copied into a header above a rule or a blank line, is so
-/// never taken for an entry. When no line passes, the first entry line of a name of dirNames
-/// is taken, and without one nothing of the old listing is.
+/// never taken for an entry; nor is an entry line whose next entry line names the same file (a
+/// featured file pasted at the end of the old header, in front of its real entry). When no line
+/// passes, the first entry line of a name of dirNames (not so followed) is taken, and without
+/// one nothing of the old listing is.
 ///
 /// The entries: from there on, every line that begins with "|" begins an entry, which runs up
-/// to the next such line or the end of its text; the lines are read by the text-line rules and
-/// cut at listingLineLimit. An entry belongs to the name its line holds (entryLineNames; of
-/// several, the longest in dirNames). The old listing's entries come first, then those of
+/// to the next such line or the end of its text; the lines are read by the text-line rules,
+/// whole however long, and a 0x1A byte in the old listing is no end of its text but dropped.
+/// An entry belongs to the name its line holds (EntryLineNames: by the writer's layout, else by
+/// its characters 4 to 15 with tabs expanded, so that entries padded by hand or by another tool
+/// stay; of several, the first in dirNames). The old listing's entries come first, then those of
 /// appendedEntries, which never continue an entry of the old listing.
 ///
 /// The placing: dirNames holds the names of the .DIR records that get an entry, in .DIR order.
@@ -60,7 +61,8 @@ std::string entriesNotYetListed(std::string_view oldListing, std::string_view ne
 /// blank get no entry, as in the create command), and then put in place of the old one. Shows
 /// the sort action on row 4. The old listing is never removed before the new one is complete:
 /// when the staging file cannot be made, the entries of appendedEntries that are not listed yet
-/// (entriesNotYetListed) are appended to the old listing unsorted and the run ends with kind
+/// (entriesNotYetListed) are appended to the old listing unsorted, behind its text with the 0x1A
+/// bytes at its end dropped, and the run ends with kind
 /// 89 (kind 94, all of them appended, when the .DIR file cannot be opened again); a failed
 /// write or rename ends it with kind 80, the old listing unchanged. Leaves context.listing and
 /// context.dirFile closed.

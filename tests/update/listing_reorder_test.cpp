@@ -45,10 +45,13 @@ TEST(ReorderedEntries, LinesPassByTheTextLineRules) {
         {"one\n\rtwo\r\n", {"one", "", "two"}},       // LF, then CR: two line ends
         {"one\r\n\r\n", {"one", ""}},                 // an empty line in the middle stays
         {"one\r\n\r\r\ntwo", {"one", "", "", "two"}}, // CR, then CR LF: two empty lines
-        {"one\r\ntw\x1Ao\r\nthree\r\n", {"one", "tw"}}, // 0x1A ends the text
+        // A 0x1A in a listing (a DOS editor's end, a batch's ">>" behind it) is dropped.
+        {"one\r\ntw\x1Ao\r\nthree\r\n", {"one", "two", "three"}},
+        {"one\r\n\x1A\x1A", {"one"}},
         {"\x1A", {}},
-        {longText, {std::string(254, 'a') + "b", "next"}},
-        {longLineFeedText, {std::string(255, 'x'), "next"}},
+        // Long lines pass whole.
+        {longText, {longLine, "next"}},
+        {longLineFeedText, {std::string(300, 'x'), "next"}},
     };
     const std::string entryLine = "|04AAA     .TXT      |050  |0601/01/95  |07a";
     const std::string names[] = {"AAA     .TXT"};
@@ -115,7 +118,11 @@ TEST(ReorderedEntries, AgreesWithASearchByNameOverRandomListings) {
         {"|04DDD     .LZH|0512345  |06", true, "DDD     .LZH"},
         {"|09EEE     .ZIP not in the area", true, ""},
         {"|04EEE     .ZIP      |050  |0601/01/95  |07e", true, ""},
-        {"|04AAA     .ZIP is new", true, ""},
+        // Entry lines padded another way hold their name at characters 4 to 15.
+        {"|04AAA     .ZIP is new", true, "AAA     .ZIP"},
+        {"|04AAA     .ZIP     |050  |0601/01/95  |07a", true, "AAA     .ZIP"},
+        {"|04AAA\t   .ZIP\t|050  |0601/01/95  |07a", true, "AAA     .ZIP"},
+        {"|04BBB     .TXT\t|05UnValid |0601/01/95  |07b  ", true, "BBB     .TXT"},
         {"                               |07more text", false, ""},
         {"                                 |08U\\L by SYSOP on 01/01/95", false, ""},
         {"   BBB     .TXT", false, ""}, // a name at characters 4-15 of a line without "|"
@@ -359,11 +366,16 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
          joined({header, entryA, moreOfA}),
          joined({entryB}),
          header},
-        {"a line of more than 255 characters is cut",
+        {"a line of more than 255 characters passes whole",
          {"AAA     .TXT", "BBB     .TXT"},
          joined({header, entryA, longLine, "\r\n"}),
          joined({entryB}),
-         joined({header, entryA, longLine.substr(0, 255), "\r\n", entryB})},
+         joined({header, entryA, longLine, "\r\n", entryB})},
+        {"a 0x1A that a DOS editor left at the end, or a batch's append in the middle, is dropped",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({header, entryA, "\x1A", moreOfA, entryC, "\x1A\x1A"}),
+         joined({entryB}),
+         joined({header, entryA, moreOfA, entryB, entryC})},
         {"a last line without its line end is still an entry of its own",
          {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
          joined({header, entryA, entryC.substr(0, entryC.size() - 2)}),
@@ -409,6 +421,45 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
         EXPECT_EQ(listFiles(caseTree.listingDir()), std::vector<std::string>{"LIST.1"});
         EXPECT_FALSE(caseContext.listing);
         EXPECT_FALSE(caseContext.dirFile);
+    }
+}
+
+TEST_F(ReorderListing, EntriesPaddedAnotherWayStayInDirOrder) {
+    // Entry lines of an older version, another tool or an editor: the name at characters 4 to
+    // 15 identifies the entry, and its lines are copied as they stand.
+    struct Case {
+        const char* what;
+        std::string_view entryOfA;
+    };
+    const std::string longNote = "   mirror: " + std::string(400, 'm');
+    const std::string longContinuation = longNote + "\r\n";
+    const Case cases[] = {
+        {"five blanks in front of the points", "|04AAA     .TXT     |050  |0601/01/95  |07One\r\n"},
+        {"seven blanks in front of the points",
+         "|04AAA     .TXT       |050  |0601/01/95  |07One\r\n"},
+        {"a date column of another width", "|04AAA     .TXT      |050  |061/1/95   |07One\r\n"},
+        {"one blank behind the points", "|04AAA     .TXT      |050 |0601/01/95  |07One\r\n"},
+        {"tabs for the blanks of the name and the points",
+         "|04AAA\t   .TXT\t |050  |0601/01/95  |07One\r\n"},
+        {"a tab behind the name", "|04AAA     .TXT\t|050  |0601/01/95\t|07One\r\n"},
+        {"trailing blanks", "|04AAA     .TXT      |050  |0601/01/95  |07One   \r\n"},
+        {"no description switch", "|04AAA     .TXT      |050  |0601/01/95  One\r\n"},
+        {"a status word padded another way", "|04AAA     .TXT  |05UnValid|0601/01/95  |07One\r\n"},
+    };
+    dirNames({"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"});
+    const std::string header = internalHeader();
+    for (const Case& c : cases) {
+        for (const bool lineFeeds : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (lineFeeds ? ", LF line ends" : ", CR LF"));
+            const std::string old = joined({header, c.entryOfA, moreOfA, longContinuation, entryC});
+            RunContext& run = start(lineFeeds ? withLineFeeds(old) : old);
+
+            reorderListing(run, entryB);
+
+            // Every line is written with CR LF, a line read with an LF alone too.
+            EXPECT_EQ(readFile(listingPath()),
+                      joined({header, c.entryOfA, moreOfA, longContinuation, entryB, entryC}));
+        }
     }
 }
 
@@ -495,9 +546,15 @@ TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
     // An entry copied into a header above an empty line.
     const std::string copied =
         "|04CCC     .TXT      |050  |0603/03/95  |07Copied into the header\r\n\r\n";
+    // A featured file pasted at the end of the header: the entry of the area's first file, the
+    // same file as the entry right behind it.
+    const std::string pick = "|04AAA     .TXT      |050  |0601/01/95  |07Pick of the week\r\n";
+    const std::string featured = "|11This week's pick:\r\n" + pick;
+    const std::string featuredEdited = "|11This week's picks:\r\n" + pick;
     writeFile(dir.file("SHAPED.TXT"), shaped);
     writeFile(dir.file("GROWN.TXT"), grown);
     writeFile(dir.file("COPIED.TXT"), copied);
+    writeFile(dir.file("FEATURED.TXT"), featuredEdited);
     const HeaderCase cases[] = {
         {"an unchanged internal header", internalHeader(), 0, "", internalHeader()},
         {"an unchanged external header", shaped, 1, dir.file("SHAPED.TXT"), shaped},
@@ -510,6 +567,10 @@ TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
         {"a header holding a copied entry given up", copied, 0, "", internalHeader()},
         {"a header holding a copied entry taken up", internalHeader(), 1, dir.file("COPIED.TXT"),
          copied},
+        {"a header ending with the first file's entry, edited", featured, 1,
+         dir.file("FEATURED.TXT"), featuredEdited},
+        {"a header ending with the first file's entry, given up", featured, 0, "",
+         internalHeader()},
     };
     expectHeaderChanges(cases);
 }
@@ -560,6 +621,21 @@ TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsort
          withLineFeeds(joined({oldListing, entryB})),
          joined({entryB}),
          withLineFeeds(joined({oldListing, entryB}))},
+        {"the 0x1A bytes a DOS editor left at the end go before the append",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({oldListing, "\x1A\x1A"}),
+         joined({entryB}),
+         joined({oldListing, entryB})},
+        {"entries behind a 0x1A in the middle count as listed",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({header, entryA, "\x1A", entryB, "\x1A"}),
+         joined({entryB, entryC}),
+         joined({header, entryA, "\x1A", entryB, entryC})},
+        {"nothing to append leaves a 0x1A at the end alone",
+         {"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"},
+         joined({oldListing, "\x1A"}),
+         joined({entryA}),
+         joined({oldListing, "\x1A"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -631,6 +707,12 @@ public:
     }
     std::unique_ptr<OutputFile> openAppend(std::string_view path) override {
         return host.openAppend(path);
+    }
+    bool truncateFile(std::string_view path, std::uint64_t size) override {
+        return host.truncateFile(path, size);
+    }
+    std::optional<FileIdentity> fileIdentity(std::string_view path) override {
+        return host.fileIdentity(path);
     }
     std::optional<CalendarDate> modificationDate(std::string_view path) override {
         return host.modificationDate(path);

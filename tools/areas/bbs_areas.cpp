@@ -3,10 +3,10 @@
 #include <memory>
 #include <unordered_set>
 
+#include "listing/entry_line.h"
 #include "listing/listing_name.h"
 #include "text/ascii_case.h"
 #include "text/text_lines.h"
-#include "update/entry_lines.h"
 #include "update/listing_reorder.h"
 #include "update/since_date.h"
 
@@ -115,9 +115,9 @@ std::int64_t countListingEntries(std::string_view listingText,
     std::int64_t count = 0;
     TextLineReader reader(listingText);
     while (!reader.atEnd()) {
-        const EntryLineNames candidates = entryLineNames(reader.nextLine(listingLineLimit));
-        for (std::size_t i = 0; i < candidates.count; ++i) {
-            if (names.contains(std::string(candidates.names[i]))) {
+        const EntryLineNames candidates(reader.nextLine(std::string_view::npos));
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (names.contains(std::string(candidates[i]))) {
                 ++count;
                 break;
             }

@@ -224,6 +224,35 @@ std::unique_ptr<OutputFile> PosixFileSystem::openAppend(std::string_view dosPath
     return makeAppendingFile(fd);
 }
 
+bool PosixFileSystem::truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) {
+    const int fd = openExisting(dosPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    const bool cut = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                     ftruncate(fd, static_cast<off_t>(sizeBytes)) == 0;
+    close(fd);
+    return cut;
+}
+
+std::optional<FileIdentity> PosixFileSystem::fileIdentity(std::string_view dosPath) {
+    struct stat status {};
+    if (stat(directoryHostPath(dosPath).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t nanosecondsPerSecond = 1000000000;
+    return FileIdentity{
+        static_cast<std::uint64_t>(status.st_dev),
+        static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::uint64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * nanosecondsPerSecond +
+            status.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(status.st_ctim.tv_sec) * nanosecondsPerSecond +
+            status.st_ctim.tv_nsec,
+    };
+}
+
 std::optional<CalendarDate> PosixFileSystem::modificationDate(std::string_view dosPath) {
     struct stat status {};
     if (stat(directoryHostPath(dosPath).c_str(), &status) != 0) {

@@ -1,4 +1,4 @@
-#include "update/entry_lines.h"
+#include "listing/entry_line.h"
 
 #include <string>
 #include <string_view>
@@ -10,15 +10,15 @@ namespace vexlin {
 namespace {
 
 std::vector<std::string> namesOf(std::string_view line) {
-    const EntryLineNames found = entryLineNames(line);
+    const EntryLineNames found(line);
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < found.count; ++i) {
-        names.emplace_back(found.names[i]);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        names.emplace_back(found[i]);
     }
     return names;
 }
 
-TEST(EntryLineNames, TheNameEndsWhereTheWritersColumnBegins) {
+TEST(EntryLineNames, TheWritersLayoutFirstThenTheTwelveCharactersBehindTheCode) {
     using Names = std::vector<std::string>;
     struct Case {
         std::string_view line;
@@ -36,26 +36,31 @@ TEST(EntryLineNames, TheNameEndsWhereTheWritersColumnBegins) {
         {"|04FOO     .ZIP |05OffLine |06", {"FOO     .ZIP"}},
         {"|04FOO     .ZIP |05Resume! |06", {"FOO     .ZIP"}},
         // Short names, as some tools store them, and names with blanks behind them.
-        {"|04AB.TXT      |050  |0601/01/95  |07Text", {"AB.TXT"}},
-        {"|04AB.TXT       |050  |06", {"AB.TXT "}},
-        {"|04AB.TXT |05UnValid |06", {"AB.TXT"}},
-        {"|04AB.TXT  |05UnValid |06", {"AB.TXT "}},
-        {"|04AB.TXT|0512345  |06", {"AB.TXT"}},
-        {"|04AB.TXT |0512345  |06", {"AB.TXT "}}, // one blank pads no number
-        {"|04      |050  |06", {""}},
+        {"|04AB.TXT      |050  |0601/01/95  |07Text", {"AB.TXT", "AB.TXT      "}},
+        {"|04AB.TXT       |050  |06", {"AB.TXT ", "AB.TXT      "}},
+        {"|04AB.TXT |05UnValid |06", {"AB.TXT", "AB.TXT |05Un"}},
+        {"|04AB.TXT  |05UnValid |06", {"AB.TXT ", "AB.TXT  |05U"}},
+        {"|04AB.TXT|0512345  |06", {"AB.TXT", "AB.TXT|05123"}},
+        {"|04AB.TXT |0512345  |06", {"AB.TXT ", "AB.TXT |0512"}}, // one blank pads no number
+        {"|04      |050  |06", {"", "      |050  "}},
         // Twelve blanks: six of them pad the one digit, and the name is the other six.
-        {"|04            |050  |06", {"      "}},
-        {"|04AAAAAAAAAAAAA      |050  |06", {}}, // 13 characters
-        // Not the writer's column, or nothing behind it.
-        {"|04FOO     .ZIP      |050  ", {}},
-        {"|04FOO     .ZIP      |050 |06", {}},
-        {"|04FOO     .ZIP     |050  |06", {}},   // five blanks before one digit
-        {"|04FOO     .ZIP       |050  |06", {}}, // seven
-        {"|04FOO     .ZIP      |05x  |06", {}},
-        {"|04FOO     .ZIP      |05-  |06", {}},
-        {"|04FOO     .ZIP |05Deleted |06", {}},
-        {"|04FOO     .ZIP|051234567  |06", {}},
-        {"|04FOO     .ZIP is new this week", {}},
+        {"|04            |050  |06", {"      ", "            "}},
+        {"|04AAAAAAAAAAAAA      |050  |06", {"AAAAAAAAAAAA"}}, // 13 characters
+        // Not the writer's column, or nothing behind it: the twelve characters alone.
+        {"|04FOO     .ZIP      |050  ", {"FOO     .ZIP"}},
+        {"|04FOO     .ZIP      |050 |06", {"FOO     .ZIP"}},
+        {"|04FOO     .ZIP     |050  |06", {"FOO     .ZIP"}},   // five blanks before one digit
+        {"|04FOO     .ZIP       |050  |06", {"FOO     .ZIP"}}, // seven
+        {"|04FOO     .ZIP      |05x  |06", {"FOO     .ZIP"}},
+        {"|04FOO     .ZIP      |05-  |06", {"FOO     .ZIP"}},
+        {"|04FOO     .ZIP |05Deleted |06", {"FOO     .ZIP"}},
+        {"|04FOO     .ZIP|051234567  |06", {"FOO     .ZIP"}},
+        {"|04FOO     .ZIP is new this week", {"FOO     .ZIP"}},
+        // Tabs count up to the next multiple of 8, as editors that turn blanks into tabs leave
+        // a line; the writer's layout never holds one.
+        {"|04FOO\t   .ZIP\t |050  |0601/01/95  |07Text", {"FOO     .ZIP"}},
+        {"|04FOOBAR  .ZIP\t|050  |06", {"FOOBAR  .ZIP"}},
+        {"|04FOO\t\t|050  |06", {"FOO         "}},
         {"   FOO     .ZIP      |050  |06", {}},
         {"|04", {}},
         {"", {}},
