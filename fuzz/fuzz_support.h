@@ -86,6 +86,8 @@ public:
     std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
     bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
     std::optional<FileIdentity> fileIdentity(std::string_view dosPath) override;
+    /// None: a fuzzed run keeps nothing outside its folder.
+    std::string cacheDirectory() override { return {}; }
     std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
     bool makeDirectory(std::string_view dosPath) override;
     bool removeDirectory(std::string_view dosPath) override;

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Bottom first; the order is the one docs/ARCHITECTURE.md gives.
-layers=(text platform bbs settings run screen archive listing update setup view app)
+layers=(text platform bbs settings run screen archive listing update sync setup view app)
 
 declare -A rank
 for i in "${!layers[@]}"; do

@@ -9,6 +9,7 @@
 #include "screen/screen_rows.h"
 #include "screen/title_lines.h"
 #include "setup/setup_screen.h"
+#include "sync/listing_sync.h"
 #include "text/ascii_case.h"
 #include "update/add_one_file.h"
 #include "update/date_update.h"
@@ -28,10 +29,15 @@ struct DispatchRow {
 };
 
 constexpr DispatchRow dispatchTable[] = {
-    {2, "/A", Command::CreateListing},  {3, "/U", Command::AddOneFile},
-    {3, "/N", Command::SinceGivenDate}, {3, "/ND", Command::DaysBack},
-    {2, "/NT", Command::SinceToday},    {2, "/NS", Command::SinceListingStamp},
+    {2, "/A", Command::CreateListing},
+    {3, "/U", Command::AddOneFile},
+    {3, "/N", Command::SinceGivenDate},
+    {3, "/ND", Command::DaysBack},
+    {2, "/NT", Command::SinceToday},
+    {2, "/NS", Command::SinceListingStamp},
     {1, "SETUP", Command::Setup},
+    // The companion's sync; the usage screen does not show it.
+    {2, "/SYNC", Command::SyncListing},
 };
 
 } // namespace
@@ -106,6 +112,9 @@ void runCommand(RunContext& context, std::vector<std::string> words) {
         break;
     case Command::SinceListingStamp:
         runDateUpdate(context, SinceSource::ListingStamp);
+        break;
+    case Command::SyncListing:
+        syncListing(context);
         break;
     case Command::Setup:
         // Setup writes its own closing line.

@@ -23,6 +23,7 @@ enum class Command {
     DaysBack,
     SinceToday,
     SinceListingStamp,
+    SyncListing,
     Setup,
     SyntaxError
 };

@@ -85,9 +85,13 @@ std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
 /// The text of the archive's FILE_ID.DIZ, or none. Text read in-process goes straight to the
 /// entry; only an outside tool extracts into the work directory.
 std::optional<std::string> readArchiveDiz(RunContext& context, ArchiveKind kind) {
+    return readArchiveDizHow(context, kind).text;
+}
+
+ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind) {
     const std::optional<std::string> archivePath = archiveDosPath(context.area, context.entry);
     if (!archivePath) {
-        return std::nullopt;
+        return ArchiveDizRead{std::nullopt, true};
     }
     InProcessRead read;
     {
@@ -96,14 +100,15 @@ std::optional<std::string> readArchiveDiz(RunContext& context, ArchiveKind kind)
         const std::unique_ptr<RecordFile> archive =
             context.platform.fileSystem.openRecordFile(*archivePath, 1);
         if (!archive) {
-            return std::nullopt;
+            return ArchiveDizRead{};
         }
         read = readInProcess(*archive, kind);
     }
     if (read.toolMember) {
-        return extractWithTool(context, kind, *archivePath, *read.toolMember);
+        return ArchiveDizRead{extractWithTool(context, kind, *archivePath, *read.toolMember),
+                              false};
     }
-    return std::move(read.text);
+    return ArchiveDizRead{std::move(read.text), true};
 }
 
 } // namespace vexlin

@@ -27,6 +27,17 @@ std::optional<ArchiveKind> descriptionArchive(const FileEntryRecord& record);
 std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
                                           const FileEntryRecord& record);
 
+/// What reading an archive's FILE_ID.DIZ gave: its text, or none; and whether the program's own
+/// readers decided that (false when an outside tool was asked, whose answer depends on the tools
+/// installed, or when the archive could not be opened).
+struct ArchiveDizRead {
+    std::optional<std::string> text;
+    bool readInProcess = false;
+};
+
+/// readArchiveDiz with the way it was decided.
+ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind);
+
 /// The text of the FILE_ID.DIZ in the archive of context.entry in context.area, or none. ZIP,
 /// LHA and ARJ members are read in-process and their bytes are handed back without a file; only
 /// a member packed by a method the readers decline goes to its outside tool, which extracts it

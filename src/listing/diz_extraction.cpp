@@ -21,6 +21,19 @@ std::string dizDescriptionText(std::string_view dizText, std::string_view descri
     return text;
 }
 
+std::string dizListingLines(std::string_view dizText) {
+    TextLineReader reader(dizText);
+    std::string lines(reader.nextLine(firstLineLimit));
+    while (!reader.atEnd()) {
+        const std::string_view line = reader.nextLine(firstLineLimit);
+        if (!line.empty()) {
+            lines += "\r\n";
+            lines += line;
+        }
+    }
+    return lines;
+}
+
 void extractDizDescription(RunContext& context, ArchiveKind kind, OutputFile& output) {
     const std::optional<std::string> diz = readArchiveDiz(context, kind);
     if (!diz) {

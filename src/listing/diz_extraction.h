@@ -16,6 +16,11 @@ namespace vexlin {
 /// 46 characters.
 std::string dizDescriptionText(std::string_view dizText, std::string_view descriptionColor);
 
+/// The lines of a FILE_ID.DIZ text that dizDescriptionText takes, in a form that gives the same
+/// listing lines again: the first line, then every further line that is not empty, each cut at
+/// 46 characters, joined by CR LF.
+std::string dizListingLines(std::string_view dizText);
+
 /// Writes the description of context.entry from the FILE_ID.DIZ in its archive of the given
 /// family to output, or the stored description when none can be had. A FILE_ID.DIZ
 /// read in-process never touches the work directory; one that an outside tool extracts lies

@@ -142,6 +142,9 @@ public:
     virtual bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) = 0;
     /// The identity of a regular file, through symbolic links; empty when there is none.
     virtual std::optional<FileIdentity> fileIdentity(std::string_view dosPath) = 0;
+    /// The folder where this user's programs keep what they can make again (XDG_CACHE_HOME, or
+    /// .cache in the home folder), as a host path; empty when the environment names none.
+    virtual std::string cacheDirectory() = 0;
     /// The date part of a file's last-change stamp, in local time; empty when it has none.
     virtual std::optional<CalendarDate> modificationDate(std::string_view dosPath) = 0;
     /// Creates a directory; false when it cannot be created (it exists already, for instance).

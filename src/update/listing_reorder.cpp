@@ -208,6 +208,7 @@ public:
             if (open != nullptr) {
                 open->end = start;
             }
+            ++entryLines;
             open =
                 add(names.nameOfEntryLine(line).id, EntrySpan{textNumber, start, start, asStored});
         }
@@ -215,6 +216,9 @@ public:
             open->end = from + reader.offset();
         }
     }
+
+    /// The number of entries of the texts added, placed or not.
+    std::size_t entryCount() const { return entryLines; }
 
     /// Takes an entry of name id; the slot it went into, or null when the name has none left
     /// (or id is none).
@@ -241,6 +245,7 @@ private:
     std::vector<std::size_t> firstSlot;
     std::vector<std::size_t> filled;
     std::vector<EntrySpan> slots;
+    std::size_t entryLines = 0;
 };
 
 /// Writes the lines of entries to output, each ended with CR LF. A line that ends with CR LF
@@ -437,6 +442,24 @@ std::string entriesNotYetListed(std::string_view listingText, std::string_view n
         }
     }
     return kept;
+}
+
+PlacedEntries placedEntries(std::string_view listingText, std::string_view header,
+                            std::span<const std::string> dirNames) {
+    const NameTable names(dirNames);
+    EntryIndex index(names);
+    index.addText(0, listingText, entriesStart(listingText, header, names));
+    PlacedEntries placed;
+    placed.entryCount = index.entryCount();
+    std::vector<std::size_t> recordsSoFar(names.size(), 0);
+    for (std::size_t record = 0; record < dirNames.size(); ++record) {
+        const std::size_t id = names.idOfRecord(record);
+        const EntrySpan* entry = index.entryFor(id, recordsSoFar[id]++);
+        placed.entries.push_back(entry != nullptr ? std::optional(listingText.substr(
+                                                        entry->start, entry->end - entry->start))
+                                                  : std::nullopt);
+    }
+    return placed;
 }
 
 void reorderListing(RunContext& context, std::string_view appendedEntries) {

@@ -2,9 +2,11 @@
 #define VEXLIN_UPDATE_LISTING_REORDER_H
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_context.h"
 
@@ -53,6 +55,19 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
 std::string entriesNotYetListed(std::string_view oldListing, std::string_view newHeader,
                                 std::string_view appendedEntries,
                                 std::span<const std::string> dirNames);
+
+/// The entries of a listing as the reorder reads them (see reorderedEntries, header in the part
+/// of newHeader): for each name of dirNames the bytes of the entry that the reorder would place
+/// there, or none; and the number of entries the listing holds, placed or not.
+struct PlacedEntries {
+    std::vector<std::optional<std::string_view>> entries;
+    std::size_t entryCount = 0;
+};
+
+/// The entries of listingText, which must hold no 0x1A byte (listingWithoutEndOfText); the
+/// views point into it.
+PlacedEntries placedEntries(std::string_view listingText, std::string_view header,
+                            std::span<const std::string> dirNames);
 
 /// Rewrites the listing of the running update: the new listing is written under
 /// listingStagingPath with the header of the current configuration (writeListingHeader) and

@@ -714,6 +714,7 @@ public:
     std::optional<FileIdentity> fileIdentity(std::string_view path) override {
         return host.fileIdentity(path);
     }
+    std::string cacheDirectory() override { return host.cacheDirectory(); }
     std::optional<CalendarDate> modificationDate(std::string_view path) override {
         return host.modificationDate(path);
     }

@@ -21,6 +21,7 @@
 #include "platform/posix/posix_supervisor.h"
 #include "program_settings.h"
 #include "run_report.h"
+#include "sync_command.h"
 #include "watch_command.h"
 
 namespace {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
         if (setup.outputName.empty()) {
             const std::string notConfigured =
                 *vexlin + " is not configured: run vexlin SETUP in the BBS directory";
-            if (options.mode == AreasMode::Watch) {
+            if (options.mode == AreasMode::Watch || options.mode == AreasMode::Sync) {
                 writeError(notConfigured);
                 return 1;
             }
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
     }
     if (options.mode == AreasMode::Each) {
         return runEach(setup, options, supervisor);
+    }
+    if (options.mode == AreasMode::Sync) {
+        return runSync(setup, options, supervisor);
     }
     PosixLogClock logClock;
     return runWatch(setup, options, supervisor, fileWatch, logClock);

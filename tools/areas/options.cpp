@@ -71,7 +71,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     bool settleGiven = false;
     const auto setMode = [&](AreasMode mode) {
         if (modeGiven && options.mode != mode) {
-            parsed.error = "--json, --each and --watch exclude each other";
+            parsed.error = "--json, --each, --sync and --watch exclude each other";
             return false;
         }
         options.mode = mode;
@@ -144,6 +144,24 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 }
                 options.eachArgument = arguments[++index];
             }
+        } else if (name == "--sync") {
+            if (!setMode(AreasMode::Sync)) {
+                return parsed;
+            }
+        } else if (options.mode == AreasMode::Sync && !name.empty() && isDigit(name[0])) {
+            std::int64_t number = 0;
+            for (const char c : name) {
+                if (!isDigit(c) || number > 99999999) {
+                    parsed.error = "--sync takes area numbers, not \"" + name + "\"";
+                    return parsed;
+                }
+                number = number * 10 + (c - '0');
+            }
+            if (number == 0) {
+                parsed.error = "areas are numbered from 1, not \"" + name + "\"";
+                return parsed;
+            }
+            options.syncAreas.push_back(number);
         } else if (name == "--create-missing") {
             options.createMissing = true;
         } else if (name == "--vexlin") {
@@ -181,8 +199,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (options.createMissing && options.mode != AreasMode::Each &&
-        options.mode != AreasMode::Watch) {
-        parsed.error = "--create-missing goes with --each or --watch";
+        options.mode != AreasMode::Sync && options.mode != AreasMode::Watch) {
+        parsed.error = "--create-missing goes with --each, --sync or --watch";
         return parsed;
     }
     if ((settleGiven || options.pollMilliseconds) && options.mode != AreasMode::Watch) {
@@ -196,6 +214,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return "usage: vexlin-areas [--json] [--vexlin PROGRAM]\n"
            "       vexlin-areas --each COMMAND [WORD] [--create-missing] [--vexlin PROGRAM]\n"
+           "       vexlin-areas --sync [AREA...] [--create-missing] [--vexlin PROGRAM]\n"
            "       vexlin-areas --watch [--settle SECONDS] [--poll SECONDS] [--create-missing]\n"
            "                    [--vexlin PROGRAM]\n"
            "Run in the BBS's main directory, where RENEGADE.DAT lies.\n"
@@ -203,7 +222,9 @@ std::string usageText() {
            "  --json            the same table as JSON\n"
            "  --each COMMAND    vexlin COMMAND N [WORD] for every area N; COMMAND is /A, /NS,\n"
            "                    /NT, /N MM/DD/YY, /ND DAYS or /U FILE\n"
-           "  --create-missing  run /A instead where an area has no listing yet\n"
+           "  --sync [AREA...]  make each listing what vexlin /A N writes now, rewriting only\n"
+           "                    those that differ (default: every area with a listing)\n"
+           "  --create-missing  also make the listings of areas that have none yet\n"
            "  --watch           run vexlin /NS N whenever area N's .DIR file has changed\n"
            "  --settle SECONDS  how long a .DIR file must stay unchanged first (default 2)\n"
            "  --poll SECONDS    look at the files this often instead of using inotify\n"

@@ -1,6 +1,7 @@
 #ifndef VEXLIN_TOOLS_AREAS_OPTIONS_H
 #define VEXLIN_TOOLS_AREAS_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@
 namespace vexlin {
 
 /// What vexlin-areas was asked to do.
-enum class AreasMode { Table, Json, Each, Watch, Help, Version };
+enum class AreasMode { Table, Json, Each, Sync, Watch, Help, Version };
 
 /// The command line of vexlin-areas.
 struct AreasOptions {
@@ -17,6 +18,8 @@ struct AreasOptions {
     /// --each: the vexlin keyword as typed and the argument that follows the area, if any.
     std::string eachKeyword;
     std::optional<std::string> eachArgument;
+    /// --sync: the areas named, in the order given; none: every area with a listing.
+    std::vector<std::int64_t> syncAreas;
     /// --create-missing: "/A" for an area that has no listing yet.
     bool createMissing = false;
     /// --vexlin: the program to run; empty: beside vexlin-areas, then in PATH.

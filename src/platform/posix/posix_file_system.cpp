@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -251,6 +252,19 @@ std::optional<FileIdentity> PosixFileSystem::fileIdentity(std::string_view dosPa
         static_cast<std::int64_t>(status.st_ctim.tv_sec) * nanosecondsPerSecond +
             status.st_ctim.tv_nsec,
     };
+}
+
+std::string PosixFileSystem::cacheDirectory() {
+    // Relative values are to be ignored, as the XDG base directory rules ask.
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    if (cacheHome != nullptr && cacheHome[0] == '/') {
+        return cacheHome;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.cache";
+    }
+    return {};
 }
 
 std::optional<CalendarDate> PosixFileSystem::modificationDate(std::string_view dosPath) {

@@ -1,0 +1,112 @@
+#include "sync/description_cache.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+
+namespace vexlin {
+
+namespace {
+
+/// The first line of a cache file: its form.
+constexpr std::string_view cacheHeading = "vexlin description cache 1\n";
+
+/// Reads a whole number of type T and the blank or line end behind it from text at position.
+template <typename T> bool readNumber(std::string_view text, std::size_t& position, T& value) {
+    const char* const end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data() + position, end, value);
+    if (error != std::errc() || next == end || (*next != ' ' && *next != '\n')) {
+        return false;
+    }
+    position = static_cast<std::size_t>(next - text.data()) + 1;
+    return true;
+}
+
+} // namespace
+
+DescriptionCache::Key DescriptionCache::keyOf(const FileIdentity& archive, ArchiveKind kind) {
+    return Key{archive.device,
+               archive.inode,
+               archive.sizeBytes,
+               archive.modifiedNanoseconds,
+               archive.changedNanoseconds,
+               static_cast<int>(kind)};
+}
+
+const CachedDescription* DescriptionCache::find(const FileIdentity& archive,
+                                                ArchiveKind kind) const {
+    const auto found = descriptions.find(keyOf(archive, kind));
+    return found != descriptions.end() ? &found->second : nullptr;
+}
+
+void DescriptionCache::keep(const FileIdentity& archive, ArchiveKind kind,
+                            CachedDescription description) {
+    descriptions.insert_or_assign(keyOf(archive, kind), std::move(description));
+}
+
+std::string DescriptionCache::serialized() const {
+    // One record a line: the key's numbers, then "-" for the stored description or the length
+    // of the DIZ's lines, which follow as bytes and a line end.
+    std::string text(cacheHeading);
+    for (const auto& [key, description] : descriptions) {
+        const auto& [device, inode, size, modified, changed, kind] = key;
+        text += std::to_string(device) + ' ' + std::to_string(inode) + ' ' + std::to_string(size) +
+                ' ' + std::to_string(modified) + ' ' + std::to_string(changed) + ' ' +
+                std::to_string(kind) + ' ';
+        if (!description.dizLines) {
+            text += "-\n";
+            continue;
+        }
+        text += std::to_string(description.dizLines->size()) + '\n';
+        text += *description.dizLines;
+        text += '\n';
+    }
+    return text;
+}
+
+DescriptionCache DescriptionCache::parsed(std::string_view bytes) {
+    DescriptionCache cache;
+    if (!bytes.starts_with(cacheHeading)) {
+        return cache;
+    }
+    std::size_t position = cacheHeading.size();
+    while (position < bytes.size()) {
+        FileIdentity identity;
+        int kind = 0;
+        if (!readNumber(bytes, position, identity.device) ||
+            !readNumber(bytes, position, identity.inode) ||
+            !readNumber(bytes, position, identity.sizeBytes) ||
+            !readNumber(bytes, position, identity.modifiedNanoseconds) ||
+            !readNumber(bytes, position, identity.changedNanoseconds) ||
+            !readNumber(bytes, position, kind) || kind < 0 ||
+            kind > static_cast<int>(ArchiveKind::Lha)) {
+            return DescriptionCache();
+        }
+        CachedDescription description;
+        if (bytes.substr(position, 2) == "-\n") {
+            position += 2;
+        } else {
+            std::size_t length = 0;
+            if (!readNumber(bytes, position, length) || length > bytes.size() - position ||
+                bytes.size() - position - length < 1 || bytes[position + length] != '\n') {
+                return DescriptionCache();
+            }
+            description.dizLines = std::string(bytes.substr(position, length));
+            position += length + 1;
+        }
+        cache.keep(identity, static_cast<ArchiveKind>(kind), std::move(description));
+    }
+    return cache;
+}
+
+std::string descriptionCachePath(std::string_view cacheDirectory,
+                                 std::string_view listingHostPath) {
+    if (cacheDirectory.empty()) {
+        return {};
+    }
+    char name[32] = {};
+    std::snprintf(name, sizeof name, "%016zx", std::hash<std::string_view>{}(listingHostPath));
+    return std::string(cacheDirectory) + "/vexlin/descriptions-" + name;
+}
+
+} // namespace vexlin

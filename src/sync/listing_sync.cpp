@@ -1,0 +1,188 @@
+#include "sync/listing_sync.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "archive/work_directory.h"
+#include "listing/diz_extraction.h"
+#include "listing/listing_entry.h"
+#include "listing/listing_header.h"
+#include "listing/listing_name.h"
+#include "listing/memory_output.h"
+#include "listing/stored_description.h"
+#include "run/bbs_files.h"
+#include "run/run_end.h"
+#include "screen/action_lines.h"
+#include "screen/screen_rows.h"
+#include "text/parse_whole_number.h"
+#include "text/text_lines.h"
+#include "update/listing_reorder.h"
+
+namespace vexlin {
+
+namespace {
+
+/// Ends the run because the listing could not be put in place; the message names the listing's
+/// host path and the system's reason.
+[[noreturn]] void abortListingWrite(RunContext& context, int errorNumber) {
+    context.failureDetail = context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
+                            std::strerror(errorNumber);
+    endRun(ErrorKind::ListingWriteFailed);
+}
+
+void showSyncAction(RunContext& context) {
+    Console& console = context.platform.console;
+    showActionLine(console, "Sync File Listing...");
+    showOutputFileLine(console, context.shownListingName);
+    console.moveCursor(1, messageRow);
+}
+
+/// The description of the entry's archive, from previous when it holds the archive in its
+/// present state, read otherwise; none for the stored description. The identity is taken before
+/// and after the read, so that an archive that changes while it is read is not kept.
+std::optional<std::string> archiveDescription(RunContext& context, ArchiveKind kind,
+                                              const DescriptionCache& previous,
+                                              DescriptionCache& next) {
+    const std::optional<std::string> path = archiveDosPath(context.area, context.entry);
+    FileSystem& fileSystem = context.platform.fileSystem;
+    const std::optional<FileIdentity> before = path ? fileSystem.fileIdentity(*path) : std::nullopt;
+    if (!before) {
+        // No regular file to read: the stored description, as a read would find.
+        return readArchiveDiz(context, kind);
+    }
+    if (const CachedDescription* kept = previous.find(*before, kind)) {
+        next.keep(*before, kind, *kept);
+        return kept->dizLines;
+    }
+    const ArchiveDizRead read = readArchiveDizHow(context, kind);
+    CachedDescription description;
+    if (read.text) {
+        description.dizLines = dizListingLines(*read.text);
+    }
+    if (read.readInProcess && fileSystem.fileIdentity(*path) == before) {
+        next.keep(*before, kind, description);
+    }
+    return description.dizLines;
+}
+
+DescriptionCache loadCache(FileSystem& fileSystem, const std::string& path) {
+    if (path.empty()) {
+        return DescriptionCache();
+    }
+    const std::unique_ptr<FileBytes> bytes = fileSystem.readWholeFile(path);
+    return bytes ? DescriptionCache::parsed(bytes->bytes()) : DescriptionCache();
+}
+
+/// Stores the cache when it changed. A cache that cannot be stored only costs the next run the
+/// reading of the archives, so failures are passed over.
+void storeCache(FileSystem& fileSystem, const std::string& path, const DescriptionCache& cache) {
+    if (path.empty()) {
+        return;
+    }
+    const std::string folder = path.substr(0, path.rfind('/'));
+    fileSystem.makeDirectory(folder.substr(0, folder.rfind('/')));
+    fileSystem.makeDirectory(folder);
+    const std::unique_ptr<OutputFile> output = fileSystem.createReplacing(path, path + ".new");
+    if (output) {
+        output->write(cache.serialized());
+        output->commit();
+    }
+}
+
+} // namespace
+
+ListingChanges listingChanges(std::string_view oldListing, std::string_view newListing,
+                              std::span<const std::string> dirNames) {
+    ListingChanges changes;
+    changes.same = oldListing == newListing;
+    std::string oldStorage;
+    std::string newStorage;
+    const PlacedEntries before =
+        placedEntries(listingWithoutEndOfText(oldListing, oldStorage), "", dirNames);
+    const PlacedEntries after =
+        placedEntries(listingWithoutEndOfText(newListing, newStorage), "", dirNames);
+    std::set<const char*> kept;
+    for (std::size_t i = 0; i < dirNames.size(); ++i) {
+        const std::optional<std::string_view>& old = before.entries[i];
+        const std::optional<std::string_view>& now = after.entries[i];
+        if (old && now) {
+            kept.insert(old->data());
+            if (*old != *now) {
+                ++changes.changed;
+            }
+        } else if (now) {
+            ++changes.added;
+        }
+    }
+    changes.removed = before.entryCount - kept.size();
+    return changes;
+}
+
+void writeSyncedEntry(RunContext& context, const DescriptionCache& previous, DescriptionCache& next,
+                      OutputFile& output) {
+    const FileEntryRecord& record = context.entry;
+    const ConfigBlock& config = context.config;
+    output.write(entryLineStart(record, entryColors(config)));
+    const std::optional<ArchiveKind> archive = descriptionArchive(record);
+    const std::optional<std::string> diz =
+        archive ? archiveDescription(context, *archive, previous, next) : std::nullopt;
+    if (diz) {
+        output.write(dizDescriptionText(*diz, config.colorCode(ColorItem::Description)));
+    } else {
+        writeStoredDescription(context, output);
+    }
+    if (config.includeUploader() == 1) {
+        output.write(uploaderLine(record, config.colorCode(ColorItem::Uploader)));
+    }
+}
+
+void syncListing(RunContext& context) {
+    requireConfigured(context);
+    if (context.argumentCount() != 2) {
+        endRun(ErrorKind::SyntaxError);
+    }
+    prepareWorkDirectory(context, false);
+    context.areaNumber = parseWholeNumber(context.argument(2)).value;
+    context.shownListingName = shownListingName(context);
+    showSyncAction(context);
+    openBbsFiles(context);
+    lookupFileArea(context, context.areaNumber);
+    FileSystem& fileSystem = context.platform.fileSystem;
+    const std::string listingPath = listingFilePath(context);
+    const std::string cachePath =
+        descriptionCachePath(fileSystem.cacheDirectory(), fileSystem.hostPath(listingPath));
+    const DescriptionCache previous = loadCache(fileSystem, cachePath);
+    DescriptionCache next;
+
+    MemoryOutput composed;
+    writeListingHeader(context, composed);
+    while (!atEndOfDir(context)) {
+        readFileEntry(context);
+        showCurrentFile(context);
+        if (getsListingEntry(context.entry)) {
+            writeSyncedEntry(context, previous, next, composed);
+        }
+    }
+    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath);
+    if (!old || old->bytes() != composed.contents()) {
+        errno = 0;
+        context.listing = fileSystem.createReplacing(listingPath, listingStagingPath(context));
+        if (!context.listing) {
+            abortListingWrite(context, errno != 0 ? errno : EIO);
+        }
+        context.listing->write(composed.contents());
+        if (!context.listing->commit()) {
+            abortListingWrite(context, context.listing->errorNumber());
+        }
+        context.listing.reset();
+    }
+    if (!(next == previous)) {
+        storeCache(fileSystem, cachePath, next);
+    }
+    removeWorkDirectory(context);
+}
+
+} // namespace vexlin
