@@ -8,6 +8,7 @@
 
 #include "archive/work_directory.h"
 #include "listing/diz_extraction.h"
+#include "listing/entry_line.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
@@ -101,9 +102,9 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
     std::string oldStorage;
     std::string newStorage;
     const PlacedEntries before =
-        placedEntries(listingWithoutEndOfText(oldListing, oldStorage), "", dirNames);
+        placedEntries(listingWithoutEndOfText(oldListing, oldStorage), std::nullopt, dirNames);
     const PlacedEntries after =
-        placedEntries(listingWithoutEndOfText(newListing, newStorage), "", dirNames);
+        placedEntries(listingWithoutEndOfText(newListing, newStorage), std::nullopt, dirNames);
     std::set<const char*> kept;
     for (std::size_t i = 0; i < dirNames.size(); ++i) {
         const std::optional<std::string_view>& old = before.entries[i];
@@ -117,7 +118,17 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
             ++changes.added;
         }
     }
-    changes.removed = before.entryCount - kept.size();
+    // Where no record names an entry any more, the old entries are found by the writer's shape.
+    std::size_t oldEntries = before.entryCount;
+    if (oldEntries == 0) {
+        TextLineReader reader(listingWithoutEndOfText(oldListing, oldStorage));
+        while (!reader.atEnd()) {
+            if (hasEntryLineShape(reader.nextLine(std::string_view::npos))) {
+                ++oldEntries;
+            }
+        }
+    }
+    changes.removed = oldEntries - kept.size();
     return changes;
 }
 

@@ -105,17 +105,19 @@ private:
 };
 
 /// Where the entries of the old listing begin (see reorderedEntries).
-std::size_t entriesStart(std::string_view oldListing, std::string_view newHeader,
+std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_view> newHeader,
                          const NameTable& names) {
-    TextLineReader header(newHeader);
-    TextLineReader old(oldListing);
-    bool sameHeader = true;
-    while (sameHeader && !header.atEnd()) {
-        // Whole lines are compared: an old line that only begins like a header line differs.
-        sameHeader = !old.atEnd() && old.nextLine(none) == header.nextLine(none);
-    }
-    if (sameHeader) {
-        return old.offset();
+    if (newHeader) {
+        TextLineReader header(*newHeader);
+        TextLineReader old(oldListing);
+        bool sameHeader = true;
+        while (sameHeader && !header.atEnd()) {
+            // Whole lines are compared: an old line that only begins like a header line differs.
+            sameHeader = !old.atEnd() && old.nextLine(none) == header.nextLine(none);
+        }
+        if (sameHeader) {
+            return old.offset();
+        }
     }
     // The first entry line of the area's files, and the first that starts an entry of the
     // writer's shape. An entry line whose next entry line names the same file is a copy of that
@@ -444,7 +446,7 @@ std::string entriesNotYetListed(std::string_view listingText, std::string_view n
     return kept;
 }
 
-PlacedEntries placedEntries(std::string_view listingText, std::string_view header,
+PlacedEntries placedEntries(std::string_view listingText, std::optional<std::string_view> header,
                             std::span<const std::string> dirNames) {
     const NameTable names(dirNames);
     EntryIndex index(names);

@@ -57,8 +57,9 @@ std::string entriesNotYetListed(std::string_view oldListing, std::string_view ne
                                 std::span<const std::string> dirNames);
 
 /// The entries of a listing as the reorder reads them (see reorderedEntries, header in the part
-/// of newHeader): for each name of dirNames the bytes of the entry that the reorder would place
-/// there, or none; and the number of entries the listing holds, placed or not.
+/// of newHeader; without one, the old header's end is looked for): for each name of dirNames the
+/// bytes of the entry that the reorder would place there, or none; and the number of entries the
+/// listing holds, placed or not.
 struct PlacedEntries {
     std::vector<std::optional<std::string_view>> entries;
     std::size_t entryCount = 0;
@@ -66,7 +67,7 @@ struct PlacedEntries {
 
 /// The entries of listingText, which must hold no 0x1A byte (listingWithoutEndOfText); the
 /// views point into it.
-PlacedEntries placedEntries(std::string_view listingText, std::string_view header,
+PlacedEntries placedEntries(std::string_view listingText, std::optional<std::string_view> header,
                             std::span<const std::string> dirNames);
 
 /// Rewrites the listing of the running update: the new listing is written under

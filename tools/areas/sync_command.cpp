@@ -59,13 +59,12 @@ AreaSync syncArea(AreasSetup& setup, Supervisor& supervisor, std::int64_t number
     if (changes.same) {
         return AreaSync{true, "in step"};
     }
-    std::string outcome = "rewritten (" + counted(changes.added, "added", "added") + ", " +
-                          counted(changes.removed, "removed", "removed") + ", " +
-                          counted(changes.changed, "changed", "changed");
     if (changes.added + changes.removed + changes.changed == 0) {
-        outcome += "; the header or the line ends";
+        return AreaSync{true, "rewritten (no entry changed; their order or the header did)"};
     }
-    return AreaSync{true, outcome + ")"};
+    return AreaSync{true, "rewritten (" + counted(changes.added, "added", "added") + ", " +
+                              counted(changes.removed, "removed", "removed") + ", " +
+                              counted(changes.changed, "changed", "changed") + ")"};
 }
 
 int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor) {
