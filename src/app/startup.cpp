@@ -38,6 +38,7 @@ constexpr DispatchRow dispatchTable[] = {
     {1, "SETUP", Command::Setup},
     // The companion's sync; the usage screen does not show it.
     {2, "/SYNC", Command::SyncListing},
+    {3, "/SYNC", Command::SyncListing},
 };
 
 } // namespace

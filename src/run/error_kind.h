@@ -10,6 +10,8 @@ enum class ErrorKind : std::uint8_t {
     Success = 0,
     /// "/U": the named file is not in the area.
     FileNotInArea = 1,
+    /// The companion's check of a listing: it is not what "/A" would write now.
+    ListingOutOfStep = 2,
     /// The listing could not be created, written or put in place.
     ListingWriteFailed = 80,
     /// Setup could not store the settings into the program file.

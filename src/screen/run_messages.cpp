@@ -167,6 +167,10 @@ void showRunMessage(RunContext& context, ErrorKind kind) {
         console.write(" Not Found!");
         console.moveCursor(1, endRow);
         break;
+    case ErrorKind::ListingOutOfStep:
+        standardMessage(context, "Sync Check ", "Not in Step ", context.shownListingName + " ");
+        endOnRow11(console);
+        break;
     case ErrorKind::Success:
         break;
     }

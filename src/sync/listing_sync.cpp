@@ -18,6 +18,7 @@
 #include "run/run_end.h"
 #include "screen/action_lines.h"
 #include "screen/screen_rows.h"
+#include "text/ascii_case.h"
 #include "text/parse_whole_number.h"
 #include "text/text_lines.h"
 #include "update/listing_reorder.h"
@@ -152,7 +153,9 @@ void writeSyncedEntry(RunContext& context, const DescriptionCache& previous, Des
 
 void syncListing(RunContext& context) {
     requireConfigured(context);
-    if (context.argumentCount() != 2) {
+    const bool checkOnly =
+        context.argumentCount() == 3 && upperCased(context.argument(3)) == "CHECK";
+    if (context.argumentCount() != 2 && !checkOnly) {
         endRun(ErrorKind::SyntaxError);
     }
     prepareWorkDirectory(context, false);
@@ -178,7 +181,14 @@ void syncListing(RunContext& context) {
         }
     }
     const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath);
-    if (!old || old->bytes() != composed.contents()) {
+    const bool inStep = old && old->bytes() == composed.contents();
+    if (!(next == previous)) {
+        storeCache(fileSystem, cachePath, next);
+    }
+    if (checkOnly && !inStep) {
+        endRun(ErrorKind::ListingOutOfStep);
+    }
+    if (!inStep && !checkOnly) {
         errno = 0;
         context.listing = fileSystem.createReplacing(listingPath, listingStagingPath(context));
         if (!context.listing) {
@@ -189,9 +199,6 @@ void syncListing(RunContext& context) {
             abortListingWrite(context, context.listing->errorNumber());
         }
         context.listing.reset();
-    }
-    if (!(next == previous)) {
-        storeCache(fileSystem, cachePath, next);
     }
     removeWorkDirectory(context);
 }

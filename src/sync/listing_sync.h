@@ -38,9 +38,10 @@ void writeSyncedEntry(RunContext& context, const DescriptionCache& previous, Des
 /// already does is not written at all (its bytes and times stay). The descriptions of archives
 /// that have not changed since the last such run come from the description cache kept in the
 /// user's cache folder for the listing, so that an area in step costs a look at each archive's
-/// identity, not a read of it. Takes the data lock and the work directory as "/A" does and ends
-/// with the same kinds where the BBS files fail; a listing that cannot be written ends it with
-/// ListingWriteFailed, the old one kept.
+/// identity, not a read of it. With a third argument CHECK nothing is written but the cache,
+/// and a listing that is not in step ends the run with ListingOutOfStep. Takes the data lock and
+/// the work directory as "/A" does and ends with the same kinds where the BBS files fail; a listing
+/// that cannot be written ends it with ListingWriteFailed, the old one kept.
 void syncListing(RunContext& context);
 
 } // namespace vexlin

@@ -143,6 +143,8 @@ protected:
 /// is missing under a name full of bytes that JSON and terminals care about.
 class AreasTable : public AreasRuns {
 protected:
+    const std::string listingOne = "Files of area 1\r\n|07OLD     .TXT   0 06/14/24 Old file\r\n";
+
     void SetUp() override {
         tree.addArea("Utilities", "UTILS");
         tree.addEntry(1, EntryBytes().name("OLD.TXT").date("06/14/24"));
@@ -155,23 +157,25 @@ protected:
         tree.addArea("Caf\x82 \"Q\" \\ \x01", "GONE");
         ASSERT_TRUE(tree.write());
         std::filesystem::remove(tree.dirFile(4));
-        writeFile(tree.listingFile("LIST.1"), "listing one\r\n");
+        // Area 1's listing, made by another tool, lists one of its three files; area 2's is
+        // what "/A" writes.
+        writeFile(tree.listingFile("LIST.1"), listingOne);
         setFileTime(tree.listingFile("LIST.1"), localNoon(2024, 6, 15));
-        writeFile(tree.listingFile("LIST.2"), "listing two\r\n");
+        ASSERT_EQ(vexlin({"/A", "2"}).exitCode, 0);
         setFileTime(tree.listingFile("LIST.2"), localNoon(2024, 7, 10));
     }
 };
 
-// The names are code page 437: 0x82 is "é" and 0x01 the smiling face in UTF-8. Records on the
-// listing's own day count as new, as "/NS" takes them again.
+// The names are code page 437: 0x82 is "é" and 0x01 the smiling face in UTF-8. NEW counts the
+// records without an entry in the listing, whatever their dates.
 const std::string expectedTable =
-    "AREA  NAME          DIR    RECORDS  LISTING  DATE        NEW\n"
-    "   1  Utilities     UTILS        3  LIST.1   2024-06-15    2\n"
-    "   2  Games         GAMES        2  LIST.2   2024-07-10    0\n"
-    "   3  Empty         EMPTY        0  LIST.3   -             -\n"
-    "   4  Caf\xC3\xA9 \"Q\" \\ \xE2\x98\xBA  GONE   missing  LIST.4   -             -\n";
+    "AREA  NAME          DIR    RECORDS  LISTING  DATE        NEW  IN STEP\n"
+    "   1  Utilities     UTILS        3  LIST.1   2024-06-15    2  no\n"
+    "   2  Games         GAMES        2  LIST.2   2024-07-10    0  yes\n"
+    "   3  Empty         EMPTY        0  LIST.3   -             -  -\n"
+    "   4  Caf\xC3\xA9 \"Q\" \\ \xE2\x98\xBA  GONE   missing  LIST.4   -             -  -\n";
 
-TEST_F(AreasTable, ShowsEveryAreaWithItsListingAndHowManyRecordsAreNewer) {
+TEST_F(AreasTable, ShowsEveryAreaWithItsListingHowManyRecordsItLacksAndWhetherItIsInStep) {
     const auto before = tree.snapshot();
     const ProgramResult result = areas({});
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -179,7 +183,7 @@ TEST_F(AreasTable, ShowsEveryAreaWithItsListingAndHowManyRecordsAreNewer) {
     EXPECT_TRUE(isInertText(result.output));
     // Nothing of the BBS or the listings is written, and no work directory is made.
     EXPECT_EQ(tree.snapshot(), before);
-    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), "listing one\r\n");
+    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), listingOne);
     EXPECT_EQ(listFiles(tree.listingDir()), (std::vector<std::string>{"LIST.1", "LIST.2"}));
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
@@ -195,19 +199,19 @@ TEST_F(AreasTable, JsonHoldsTheSameRowsWithEveryNameEscaped) {
         "  {\"area\": 1, \"name\": \"Utilities\", \"dir\": \"UTILS\", \"records\": 3, "
         "\"listing\": \"LIST.1\", " +
         file("LIST.1") +
-        ", \"listingDate\": \"2024-06-15\", \"newRecords\": 2},\n"
+        ", \"listingDate\": \"2024-06-15\", \"newRecords\": 2, \"inStep\": false},\n"
         "  {\"area\": 2, \"name\": \"Games\", \"dir\": \"GAMES\", \"records\": 2, "
         "\"listing\": \"LIST.2\", " +
         file("LIST.2") +
-        ", \"listingDate\": \"2024-07-10\", \"newRecords\": 0},\n"
+        ", \"listingDate\": \"2024-07-10\", \"newRecords\": 0, \"inStep\": true},\n"
         "  {\"area\": 3, \"name\": \"Empty\", \"dir\": \"EMPTY\", \"records\": 0, "
         "\"listing\": \"LIST.3\", " +
         file("LIST.3") +
-        ", \"listingDate\": null, \"newRecords\": null},\n"
+        ", \"listingDate\": null, \"newRecords\": null, \"inStep\": null},\n"
         "  {\"area\": 4, \"name\": \"Caf\xC3\xA9 \\\"Q\\\" \\\\ \xE2\x98\xBA\", \"dir\": \"GONE\", "
         "\"records\": null, \"listing\": \"LIST.4\", " +
         file("LIST.4") +
-        ", \"listingDate\": null, \"newRecords\": null}\n"
+        ", \"listingDate\": null, \"newRecords\": null, \"inStep\": null}\n"
         "]\n";
     EXPECT_EQ(result.output, expected);
 }
@@ -258,15 +262,16 @@ TEST_F(AreasTable, UnconfiguredVexlinShowsTheAreasWithoutListings) {
     const ProgramResult result =
         runProgram(VEXLIN_AREAS_BINARY, {"--vexlin", unconfigured}, tree.root());
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.output,
-              "vexlin-areas: " + std::filesystem::canonical(unconfigured).string() +
-                  " is not configured: run vexlin SETUP in the BBS directory; no listings are "
-                  "shown\n"
-                  "AREA  NAME          DIR    RECORDS  LISTING  DATE  NEW\n"
-                  "   1  Utilities     UTILS        3  -        -       -\n"
-                  "   2  Games         GAMES        2  -        -       -\n"
-                  "   3  Empty         EMPTY        0  -        -       -\n"
-                  "   4  Caf\xC3\xA9 \"Q\" \\ \xE2\x98\xBA  GONE   missing  -        -       -\n");
+    EXPECT_EQ(
+        result.output,
+        "vexlin-areas: " + std::filesystem::canonical(unconfigured).string() +
+            " is not configured: run vexlin SETUP in the BBS directory; no listings are "
+            "shown\n"
+            "AREA  NAME          DIR    RECORDS  LISTING  DATE  NEW  IN STEP\n"
+            "   1  Utilities     UTILS        3  -        -       -  -\n"
+            "   2  Games         GAMES        2  -        -       -  -\n"
+            "   3  Empty         EMPTY        0  -        -       -  -\n"
+            "   4  Caf\xC3\xA9 \"Q\" \\ \xE2\x98\xBA  GONE   missing  -        -       -  -\n");
 }
 
 TEST_F(AreasRuns, MissingRenegadeOrFbasesDatEndsWithVexlinsMessageAndCode) {

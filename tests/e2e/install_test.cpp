@@ -273,9 +273,9 @@ TEST_F(InstalledProgram, AreasTableUsesTheVexlinInstalledBesideIt) {
     // tree is not configured.
     const ProgramResult result = runProgram(installed("bin/vexlin-areas"), {}, tree.root());
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.output, "AREA  NAME       DIR    RECORDS  LISTING  DATE        NEW\n"
+    EXPECT_EQ(result.output, "AREA  NAME       DIR    RECORDS  LISTING  DATE        NEW  IN STEP\n"
                              "   1  Utilities  UTILS        2  LIST.1   " +
-                                 std::string(today) + "    0\n");
+                                 std::string(today) + "    0  yes\n");
 }
 
 } // namespace

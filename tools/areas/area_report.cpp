@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "text/cp437_text.h"
-#include "update/since_date.h"
 
 namespace vexlin {
 
@@ -110,8 +109,10 @@ AreaRow surveyArea(FileSystem& fileSystem, const BbsAreas& bbs, std::int64_t num
     row.listingName = listingNameOf(outputName, number);
     row.listingHostPath = fileSystem.hostPath(listingPath);
     row.listingDate = fileSystem.modificationDate(listingPath);
-    if (records && row.listingDate && isValidSinceDate(*row.listingDate)) {
-        row.newRecords = countNewSince(*records, *row.listingDate);
+    const std::unique_ptr<FileBytes> listing =
+        records && row.listingDate ? fileSystem.readWholeFile(listingPath) : nullptr;
+    if (listing) {
+        row.newRecords = countUnlisted(listing->bytes(), *records);
     }
     return row;
 }
@@ -128,14 +129,16 @@ std::string areaTable(const std::vector<AreaRow>& rows) {
     std::vector<std::vector<Cell>> lines;
     lines.push_back({plainCell("AREA", true), plainCell("NAME", false), plainCell("DIR", false),
                      plainCell("RECORDS", true), plainCell("LISTING", false),
-                     plainCell("DATE", false), plainCell("NEW", true)});
+                     plainCell("DATE", false), plainCell("NEW", true),
+                     plainCell("IN STEP", false)});
     for (const AreaRow& row : rows) {
         lines.push_back({plainCell(std::to_string(row.number), true), textCell(row.name),
                          textCell(row.dirBaseName),
                          plainCell(numberOr(row.records, "missing"), true),
                          row.listingName ? textCell(*row.listingName) : plainCell("-", false),
                          plainCell(row.listingDate ? isoDate(*row.listingDate) : "-", false),
-                         plainCell(numberOr(row.newRecords, "-"), true)});
+                         plainCell(numberOr(row.newRecords, "-"), true),
+                         plainCell(row.inStep ? (*row.inStep ? "yes" : "no") : "-", false)});
     }
     std::vector<std::size_t> widths(lines.front().size(), 0);
     for (const std::vector<Cell>& line : lines) {
@@ -181,7 +184,8 @@ std::string areaJson(const std::vector<AreaRow>& rows) {
                 ", \"records\": " + jsonNumber(row.records) +
                 ", \"listing\": " + jsonText(listing) + ", \"listingFile\": " + jsonText(file) +
                 ", \"listingDate\": " + jsonText(date) +
-                ", \"newRecords\": " + jsonNumber(row.newRecords) + "}";
+                ", \"newRecords\": " + jsonNumber(row.newRecords) +
+                ", \"inStep\": " + (row.inStep ? (*row.inStep ? "true" : "false") : "null") + "}";
         json += index + 1 < rows.size() ? ",\n" : "\n";
     }
     return json + "]\n";

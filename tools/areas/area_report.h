@@ -23,9 +23,12 @@ struct AreaRow {
     std::optional<std::string> listingHostPath;
     /// The date of the listing's last change; empty when there is no listing.
     std::optional<CalendarDate> listingDate;
-    /// How many records "/NS" would take; empty without a listing or .DIR file, or when the
-    /// listing's date is one the date updates reject.
+    /// How many records that get an entry have none in the listing; empty without a listing
+    /// or .DIR file.
     std::optional<std::int64_t> newRecords;
+    /// Whether the listing is exactly what "/A" would write now (vexlin-areas --sync would
+    /// leave it alone); empty when that could not be told.
+    std::optional<bool> inStep;
 };
 
 /// Looks at area number of bbs: its .DIR file and, when outputName is not empty, its listing.
@@ -37,11 +40,13 @@ AreaRow surveyArea(FileSystem& fileSystem, const BbsAreas& bbs, std::int64_t num
 std::string cp437AsUtf8(std::string_view text);
 
 /// The rows as a table for a person: a heading line and one line per area, in UTF-8, columns
-/// padded to their widest text.
+/// padded to their widest text. NEW counts the records that have no entry in the listing,
+/// IN STEP says whether the listing is what "/A" would write now.
 std::string areaTable(const std::vector<AreaRow>& rows);
 
 /// The rows as a JSON array of objects with the fields area, name, dir, records, listing,
-/// listingFile, listingDate ("YYYY-MM-DD") and newRecords; null where a row has no value.
+/// listingFile, listingDate ("YYYY-MM-DD"), newRecords and inStep; null where a row has no
+/// value.
 std::string areaJson(const std::vector<AreaRow>& rows);
 
 /// text as a JSON string literal, quotes included.

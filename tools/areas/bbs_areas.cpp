@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "listing/entry_line.h"
+#include "listing/listing_entry.h"
 #include "listing/listing_name.h"
 #include "text/ascii_case.h"
 #include "text/text_lines.h"
@@ -102,6 +103,26 @@ std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const Ca
         }
     }
     return count;
+}
+
+std::int64_t countUnlisted(std::string_view listingText,
+                           const std::vector<FileEntryRecord>& records) {
+    std::vector<std::string> names;
+    for (const FileEntryRecord& record : records) {
+        if (getsListingEntry(record)) {
+            names.push_back(listingFieldText(record.storedName()));
+        }
+    }
+    std::string storage;
+    const PlacedEntries placed =
+        placedEntries(listingWithoutEndOfText(listingText, storage), std::nullopt, names);
+    std::int64_t unlisted = 0;
+    for (const std::optional<std::string_view>& entry : placed.entries) {
+        if (!entry) {
+            ++unlisted;
+        }
+    }
+    return unlisted;
 }
 
 std::int64_t countListingEntries(std::string_view listingText,

@@ -28,12 +28,25 @@ namespace {
 
 using namespace vexlin;
 
-/// The table or the JSON of every area.
-int showAreas(AreasSetup& setup, bool json) {
+/// The table or the JSON of every area. Whether a listing is in step is asked of vexlin, which
+/// composes the listing as "/A" would and writes nothing.
+int showAreas(AreasSetup& setup, bool json, Supervisor& supervisor) {
     std::vector<AreaRow> rows;
     for (std::size_t index = 0; index < setup.bbs.areas.size(); ++index) {
-        rows.push_back(surveyArea(setup.fileSystem, setup.bbs, static_cast<std::int64_t>(index) + 1,
-                                  setup.outputName));
+        const auto number = static_cast<std::int64_t>(index) + 1;
+        AreaRow row = surveyArea(setup.fileSystem, setup.bbs, number, setup.outputName);
+        supervisor.drain();
+        if (row.records && row.listingDate && supervisor.stopSignal() == 0) {
+            const ChildEnd end = supervisor.runChild(setup.vexlinProgram,
+                                                     {"/SYNC", std::to_string(number), "CHECK"});
+            if (end.started && (end.exitCode == 0 || end.exitCode == 2)) {
+                row.inStep = end.exitCode == 0;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (supervisor.stopSignal() != 0) {
+        return 128 + supervisor.stopSignal();
     }
     const std::string text = json ? areaJson(rows) : areaTable(rows);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -113,12 +126,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (options.mode == AreasMode::Table || options.mode == AreasMode::Json) {
-        return showAreas(setup, options.mode == AreasMode::Json);
-    }
     if (!supervisor.receiveSignals()) {
         writeError("cannot receive signals: " + errorText(errno));
         return 1;
+    }
+    if (options.mode == AreasMode::Table || options.mode == AreasMode::Json) {
+        return showAreas(setup, options.mode == AreasMode::Json, supervisor);
     }
     if (options.mode == AreasMode::Each) {
         return runEach(setup, options, supervisor);

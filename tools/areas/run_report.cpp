@@ -13,6 +13,8 @@ std::string exitMeaning(int exitCode, const Supervisor& supervisor) {
     switch (exitCode) {
     case 1:
         return "the file is not in the area";
+    case 2:
+        return "the listing is not what /A would write now";
     case 80:
         return "the listing could not be written; the old one is kept";
     case 89:
