@@ -265,5 +265,61 @@ TEST(Sync, EveryKindOfChangeGivesTheListingOfAFreshCreate) {
     }
 }
 
+TEST(Sync, FailuresAreSaidWithVexlinsExitCodesAndLeaveTheListingsAsTheyWere) {
+    SyncBbs bbs;
+    ASSERT_EQ(bbs.vexlin({"/A", "1"}).exitCode, 0);
+    const std::string listing = readFile(bbs.listing());
+
+    // The .DIR file gone: vexlin's code and its meaning, and the old listing kept.
+    std::filesystem::rename(bbs.tree.dirFile(1), bbs.tree.dirFile(1) + ".away");
+    const ProgramResult noDir = bbs.areas({"--sync"});
+    EXPECT_EQ(noDir.exitCode, 1);
+    EXPECT_EQ(noDir.output, "area 1 (Uploads): vexlin /SYNC 1: exit code 94 (the area's .DIR file "
+                            "cannot be opened)\n"
+                            "vexlin-areas: area 1 (Uploads): vexlin /SYNC 1: exit code 94 (the "
+                            "area's .DIR file cannot be opened)\n"
+                            "vexlin-areas: 1 of 1 area failed\n");
+    EXPECT_EQ(readFile(bbs.listing()), listing);
+    std::filesystem::rename(bbs.tree.dirFile(1) + ".away", bbs.tree.dirFile(1));
+
+    // An area that is not there, and one without a listing unless --create-missing.
+    const std::string areaTwo = bbs.dir.file("bbs/DATA/TWO.DIR");
+    std::string fbases = readFile(bbs.tree.dataDir() + "/FBASES.DAT");
+    fbases += AreaBytes().name("Two").dirBase("TWO").filePath(bbs.tree.dataDir() + "/").bytes();
+    writeFile(bbs.tree.dataDir() + "/FBASES.DAT", fbases);
+    writeFile(areaTwo, EntryBytes().name("ONE.TXT").description("One").bytes());
+    const ProgramResult named = bbs.areas({"--sync", "2", "3"});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.output,
+              "area 2 (Two): no listing yet; --create-missing makes it\n"
+              "area 3: not in FBASES.DAT, which has 2 areas\n"
+              "vexlin-areas: area 2 (Two): no listing yet; --create-missing makes it\n"
+              "vexlin-areas: area 3: not in FBASES.DAT, which has 2 areas\n"
+              "vexlin-areas: 2 of 2 areas failed\n");
+    const ProgramResult created = bbs.areas({"--sync", "--create-missing"});
+    EXPECT_EQ(created.exitCode, 0) << created.output;
+    EXPECT_EQ(created.output, "area 1 (Uploads): in step\narea 2 (Two): created (1 entry)\n");
+
+    // A listing folder that is gone: the listing cannot be written (80).
+    std::filesystem::rename(bbs.tree.listingDir(), bbs.tree.listingDir() + ".away");
+    const ProgramResult unwritable = bbs.areas({"--sync", "--create-missing", "1"});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_NE(unwritable.output.find("area 1 (Uploads): vexlin /SYNC 1: exit code 80"),
+              std::string::npos)
+        << unwritable.output;
+    EXPECT_FALSE(std::filesystem::exists(bbs.tree.dataDir() + "/VX.$$$"));
+    std::filesystem::rename(bbs.tree.listingDir() + ".away", bbs.tree.listingDir());
+    EXPECT_EQ(readFile(bbs.listing()), listing);
+
+    // A vexlin that is not configured does nothing.
+    std::filesystem::create_directories(bbs.dir.file("plain"));
+    const std::string unconfigured = copyProgram(bbs.dir.file("plain"));
+    const ProgramResult plain =
+        runProgram(VEXLIN_AREAS_BINARY, {"--sync", "--vexlin", unconfigured}, bbs.tree.root());
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_EQ(plain.output, "vexlin-areas: " + std::filesystem::canonical(unconfigured).string() +
+                                " is not configured: run vexlin SETUP in the BBS directory\n");
+}
+
 } // namespace
 } // namespace vexlin
