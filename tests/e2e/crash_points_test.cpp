@@ -240,6 +240,10 @@ TEST_F(CrashPoints, KilledCreateLeavesTheOldOrTheNewListing) {
     killAtRandomMoments({"/A", "1"}, 6, oldListing);
 }
 
+TEST_F(CrashPoints, KilledSyncLeavesTheOldOrTheNewListing) {
+    killAtRandomMoments({"/SYNC", "1"}, 6, oldListing);
+}
+
 TEST_F(CrashPoints, KilledAddOneFileLeavesTheOldOrTheNewListing) {
     killAtRandomMoments({"/U", "1", "NEWFILE.ZIP"}, 7, oldListing);
 }
