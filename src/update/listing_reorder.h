@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/run_context.h"
+#include "update/old_listing.h"
 
 namespace vexlin {
 
@@ -46,29 +47,6 @@ namespace vexlin {
 std::string reorderedEntries(std::string_view oldListing, std::string_view newHeader,
                              std::string_view appendedEntries,
                              std::span<const std::string> dirNames);
-
-/// The entries of appendedEntries, as they stand and in their order, that the reorder of
-/// oldListing with them would place, so that appending them never lists a file twice: an entry
-/// whose name already has as many entries in the old listing (and before it in
-/// appendedEntries) as dirNames has records of it is left out, and so is an entry of a name not
-/// in dirNames.
-std::string entriesNotYetListed(std::string_view oldListing, std::string_view newHeader,
-                                std::string_view appendedEntries,
-                                std::span<const std::string> dirNames);
-
-/// The entries of a listing as the reorder reads them (see reorderedEntries, header in the part
-/// of newHeader; without one, the old header's end is looked for): for each name of dirNames the
-/// bytes of the entry that the reorder would place there, or none; and the number of entries the
-/// listing holds, placed or not.
-struct PlacedEntries {
-    std::vector<std::optional<std::string_view>> entries;
-    std::size_t entryCount = 0;
-};
-
-/// The entries of listingText, which must hold no 0x1A byte (listingWithoutEndOfText); the
-/// views point into it.
-PlacedEntries placedEntries(std::string_view listingText, std::optional<std::string_view> header,
-                            std::span<const std::string> dirNames);
 
 /// Rewrites the listing of the running update: the new listing is written under
 /// listingStagingPath with the header of the current configuration (writeListingHeader) and

@@ -1,0 +1,130 @@
+#include "update/old_listing.h"
+
+#include "listing/entry_line.h"
+#include "text/text_lines.h"
+
+namespace vexlin {
+
+std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_view> newHeader,
+                         const NameTable& names) {
+    if (newHeader) {
+        TextLineReader header(*newHeader);
+        TextLineReader old(oldListing);
+        bool sameHeader = true;
+        while (sameHeader && !header.atEnd()) {
+            // Whole lines are compared: an old line that only begins like a header line differs.
+            sameHeader = !old.atEnd() && old.nextLine(noEntry) == header.nextLine(noEntry);
+        }
+        if (sameHeader) {
+            return old.offset();
+        }
+    }
+    // The first entry line of the area's files, and the first that starts an entry of the
+    // writer's shape. An entry line whose next entry line names the same file is a copy of that
+    // entry in the old header (a featured file pasted at its end) and starts nothing. Every line
+    // is read at most twice: the look-ahead for the next entry line goes on from there.
+    std::size_t firstEntryLine = noEntry;
+    TextLineReader reader(oldListing);
+    while (!reader.atEnd()) {
+        const std::size_t start = reader.offset();
+        const std::string_view line = reader.nextLine(noEntry);
+        const EntryName name = names.nameOfEntryLine(line);
+        if (name.id == noEntry) {
+            continue;
+        }
+        bool continuationsOnly = true;
+        std::optional<std::string_view> next;
+        while (!reader.atEnd()) {
+            const TextLineReader beforeLine = reader;
+            const std::string_view following = reader.nextLine(noEntry);
+            if (beginsEntry(following)) {
+                next = following;
+                reader = beforeLine;
+                break;
+            }
+            continuationsOnly = continuationsOnly && hasContinuationShape(following);
+        }
+        if (next && names.nameOfEntryLine(*next).id == name.id) {
+            continue;
+        }
+        if (firstEntryLine == noEntry) {
+            firstEntryLine = start;
+        }
+        if (hasEntryLineShape(line, name.length) && continuationsOnly &&
+            (!next || hasEntryLineShape(*next))) {
+            return start;
+        }
+    }
+    return firstEntryLine != noEntry ? firstEntryLine : oldListing.size();
+}
+
+void EntryIndex::addText(std::size_t textNumber, std::string_view text, std::size_t from) {
+    const std::string_view lines = text.substr(from);
+    TextLineReader reader(lines);
+    EntrySpan* open = nullptr;
+    while (!reader.atEnd()) {
+        const std::size_t lineStart = reader.offset();
+        const std::size_t start = from + lineStart;
+        const std::string_view line = reader.nextLine(noEntry);
+        const bool asStored =
+            copiedAsStored(line, lines.substr(lineStart, reader.offset() - lineStart));
+        if (!beginsEntry(line)) {
+            if (open != nullptr && !asStored) {
+                open->asStored = false;
+            }
+            continue;
+        }
+        if (open != nullptr) {
+            open->end = start;
+        }
+        ++entryLines;
+        open = add(names.nameOfEntryLine(line).id, EntrySpan{textNumber, start, start, asStored});
+    }
+    if (open != nullptr) {
+        open->end = from + reader.offset();
+    }
+}
+
+std::string entriesNotYetListed(std::string_view listingText, std::string_view newHeader,
+                                std::string_view appendedEntries,
+                                std::span<const std::string> dirNames) {
+    std::string storage;
+    const std::string_view oldListing = listingWithoutEndOfText(listingText, storage);
+    const NameTable names(dirNames);
+    EntryIndex index(names);
+    index.addText(0, oldListing, entriesStart(oldListing, newHeader, names));
+    std::string kept;
+    bool keeping = false;
+    TextLineReader reader(appendedEntries);
+    while (!reader.atEnd()) {
+        const std::size_t start = reader.offset();
+        const std::string_view line = reader.nextLine(noEntry);
+        if (beginsEntry(line)) {
+            keeping = index.add(names.nameOfEntryLine(line).id, EntrySpan{}) != nullptr;
+        }
+        if (keeping) {
+            kept += appendedEntries.substr(start, reader.offset() - start);
+        }
+    }
+    return kept;
+}
+
+PlacedEntries placedEntries(std::string_view listingText, std::optional<std::string_view> header,
+                            std::span<const std::string> dirNames) {
+    const NameTable names(dirNames);
+    EntryIndex index(names);
+    index.addText(0, listingText, entriesStart(listingText, header, names));
+    PlacedEntries placed;
+    placed.entryCount = index.entryCount();
+    std::vector<std::size_t> recordsSoFar(names.size(), 0);
+    for (std::size_t record = 0; record < dirNames.size(); ++record) {
+        const std::size_t id = names.idOfRecord(record);
+        const EntrySpan* entry = index.entryFor(id, recordsSoFar[id]++);
+        placed.entries.push_back(entry != nullptr ? std::optional(listingText.substr(
+                                                        entry->start, entry->end - entry->start))
+                                                  : std::nullopt);
+    }
+    return placed;
+}
+
+} // namespace vexlin

@@ -1,0 +1,174 @@
+#ifndef VEXLIN_UPDATE_OLD_LISTING_H
+#define VEXLIN_UPDATE_OLD_LISTING_H
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "listing/entry_line.h"
+
+namespace vexlin {
+
+/// Reading the entries of a listing written before: where its header ends and which entry
+/// belongs to which .DIR record. The reorder, the sync's comparison and the companion's count of
+/// unlisted records read listings this one way.
+
+/// No number: no name, no entry.
+inline constexpr std::size_t noEntry = std::numeric_limits<std::size_t>::max();
+
+/// The name an entry line holds, as a number of the name table, and its length.
+struct EntryName {
+    std::size_t id = noEntry;
+    std::size_t length = 0;
+};
+
+/// The distinct names of the .DIR records that get an entry, numbered from 0 in the order of
+/// their first record, each with the number of its records.
+class NameTable {
+public:
+    explicit NameTable(std::span<const std::string> dirNames) : recordIds(dirNames.size()) {
+        ids.reserve(dirNames.size());
+        for (std::size_t record = 0; record < dirNames.size(); ++record) {
+            const auto [slot, added] = ids.try_emplace(dirNames[record], records.size());
+            if (added) {
+                records.push_back(0);
+            }
+            ++records[slot->second];
+            recordIds[record] = slot->second;
+        }
+    }
+
+    /// The number of distinct names.
+    std::size_t size() const { return records.size(); }
+
+    /// The number of the name of the record at index in dirNames.
+    std::size_t idOfRecord(std::size_t record) const { return recordIds[record]; }
+
+    /// The number of records that carry name id.
+    std::size_t recordCount(std::size_t id) const { return records[id]; }
+
+    /// The name that an entry line holds: of the names it can hold, the first in the table.
+    EntryName nameOfEntryLine(std::string_view line) const {
+        const EntryLineNames candidates(line);
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto found = ids.find(candidates[i]);
+            if (found != ids.end()) {
+                return EntryName{found->second, candidates[i].size()};
+            }
+        }
+        return EntryName{};
+    }
+
+private:
+    /// The names are views of dirNames, which outlive the table.
+    std::unordered_map<std::string_view, std::size_t> ids;
+    std::vector<std::size_t> records;
+    std::vector<std::size_t> recordIds;
+};
+
+/// Where the entries of oldListing begin, by the names of table: right behind newHeader when the
+/// listing begins with exactly its lines; otherwise (and without newHeader) in front of the first
+/// entry line of the writer's whole shape that holds a name of the table and is followed by
+/// continuation lines only, up to the end or to a next entry line of the whole shape, passing
+/// over an entry line whose next entry line names the same file (a copy in the old header);
+/// failing that, the first entry line of a name (not so followed); without one, the end.
+std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_view> newHeader,
+                         const NameTable& names);
+
+/// Where one entry lies: which text (0 the old listing, 1 the appended entries) and the byte
+/// range of its lines there.
+struct EntrySpan {
+    std::size_t text = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    /// True when every line of the entry ends with CR LF, so that its bytes go out as they stand.
+    bool asStored = false;
+};
+
+/// True when line, read from whole (the line with its line end), ends with CR LF: such a line is
+/// copied as it stands.
+inline bool copiedAsStored(std::string_view line, std::string_view whole) {
+    return whole.size() == line.size() + 2 && whole.ends_with("\r\n");
+}
+
+/// The entries that the reorder can place: of each name, its first entries in the order of
+/// the texts, as many as the name has records. Nothing else of the listing is kept, so the
+/// index never grows beyond the number of .DIR records, whatever the listing's lines are.
+class EntryIndex {
+public:
+    explicit EntryIndex(const NameTable& table)
+        : names(table), firstSlot(table.size()), filled(table.size(), 0) {
+        std::size_t slotCount = 0;
+        for (std::size_t id = 0; id < table.size(); ++id) {
+            firstSlot[id] = slotCount;
+            slotCount += table.recordCount(id);
+        }
+        slots.resize(slotCount);
+    }
+
+    /// Indexes the entries of text, which is text number textNumber, from byte from on. An
+    /// entry ends at the next line that begins with "|" or at the end of the text.
+    void addText(std::size_t textNumber, std::string_view text, std::size_t from);
+
+    /// The number of entries of the texts added, placed or not.
+    std::size_t entryCount() const { return entryLines; }
+
+    /// Takes an entry of name id; the slot it went into, or null when the name has noEntry left
+    /// (or id is noEntry).
+    EntrySpan* add(std::size_t id, const EntrySpan& entry) {
+        if (id == noEntry || filled[id] == names.recordCount(id)) {
+            return nullptr;
+        }
+        EntrySpan& slot = slots[firstSlot[id] + filled[id]++];
+        slot = entry;
+        return &slot;
+    }
+
+    /// The entry of the n-th record (from 0) of name id: the n-th entry of the name, or its
+    /// first when it has fewer; null when it has noEntry.
+    const EntrySpan* entryFor(std::size_t id, std::size_t n) const {
+        if (filled[id] == 0) {
+            return nullptr;
+        }
+        return &slots[firstSlot[id] + (n < filled[id] ? n : 0)];
+    }
+
+private:
+    const NameTable& names;
+    std::vector<std::size_t> firstSlot;
+    std::vector<std::size_t> filled;
+    std::vector<EntrySpan> slots;
+    std::size_t entryLines = 0;
+};
+
+/// The entries of a listing as the reorder reads them (see reorderedEntries, header in the part
+/// of newHeader; without one, the old header's end is looked for): for each name of dirNames the
+/// bytes of the entry that the reorder would place there, or none; and the number of entries
+/// the listing holds, placed or not.
+struct PlacedEntries {
+    std::vector<std::optional<std::string_view>> entries;
+    std::size_t entryCount = 0;
+};
+
+/// The entries of listingText, which must hold no 0x1A byte (listingWithoutEndOfText); the
+/// views point into it.
+PlacedEntries placedEntries(std::string_view listingText, std::optional<std::string_view> header,
+                            std::span<const std::string> dirNames);
+
+/// The entries of appendedEntries, as they stand and in their order, that the reorder of
+/// oldListing with them would place, so that appending them never lists a file twice: an entry
+/// whose name already has as many entries in the old listing (and before it in
+/// appendedEntries) as dirNames has records of it is left out, and so is an entry of a name not
+/// in dirNames.
+std::string entriesNotYetListed(std::string_view oldListing, std::string_view newHeader,
+                                std::string_view appendedEntries,
+                                std::span<const std::string> dirNames);
+
+} // namespace vexlin
+
+#endif
