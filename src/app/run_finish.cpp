@@ -1,16 +1,17 @@
 #include "app/run_finish.h"
 
+#include "app/startup.h"
 #include "archive/work_directory.h"
 #include "screen/run_messages.h"
 
 namespace vexlin {
 
-int finishRun(RunContext& context, ErrorKind kind) {
+int finishRun(RunContext& context, const RunEnd& end) {
     // A run not configured ends before it has taken the lock or opened anything, so the common
     // clean-up leaves the work directory (which may be another run's) alone there too.
-    showRunMessage(context, kind);
+    showRunMessage(context, end, vexlinCommands());
     releaseRun(context);
-    return static_cast<int>(kind);
+    return static_cast<int>(end.kind);
 }
 
 void releaseRun(RunContext& context) {

@@ -1,15 +1,15 @@
 #ifndef VEXLIN_APP_RUN_FINISH_H
 #define VEXLIN_APP_RUN_FINISH_H
 
-#include "run/error_kind.h"
 #include "run/run_context.h"
+#include "run/run_end.h"
 
 namespace vexlin {
 
-/// The end of every run: shows the message of kind, undoes what the run left behind (work
-/// directory, open files, data lock, hidden cursor, terminal modes) in that order and gives
-/// kind's exit code for the entry point to return.
-int finishRun(RunContext& context, ErrorKind kind);
+/// The end of every run: shows the message of end's kind with its detail, undoes what the run
+/// left behind (work directory, open files, data lock, hidden cursor, terminal modes) in that
+/// order and gives the kind's exit code for the entry point to return.
+int finishRun(RunContext& context, const RunEnd& end);
 
 /// Undoes what the run left behind, as finishRun does after the message: removes the work
 /// directory when the run holds the data lock, closes the files, releases the lock and restores

@@ -22,23 +22,23 @@ bool isSeparator(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-struct DispatchRow {
-    std::size_t argumentCount;
-    std::string_view keyword;
-    Command command;
-};
-
-constexpr DispatchRow dispatchTable[] = {
-    {2, "/A", Command::CreateListing},
-    {3, "/U", Command::AddOneFile},
-    {3, "/N", Command::SinceGivenDate},
-    {3, "/ND", Command::DaysBack},
-    {2, "/NT", Command::SinceToday},
-    {2, "/NS", Command::SinceListingStamp},
-    {1, "SETUP", Command::Setup},
-    // The companion's sync; the usage screen does not show it.
-    {2, "/SYNC", Command::SyncListing},
-    {3, "/SYNC", Command::SyncListing},
+constexpr CommandRow commandTable[] = {
+    {"/A", 2, "VEXLIN /A AREA#             ", "To create the listing for the specified area#",
+     createListing},
+    {"/U", 3, "VEXLIN /U AREA# FILENAME.EXT", "To add a new file to the listing of area#",
+     addOneFile},
+    {"/N", 3, "VEXLIN /N AREA# MM/DD/YY", "To add new files since MM/DD/YY to the listing",
+     [](RunContext& context) { runDateUpdate(context, SinceSource::GivenDate); }},
+    {"/NT", 2, "VEXLIN /NT AREA# ", "To add new files since today to the listing",
+     [](RunContext& context) { runDateUpdate(context, SinceSource::Today); }},
+    {"/NS", 2, "VEXLIN /NS AREA# ", "To add new files since last execution to the listing",
+     [](RunContext& context) { runDateUpdate(context, SinceSource::ListingStamp); }},
+    {"/ND", 3, "VEXLIN /ND AREA# N#", "To add new files of the latest N# days",
+     [](RunContext& context) { runDateUpdate(context, SinceSource::DaysBack); }},
+    {"SETUP", 1, "VEXLIN SETUP", "To configure VEXLIN options", runSetup, true},
+    // The companion's sync and its check; the usage screen does not show them.
+    {"/SYNC", 2, "", "", syncListing},
+    {"/SYNC", 3, "", "", syncListing},
 };
 
 } // namespace
@@ -68,13 +68,8 @@ std::string commandWord(const std::string& argument1) {
     return upperCased(argument1.substr(0, 8));
 }
 
-Command dispatchCommand(std::size_t argumentCount, const std::string& keyword) {
-    for (const DispatchRow& row : dispatchTable) {
-        if (row.argumentCount == argumentCount && row.keyword == keyword) {
-            return row.command;
-        }
-    }
-    return Command::SyntaxError;
+std::span<const CommandRow> vexlinCommands() {
+    return commandTable;
 }
 
 namespace {
@@ -95,34 +90,14 @@ void runCommand(RunContext& context, std::vector<std::string> words) {
     console.moveCursor(1, restRow);
     console.setTextColor(colorCyan);
     readSystemRecord(context);
-    switch (dispatchCommand(context.argumentCount(), commandWord(context.argument(1)))) {
-    case Command::CreateListing:
-        createListing(context);
-        break;
-    case Command::AddOneFile:
-        addOneFile(context);
-        break;
-    case Command::SinceGivenDate:
-        runDateUpdate(context, SinceSource::GivenDate);
-        break;
-    case Command::DaysBack:
-        runDateUpdate(context, SinceSource::DaysBack);
-        break;
-    case Command::SinceToday:
-        runDateUpdate(context, SinceSource::Today);
-        break;
-    case Command::SinceListingStamp:
-        runDateUpdate(context, SinceSource::ListingStamp);
-        break;
-    case Command::SyncListing:
-        syncListing(context);
-        break;
-    case Command::Setup:
-        // Setup writes its own closing line.
-        runSetup(context);
-        return;
-    case Command::SyntaxError:
+    const CommandRow* command =
+        findCommand(commandTable, context.argumentCount(), commandWord(context.argument(1)));
+    if (command == nullptr) {
         endRun(ErrorKind::SyntaxError);
+    }
+    command->run(context);
+    if (command->writesOwnClosingLine) {
+        return;
     }
     console.moveCursor(1, endRow);
     showClosingLine(context);
@@ -131,18 +106,18 @@ void runCommand(RunContext& context, std::vector<std::string> words) {
 } // namespace
 
 int runProgram(RunContext& context, std::vector<std::string> words) {
-    ErrorKind kind = ErrorKind::Success;
+    RunEnd end;
     try {
         runCommand(context, std::move(words));
-    } catch (const RunEnd& end) {
-        kind = end.kind;
+    } catch (const RunEnd& raised) {
+        end = raised;
     } catch (...) {
         // A fault of the program itself (out of memory, say): the terminal and the BBS's data
         // path are put right before it ends the process as the fault would.
         releaseRun(context);
         throw;
     }
-    return finishRun(context, kind);
+    return finishRun(context, end);
 }
 
 } // namespace vexlin

@@ -1,9 +1,11 @@
 #ifndef VEXLIN_APP_STARTUP_H
 #define VEXLIN_APP_STARTUP_H
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "run/command_table.h"
 #include "run/run_context.h"
 
 namespace vexlin {
@@ -15,21 +17,9 @@ std::vector<std::string> commandLineWords(int argc, const char* const* argv);
 /// The keyword as the dispatch compares it: argument 1 cut after 8 characters, a-z upper-cased.
 std::string commandWord(const std::string& argument1);
 
-/// The commands the dispatch can call.
-enum class Command {
-    CreateListing,
-    AddOneFile,
-    SinceGivenDate,
-    DaysBack,
-    SinceToday,
-    SinceListingStamp,
-    SyncListing,
-    Setup,
-    SyntaxError
-};
-
-/// The dispatch table: the command for an argument count and a keyword.
-Command dispatchCommand(std::size_t argumentCount, const std::string& keyword);
+/// vexlin's commands, one row each, in the order of the usage screen: the dispatch and the
+/// usage screen read them.
+std::span<const CommandRow> vexlinCommands();
 
 /// The whole run: start-up, one command, the message of how it ended and the clean-up. Returns
 /// the exit code.

@@ -43,8 +43,6 @@ struct RunContext {
     std::string shownListingName;
     /// Set by the updates when they append an entry.
     bool listingDirty = false;
-    /// Extra words for the messages of the project's own error kinds (a file name and reason).
-    std::string failureDetail;
 
     /// The argument count, the command word included.
     std::size_t argumentCount() const { return arguments.size(); }

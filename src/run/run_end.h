@@ -1,6 +1,9 @@
 #ifndef VEXLIN_RUN_RUN_END_H
 #define VEXLIN_RUN_RUN_END_H
 
+#include <string>
+#include <utility>
+
 #include "run/error_kind.h"
 
 namespace vexlin {
@@ -8,13 +11,16 @@ namespace vexlin {
 /// The end of a run raised from wherever it is decided: it unwinds to the entry point, which
 /// shows the message of kind, cleans up and returns kind as the exit code. The destructors on
 /// the way close what is open and drop unfinished replacements of files.
+/// detail carries what the message names beyond its fixed words (the file and the system's
+/// reason of a failed write, say); empty for the kinds whose message has none.
 struct RunEnd {
     ErrorKind kind = ErrorKind::Success;
+    std::string detail;
 };
 
-/// Ends the run with kind.
-[[noreturn]] inline void endRun(ErrorKind kind) {
-    throw RunEnd{kind};
+/// Ends the run with kind and the detail of its message.
+[[noreturn]] inline void endRun(ErrorKind kind, std::string detail = {}) {
+    throw RunEnd{kind, std::move(detail)};
 }
 
 } // namespace vexlin

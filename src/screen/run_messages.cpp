@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "screen/colored_text.h"
 #include "screen/screen_rows.h"
@@ -41,28 +42,20 @@ void endOnRow11(Console& console) {
     console.moveCursor(1, endRow);
 }
 
-void showUsage(RunContext& context) {
-    static constexpr std::pair<int, std::string_view> usageLines[] = {
+void showUsage(RunContext& context, std::span<const CommandRow> commands) {
+    Console& console = context.platform.console;
+    beep(context);
+    std::vector<std::pair<int, std::string_view>> usageLines = {
         {colorLightRed, "Syntax Error! "},
         {colorCyan, "Valid commands are:"},
         {colorCyan, ""},
-        {colorLightCyan, "VEXLIN /A AREA#             "},
-        {colorCyan, "To create the listing for the specified area#"},
-        {colorLightCyan, "VEXLIN /U AREA# FILENAME.EXT"},
-        {colorCyan, "To add a new file to the listing of area#"},
-        {colorLightCyan, "VEXLIN /N AREA# MM/DD/YY"},
-        {colorCyan, "To add new files since MM/DD/YY to the listing"},
-        {colorLightCyan, "VEXLIN /NT AREA# "},
-        {colorCyan, "To add new files since today to the listing"},
-        {colorLightCyan, "VEXLIN /NS AREA# "},
-        {colorCyan, "To add new files since last execution to the listing"},
-        {colorLightCyan, "VEXLIN /ND AREA# N#"},
-        {colorCyan, "To add new files of the latest N# days"},
-        {colorLightCyan, "VEXLIN SETUP"},
-        {colorCyan, "To configure VEXLIN options"},
     };
-    Console& console = context.platform.console;
-    beep(context);
+    for (const CommandRow& command : commands) {
+        if (!command.usageForm.empty()) {
+            usageLines.emplace_back(colorLightCyan, command.usageForm);
+            usageLines.emplace_back(colorCyan, command.usagePurpose);
+        }
+    }
     for (const auto& [color, text] : usageLines) {
         console.setTextColor(color);
         console.write(text);
@@ -74,105 +67,149 @@ void showUsage(RunContext& context) {
     // or below the last usage line when that is lower, so that what follows the run (a shell's
     // prompt) never lands inside the text.
     const int startRow = context.fbasesFile ? messageRow : actionRow;
-    const int belowUsageRow = startRow + static_cast<int>(std::size(usageLines));
+    const int belowUsageRow = startRow + static_cast<int>(usageLines.size());
     console.moveCursor(1, std::max(afterUsageRow, belowUsageRow));
+}
+
+/// What shows how a run ended: the context, the end with its detail and the commands for the
+/// usage screen.
+using MessageWriter = void (*)(RunContext&, const RunEnd&, std::span<const CommandRow>);
+
+/// A kind's message: its three pieces on row 8 in the frame most kinds share, and where the
+/// cursor goes after it.
+template <const char* what, const char* action, const char* object>
+void framedMessage(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    standardMessage(context, what, action, object);
+    endOnRow11(context.platform.console);
 }
 
 } // namespace
 
-void showRunMessage(RunContext& context, ErrorKind kind) {
+namespace {
+
+constexpr char readError[] = "Read Error ";
+constexpr char cannotFind[] = "Cannot Find ";
+constexpr char renegadeDat[] = "RENEGADE.DAT ";
+constexpr char fbasesDat[] = "FBASES.DAT ";
+constexpr char extendedDat[] = "EXTENDED.DAT ";
+constexpr char theArea[] = "Cannot Find the specified Area! ";
+constexpr char nothing[] = "";
+
+void notConfigured(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
     Console& console = context.platform.console;
-    switch (kind) {
-    case ErrorKind::NotConfigured:
-        console.moveCursor(1, messageRow);
-        console.setTextColor(colorLightRed);
-        beep(context);
-        writePieces(console, {{colorLightRed, "Error!! "},
-                              {colorWhite, "- "},
-                              {colorCyan, "You must configure Vexlin before using it!! "},
-                              {colorWhite, "- "},
-                              {colorCyan, "Program Aborted"}});
-        console.lineEnd();
-        console.moveCursor(1, endRow);
-        break;
-    case ErrorKind::RenegadeDatMissing:
-        standardMessage(context, "Read Error ", "Cannot Find ", "RENEGADE.DAT ");
-        endOnRow11(console);
-        break;
-    case ErrorKind::FbasesDatMissing:
-        standardMessage(context, "Read Error ", "Cannot Find ", "FBASES.DAT ");
-        endOnRow11(console);
-        break;
-    case ErrorKind::DirFileMissing:
-        standardMessage(context, "Read Error ", "Cannot Find ",
-                        context.area.dirBaseName() + ".DIR ");
-        endOnRow11(console);
-        break;
-    case ErrorKind::ExtendedDatMissing:
-        standardMessage(context, "Read Error ", "Cannot Find ", "EXTENDED.DAT ");
-        endOnRow11(console);
-        break;
-    case ErrorKind::AreaNotFound:
-        standardMessage(context, "Read Error ", "Cannot Find the specified Area! ", "");
-        endOnRow11(console);
-        break;
-    case ErrorKind::ListingAppendFailed:
-        standardMessage(context, "Append Error ", "Cannot Open ", context.shownListingName);
-        endOnRow11(console);
-        break;
-    case ErrorKind::ListingWriteFailed:
-        standardMessage(context, "Write Error ", "Cannot Write ", context.failureDetail + " ");
-        endOnRow11(console);
-        break;
-    case ErrorKind::WorkDirectoryFailed:
-        standardMessage(context, "Write Error ", "Cannot Create ", "Work Directory ");
-        console.lineEnd();
-        console.moveCursor(1, messageRow);
-        break;
-    case ErrorKind::TemporaryFileFailed:
-        console.moveCursor(1, messageRow);
-        console.setTextColor(colorLightRed);
-        beep(context);
-        writePieces(console, {{colorCyan, "Cannot Create "},
-                              {colorLightCyan, "Temporary File "},
-                              {colorWhite, "- "},
-                              {colorCyan, "Output Listing NOT sorted!"}});
-        console.lineEnd();
-        console.moveCursor(1, messageRow);
-        break;
-    case ErrorKind::SettingsStoreFailed:
-        // Setup's screen fills the rows above, so this message goes where setup's cursor is.
-        console.setTextColor(colorLightRed);
-        beep(context);
-        writePieces(console, {{colorLightRed, "Write Error "},
-                              {colorWhite, "- "},
-                              {colorCyan, "Cannot Store Settings in "},
-                              {colorLightCyan, context.failureDetail + " "},
-                              {colorWhite, "- "},
-                              {colorCyan, "Settings NOT saved!"}});
-        console.lineEnd();
-        break;
-    case ErrorKind::SyntaxError:
-        showUsage(context);
-        break;
-    case ErrorKind::FileNotInArea:
-        // The listing has not been opened, so its bytes and its time stamp stay as they were.
-        console.moveCursor(1, messageRow);
-        console.setTextColor(colorLightRed);
-        beep(context);
-        console.write("File ");
-        console.setTextColor(colorYellow);
-        console.write(upperCased(context.argument(3)));
-        console.setTextColor(colorLightRed);
-        console.write(" Not Found!");
-        console.moveCursor(1, endRow);
-        break;
-    case ErrorKind::ListingOutOfStep:
-        standardMessage(context, "Sync Check ", "Not in Step ", context.shownListingName + " ");
-        endOnRow11(console);
-        break;
-    case ErrorKind::Success:
-        break;
+    console.moveCursor(1, messageRow);
+    console.setTextColor(colorLightRed);
+    beep(context);
+    writePieces(console, {{colorLightRed, "Error!! "},
+                          {colorWhite, "- "},
+                          {colorCyan, "You must configure Vexlin before using it!! "},
+                          {colorWhite, "- "},
+                          {colorCyan, "Program Aborted"}});
+    console.lineEnd();
+    console.moveCursor(1, endRow);
+}
+
+void dirFileMissing(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    standardMessage(context, readError, cannotFind, context.area.dirBaseName() + ".DIR ");
+    endOnRow11(context.platform.console);
+}
+
+void appendFailed(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    standardMessage(context, "Append Error ", "Cannot Open ", context.shownListingName);
+    endOnRow11(context.platform.console);
+}
+
+void writeFailed(RunContext& context, const RunEnd& end, std::span<const CommandRow>) {
+    standardMessage(context, "Write Error ", "Cannot Write ", end.detail + " ");
+    endOnRow11(context.platform.console);
+}
+
+void workDirectoryFailed(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    Console& console = context.platform.console;
+    standardMessage(context, "Write Error ", "Cannot Create ", "Work Directory ");
+    console.lineEnd();
+    console.moveCursor(1, messageRow);
+}
+
+void temporaryFileFailed(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    Console& console = context.platform.console;
+    console.moveCursor(1, messageRow);
+    console.setTextColor(colorLightRed);
+    beep(context);
+    writePieces(console, {{colorCyan, "Cannot Create "},
+                          {colorLightCyan, "Temporary File "},
+                          {colorWhite, "- "},
+                          {colorCyan, "Output Listing NOT sorted!"}});
+    console.lineEnd();
+    console.moveCursor(1, messageRow);
+}
+
+void settingsStoreFailed(RunContext& context, const RunEnd& end, std::span<const CommandRow>) {
+    // Setup's screen fills the rows above, so this message goes where setup's cursor is.
+    Console& console = context.platform.console;
+    console.setTextColor(colorLightRed);
+    beep(context);
+    writePieces(console, {{colorLightRed, "Write Error "},
+                          {colorWhite, "- "},
+                          {colorCyan, "Cannot Store Settings in "},
+                          {colorLightCyan, end.detail + " "},
+                          {colorWhite, "- "},
+                          {colorCyan, "Settings NOT saved!"}});
+    console.lineEnd();
+}
+
+void syntaxError(RunContext& context, const RunEnd&, std::span<const CommandRow> commands) {
+    showUsage(context, commands);
+}
+
+void fileNotInArea(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    // The listing has not been opened, so its bytes and its time stamp stay as they were.
+    Console& console = context.platform.console;
+    console.moveCursor(1, messageRow);
+    console.setTextColor(colorLightRed);
+    beep(context);
+    console.write("File ");
+    console.setTextColor(colorYellow);
+    console.write(upperCased(context.argument(3)));
+    console.setTextColor(colorLightRed);
+    console.write(" Not Found!");
+    console.moveCursor(1, endRow);
+}
+
+void listingOutOfStep(RunContext& context, const RunEnd&, std::span<const CommandRow>) {
+    standardMessage(context, "Sync Check ", "Not in Step ", context.shownListingName + " ");
+    endOnRow11(context.platform.console);
+}
+
+void success(RunContext&, const RunEnd&, std::span<const CommandRow>) {}
+
+/// Every way a run ends, and what shows it.
+constexpr std::pair<ErrorKind, MessageWriter> messageTable[] = {
+    {ErrorKind::Success, success},
+    {ErrorKind::FileNotInArea, fileNotInArea},
+    {ErrorKind::ListingOutOfStep, listingOutOfStep},
+    {ErrorKind::ListingWriteFailed, writeFailed},
+    {ErrorKind::SettingsStoreFailed, settingsStoreFailed},
+    {ErrorKind::TemporaryFileFailed, temporaryFileFailed},
+    {ErrorKind::ListingAppendFailed, appendFailed},
+    {ErrorKind::AreaNotFound, framedMessage<readError, theArea, nothing>},
+    {ErrorKind::ExtendedDatMissing, framedMessage<readError, cannotFind, extendedDat>},
+    {ErrorKind::NotConfigured, notConfigured},
+    {ErrorKind::DirFileMissing, dirFileMissing},
+    {ErrorKind::FbasesDatMissing, framedMessage<readError, cannotFind, fbasesDat>},
+    {ErrorKind::WorkDirectoryFailed, workDirectoryFailed},
+    {ErrorKind::RenegadeDatMissing, framedMessage<readError, cannotFind, renegadeDat>},
+    {ErrorKind::SyntaxError, syntaxError},
+};
+
+} // namespace
+
+void showRunMessage(RunContext& context, const RunEnd& end, std::span<const CommandRow> commands) {
+    for (const auto& [kind, writer] : messageTable) {
+        if (kind == end.kind) {
+            writer(context, end, commands);
+            return;
+        }
     }
 }
 

@@ -22,9 +22,8 @@ void runSetup(RunContext& context) {
     // Setup never changes the current directory, so there is no way back to take here.
     if (result != 0) {
         // The settings just typed are lost, so the user must learn that they were not kept.
-        context.failureDetail =
-            context.platform.programFile.path() + ": " + std::generic_category().message(result);
-        endRun(ErrorKind::SettingsStoreFailed);
+        endRun(ErrorKind::SettingsStoreFailed, context.platform.programFile.path() + ": " +
+                                                   std::generic_category().message(result));
     }
     showClosingLine(context);
     console.showCursor();

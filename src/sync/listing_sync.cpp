@@ -30,9 +30,9 @@ namespace {
 /// Ends the run because the listing could not be put in place; the message names the listing's
 /// host path and the system's reason.
 [[noreturn]] void abortListingWrite(RunContext& context, int errorNumber) {
-    context.failureDetail = context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
-                            std::strerror(errorNumber);
-    endRun(ErrorKind::ListingWriteFailed);
+    endRun(ErrorKind::ListingWriteFailed,
+           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
+               std::strerror(errorNumber));
 }
 
 void showSyncAction(RunContext& context) {

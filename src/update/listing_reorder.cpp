@@ -136,9 +136,8 @@ std::string currentHeader(RunContext& context) {
 /// Ends the run with the failure of the listing's last write or rename.
 [[noreturn]] void abortWriteFailed(RunContext& context, const std::string& listingPath,
                                    int errorNumber) {
-    context.failureDetail = context.platform.fileSystem.hostPath(listingPath) + ": " +
-                            std::generic_category().message(errorNumber);
-    endRun(ErrorKind::ListingWriteFailed);
+    endRun(ErrorKind::ListingWriteFailed, context.platform.fileSystem.hostPath(listingPath) + ": " +
+                                              std::generic_category().message(errorNumber));
 }
 
 /// Puts the collected entries at the end of the old listing, where an update without a reorder

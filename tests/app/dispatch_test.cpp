@@ -22,25 +22,28 @@ TEST(CommandWord, CutsAfterEightAndUpperCasesOnlyAsciiLetters) {
 }
 
 TEST(DispatchCommand, KeywordAndArgumentCountMustBothMatch) {
+    // What runs for each row is checked by the end-to-end tests; here, which row is found.
     struct Case {
         std::size_t count;
         std::string keyword;
-        Command command;
+        bool found;
     };
     const Case cases[] = {
-        {2, "/A", Command::CreateListing},  {3, "/U", Command::AddOneFile},
-        {3, "/N", Command::SinceGivenDate}, {3, "/ND", Command::DaysBack},
-        {2, "/NT", Command::SinceToday},    {2, "/NS", Command::SinceListingStamp},
-        {1, "SETUP", Command::Setup},       {1, "/A", Command::SyntaxError},
-        {3, "/A", Command::SyntaxError},    {2, "/U", Command::SyntaxError},
-        {3, "/NT", Command::SyntaxError},   {2, "/ND", Command::SyntaxError},
-        {2, "SETUP", Command::SyntaxError}, {2, "/AX", Command::SyntaxError},
-        {2, "A", Command::SyntaxError},     {4, "/A", Command::SyntaxError},
-        {2, "/a", Command::SyntaxError},
+        {2, "/A", true},    {3, "/U", true},   {3, "/N", true},     {3, "/ND", true},
+        {2, "/NT", true},   {2, "/NS", true},  {1, "SETUP", true},  {2, "/SYNC", true},
+        {3, "/SYNC", true}, {1, "/A", false},  {3, "/A", false},    {2, "/U", false},
+        {3, "/NT", false},  {2, "/ND", false}, {2, "SETUP", false}, {2, "/AX", false},
+        {2, "A", false},    {4, "/A", false},  {2, "/a", false},    {1, "/SYNC", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " " << c.keyword);
-        EXPECT_EQ(dispatchCommand(c.count, c.keyword), c.command);
+        const CommandRow* row = findCommand(vexlinCommands(), c.count, c.keyword);
+        ASSERT_EQ(row != nullptr, c.found);
+        if (row != nullptr) {
+            EXPECT_EQ(row->keyword, c.keyword);
+            EXPECT_EQ(row->argumentCount, c.count);
+            EXPECT_NE(row->run, nullptr);
+        }
     }
 }
 

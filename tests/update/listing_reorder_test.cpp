@@ -742,8 +742,10 @@ TEST_F(ReorderListing, FailedCommitKeepsTheOldListingAndNamesTheFile) {
                       fullDisk,     fake.processRunner, fake.programFile};
     RunContext& run = start(oldListing, &platform);
 
-    EXPECT_EQ(runToEnd(run, [&] { reorderListing(run, entryB); }), 80);
-    EXPECT_EQ(run.failureDetail, listingPath() + ": No space left on device");
+    const std::optional<RunEnd> end = caughtRunEnd([&] { reorderListing(run, entryB); });
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->detail, listingPath() + ": No space left on device");
+    EXPECT_EQ(finishRun(run, *end), 80);
 
     EXPECT_EQ(readFile(listingPath()), oldListing);
     EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
