@@ -45,6 +45,10 @@ struct RunContext {
     bool listingDirty = false;
     /// Extra words for the messages of the project's own error kinds (a file name and reason).
     std::string failureDetail;
+    /// The host path of the external header file when the listing got only its first part (the
+    /// file is longer than the header limit), for the note at the end of the command; empty
+    /// when the header was copied whole or not used.
+    std::string cutHeaderFile;
 
     /// The argument count, the command word included.
     std::size_t argumentCount() const { return arguments.size(); }

@@ -80,6 +80,17 @@ void showUsage(RunContext& context) {
 
 } // namespace
 
+void showCutHeaderNote(RunContext& context, std::size_t copiedBytes) {
+    Console& console = context.platform.console;
+    console.moveCursor(1, messageRow);
+    writePieces(console, {{colorCyan, "Header File "},
+                          {colorLightCyan, context.cutHeaderFile + " "},
+                          {colorWhite, "- "},
+                          {colorCyan, "only its first " + std::to_string(copiedBytes >> 20) +
+                                          " MiB were copied"}});
+    console.lineEnd();
+}
+
 void showRunMessage(RunContext& context, ErrorKind kind) {
     Console& console = context.platform.console;
     switch (kind) {
