@@ -134,19 +134,24 @@ class Sample:
 
 
 def run_group(runner, commands, rounds, timeout, log):
-    """Runs each (label, command, warm-up command) once untimed, then each command in turn for
-    rounds rounds. A baseline that starts a process per archive warms up on a short prefix of
-    its list: the page cache is already warm from the program's own warm-up."""
-    samples = {label: Sample(label) for label, _, _ in commands}
-    for label, command, warm in commands:
+    """Runs each (label, command, warm-up command[, prepare]) once untimed, then each command in
+    turn for rounds rounds. A baseline that starts a process per archive warms up on a short
+    prefix of its list: the page cache is already warm from the program's own warm-up. A
+    prepare function is called just before each run of its command, outside the timing."""
+    samples = {label: Sample(label) for label, *_ in commands}
+    for label, command, warm, *prepare in commands:
+        for step in prepare:
+            step()
         run = runner.once(warm or command, timeout=timeout)
         log(f"    warm-up {label}: {run[0]:.3f} s, exit {run[2]}")
     for r in range(rounds):
         order = commands[r % len(commands):] + commands[:r % len(commands)]
-        for label, command, _ in order:
+        for label, command, _, *prepare in order:
+            for step in prepare:
+                step()
             samples[label].add(runner.once(command, timeout=timeout))
         log("    round %d: %s" % (r + 1, ", ".join(
-            f"{label} {samples[label].seconds[-1]:.3f} s" for label, _, _ in commands)))
+            f"{label} {samples[label].seconds[-1]:.3f} s" for label, *_ in commands)))
     return samples
 
 
@@ -467,12 +472,31 @@ def main():
     if upper and lower and upper["archives"] and len(lower["archives"]) == len(upper["archives"]):
         count = len(lower["archives"])
         log(f"5. /A on areas 7 and 8 ({count} ZIP archives, upper- and lower-case names)")
-        group = [("upper", create_command(7), None), ("lower", create_command(8), None)]
+        # Area 8 runs with its folder changed long ago and changed just now (an upload has
+        # just arrived): the lookup must not read the folder again while it is young.
+        lower_folder = os.path.dirname(os.path.join(bbs, lower["archives"][0]["path"]))
+
+        def settled_folder():
+            hour_ago = datetime.datetime.now().timestamp() - 3600
+            os.utime(lower_folder, (hour_ago, hour_ago))
+
+        def changed_folder():
+            os.utime(lower_folder, None)
+
+        group = [("upper", create_command(7), None),
+                 ("lower", create_command(8), None, settled_folder),
+                 ("lower, just changed", create_command(8), None, changed_folder)]
         samples = run_group(runner, group, args.rounds, 600, log)
+        settled_folder()
         value, low, high = ratio(samples["lower"], samples["upper"])
         rows.append((f"5. /A, {count:,} ZIP archives in lower-case names, vs the same in upper "
                      f"case", fmt(samples["lower"]), fmt(samples["upper"]),
                      f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.5x", verdict(value <= 1.5)))
+        value, low, high = ratio(samples["lower, just changed"], samples["lower"])
+        rows.append((f"5. /A, the same lower-case names, their folder changed just before the "
+                     f"run, vs changed an hour before", fmt(samples["lower, just changed"]),
+                     fmt(samples["lower"]), f"{value:.2f}x ({low:.2f}-{high:.2f})", "(none)",
+                     ""))
     else:
         notes.append("Benchmark 5 skipped: areas 7 and 8 are missing or differ "
                      "(make the areas again with make_area.py --force).")

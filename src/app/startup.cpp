@@ -4,8 +4,10 @@
 
 #include "app/run_finish.h"
 #include "listing/create_listing.h"
+#include "listing/listing_header.h"
 #include "run/bbs_files.h"
 #include "run/run_end.h"
+#include "screen/run_messages.h"
 #include "screen/screen_rows.h"
 #include "screen/title_lines.h"
 #include "setup/setup_screen.h"
@@ -98,6 +100,10 @@ void runCommand(RunContext& context, std::vector<std::string> words) {
     command->run(context);
     if (command->writesOwnClosingLine) {
         return;
+    }
+    // The listing is in place, with only the start of a header file that was too long.
+    if (!context.cutHeaderFile.empty()) {
+        showCutHeaderNote(context, headerFileLimitBytes);
     }
     console.moveCursor(1, endRow);
     showClosingLine(context);

@@ -12,9 +12,6 @@ namespace {
 
 /// The longest header line copied; the rest of a longer line is skipped.
 constexpr std::size_t headerLineLimit = 255;
-/// How much of an external header file is read at most; a header is a few lines, and what lies
-/// beyond this is not read.
-constexpr std::size_t headerFileLimitBytes = 16u << 20;
 /// The byte of the rule line: the horizontal box-drawing line of code page 437.
 constexpr char ruleCharacter = '\xC4';
 
@@ -46,11 +43,16 @@ bool copyExternalHeader(RunContext& context, OutputFile& output) {
     if (fileName.empty()) {
         return false;
     }
-    // The sysop names this file, and it may be a link to a header kept elsewhere.
-    const std::optional<std::string> contents =
-        context.platform.fileSystem.readFileThroughLinks(fileName, headerFileLimitBytes);
+    // The sysop names this file, and it may be a link to a header kept elsewhere. One byte
+    // past the limit tells a file that is longer.
+    std::optional<std::string> contents =
+        context.platform.fileSystem.readFileThroughLinks(fileName, headerFileLimitBytes + 1);
     if (!contents) {
         return false;
+    }
+    if (contents->size() > headerFileLimitBytes) {
+        contents->resize(headerFileLimitBytes);
+        context.cutHeaderFile = context.platform.fileSystem.hostPath(fileName);
     }
     TextLineReader reader(*contents);
     std::string text;

@@ -43,6 +43,10 @@ struct RunContext {
     std::string shownListingName;
     /// Set by the updates when they append an entry.
     bool listingDirty = false;
+    /// The host path of the external header file when the listing got only its first part (the
+    /// file is longer than the header limit), for the note at the end of the command; empty
+    /// when the header was copied whole or not used.
+    std::string cutHeaderFile;
 
     /// The argument count, the command word included.
     std::size_t argumentCount() const { return arguments.size(); }

@@ -204,6 +204,17 @@ constexpr std::pair<ErrorKind, MessageWriter> messageTable[] = {
 
 } // namespace
 
+void showCutHeaderNote(RunContext& context, std::size_t copiedBytes) {
+    Console& console = context.platform.console;
+    console.moveCursor(1, messageRow);
+    writePieces(console, {{colorCyan, "Header File "},
+                          {colorLightCyan, context.cutHeaderFile + " "},
+                          {colorWhite, "- "},
+                          {colorCyan, "only its first " + std::to_string(copiedBytes >> 20) +
+                                          " MiB were copied"}});
+    console.lineEnd();
+}
+
 void showRunMessage(RunContext& context, const RunEnd& end, std::span<const CommandRow> commands) {
     for (const auto& [kind, writer] : messageTable) {
         if (kind == end.kind) {

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <system_error>
 
+#include "platform/program_file.h"
 #include "run/run_end.h"
 #include "screen/title_lines.h"
 #include "settings/color_code.h"
@@ -21,9 +23,12 @@ void runSetup(RunContext& context) {
     }
     // Setup never changes the current directory, so there is no way back to take here.
     if (result != 0) {
-        // The settings just typed are lost, so the user must learn that they were not kept.
-        endRun(ErrorKind::SettingsStoreFailed, context.platform.programFile.path() + ": " +
-                                                   std::generic_category().message(result));
+        // The settings just typed are lost, so the user must learn that they were not kept, and
+        // why: a program file that another install replaced is no fault of the file system.
+        const std::string reason = result == programFileReplaced
+                                       ? "the program file was replaced while setup ran"
+                                       : std::generic_category().message(result);
+        endRun(ErrorKind::SettingsStoreFailed, context.platform.programFile.path() + ": " + reason);
     }
     showClosingLine(context);
     console.showCursor();

@@ -90,6 +90,36 @@ TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
     EXPECT_EQ(header(0, file), internalHeader);
 }
 
+TEST_F(ListingHeader, HeaderFileOverTheLimitGivesItsFirstBytesAndIsNamed) {
+    const std::string file = dir.file("HEADER.TXT");
+    // Lines of 16 bytes with CR LF ends, which the copy keeps as they are: exactly the limit.
+    std::string atLimit;
+    atLimit.reserve(headerFileLimitBytes);
+    while (atLimit.size() < headerFileLimitBytes) {
+        atLimit += "0123456789ABCD\r\n";
+    }
+    ASSERT_EQ(atLimit.size(), 16u << 20);
+    struct Case {
+        const char* label;
+        std::string fileBytes;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a file of exactly the limit is copied whole", atLimit, false},
+        {"one byte more is left out", atLimit + "T", true},
+        {"and so is a whole last line", atLimit + "TAIL\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(file, c.fileBytes);
+        context.cutHeaderFile.clear();
+        const std::string written = header(1, file);
+        EXPECT_EQ(written.size(), atLimit.size());
+        EXPECT_TRUE(written == atLimit) << written.substr(written.size() - 40);
+        EXPECT_EQ(context.cutHeaderFile, c.cut ? file : "");
+    }
+}
+
 TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
     std::filesystem::create_directories(dir.file("FOLDER"));
     const std::string cases[] = {"", dir.file("MISSING.TXT"), dir.file("FOLDER")};

@@ -1,11 +1,13 @@
 // The case-blind lookup of PosixFileSystem reads a folder once for any number of names looked
-// up in it, and reads it again once it changes. Folder reads are counted with inotify, which
+// up in it, settled or just changed, and reads it again for a name that may have come or gone
+// since. Folder reads are counted with inotify, which
 // reports every open of the watched folder itself.
 #include "platform/posix/posix_file_system.h"
 
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -64,6 +66,12 @@ void setOldStamp(const std::string& path) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+/// Sets the folder's modification stamp to now, as an upload just made sets it.
+void setStampNow(const std::string& path) {
+    const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 std::string numberedName(const char* pattern, int number) {
     char name[32];
     std::snprintf(name, sizeof name, pattern, number);
@@ -96,6 +104,63 @@ TEST_F(PosixFolderNamesTest, SettledFolderIsReadOnceForAnyNumberOfNames) {
         reads += counter.opens();
     }
     EXPECT_EQ(reads, 1);
+}
+
+TEST_F(PosixFolderNamesTest, YoungFolderIsReadOnceForTheNamesItHoldsAndAgainPerMiss) {
+    // An area right after an upload, whose stamp may still move within the same clock tick:
+    // the names it holds are taken from one read all the same.
+    constexpr int archives = 300;
+    for (int i = 0; i < archives; ++i) {
+        writeFile(dir.file(numberedName("Area/file%04d.zip", i)), "");
+    }
+    setStampNow(dir.file("Area"));
+    FolderOpenCounter counter(dir.file("Area"));
+    int reads = 0;
+    for (int i = 0; i < archives; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fileSystem.hostPath(numberedName("Area\\FILE%04d.ZIP", i)),
+                  numberedName("Area/file%04d.zip", i));
+        reads += counter.opens();
+    }
+    EXPECT_EQ(reads, 1);
+
+    // A name the map does not have, or an entry it names that is gone, costs one read.
+    struct Case {
+        const char* label;
+        std::function<void()> change;
+        const char* dosPath;
+        const char* expected;
+        int reads;
+    };
+    const Case cases[] = {
+        {"a name the folder does not hold", [] {}, "Area\\NONE.ZIP", "Area/NONE.ZIP", 1},
+        {"an upload made during the run", [&] { writeFile(dir.file("Area/new.zip"), ""); },
+         "Area\\NEW.ZIP", "Area/new.zip", 1},
+        {"a file removed during the run",
+         [&] { ASSERT_EQ(unlink(dir.file("Area/file0000.zip").c_str()), 0); }, "Area\\FILE0000.ZIP",
+         "Area/FILE0000.ZIP", 1},
+        {"the old name of a file renamed during the run",
+         [&] {
+             ASSERT_EQ(
+                 rename(dir.file("Area/file0001.zip").c_str(), dir.file("Area/moved.zip").c_str()),
+                 0);
+         },
+         "Area\\FILE0001.ZIP", "Area/FILE0001.ZIP", 1},
+        {"its new name, in the map of that read", [] {}, "Area\\MOVED.ZIP", "Area/moved.zip", 0},
+        {"a file made again in another case",
+         [&] {
+             ASSERT_EQ(unlink(dir.file("Area/file0002.zip").c_str()), 0);
+             writeFile(dir.file("Area/File0002.Zip"), "");
+         },
+         "Area\\FILE0002.ZIP", "Area/File0002.Zip", 1},
+        {"a name it held all along", [] {}, "Area\\FILE0299.ZIP", "Area/file0299.zip", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.change();
+        EXPECT_EQ(fileSystem.hostPath(c.dosPath), c.expected);
+        EXPECT_EQ(counter.opens(), c.reads);
+    }
 }
 
 TEST_F(PosixFolderNamesTest, FolderIsReadAgainOnceItChanges) {

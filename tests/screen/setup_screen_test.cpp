@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -241,6 +243,32 @@ TEST_F(SetupTerminal, InterruptEndsTheSetupWithoutStoringAndShowsTheCursor) {
         EXPECT_EQ(run.output().find("Thank You for using"), std::string::npos);
         EXPECT_TRUE(readConfigBlock(program) == storedBefore) << "the settings were stored";
     }
+}
+
+TEST_F(SetupTerminal, AProgramFileReplacedWhileSetupRanIsTheReasonShown) {
+    TerminalRun run(program, {"SETUP"}, dir.path());
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForText(promptLine)) << run.screenText();
+    settle(run);
+    // Another install puts a newer build at the program's path, as installers do: a new file
+    // renamed over the old one.
+    const std::string newerBuild = readFile(program) + "newer build";
+    writeFile(program + ".install", newerBuild);
+    ASSERT_EQ(rename((program + ".install").c_str(), program.c_str()), 0);
+    run.type("q");
+    ASSERT_EQ(run.waitForExit(), 81) << run.screenText();
+    // The message is longer than a row: the rows are read whole, blanks and all.
+    std::string screen;
+    for (int row = 1; row <= TerminalRun::rows; ++row) {
+        screen += run.textAt(1, row, TerminalRun::columns);
+    }
+    const std::string shownPath = std::filesystem::canonical(program).string();
+    EXPECT_NE(screen.find("Cannot Store Settings in " + shownPath +
+                          ": the program file was replaced while setup ran - Settings NOT saved!"),
+              std::string::npos)
+        << run.screenText();
+    EXPECT_EQ(screen.find("Stale"), std::string::npos) << run.screenText();
+    EXPECT_TRUE(readFile(program) == newerBuild) << "the newer build was written into";
 }
 
 /// The local-mode flags of the terminal that process pid reads from.

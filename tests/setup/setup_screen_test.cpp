@@ -474,18 +474,32 @@ TEST_F(SetupEnd, EndOfInputStoresLikeQ) {
 }
 
 TEST_F(SetupEnd, AFailedStoreIsReportedInsteadOfTheClosingLineAndExitsWith81) {
-    fakes.programFile.setResult(EACCES);
-    fakes.console.queueKeys("q");
-    EXPECT_EQ(runSetupToEnd(), 81);
-    EXPECT_TRUE(holdsInOrder(report(), {"storeBlock 186 bytes\n"
-                                        "lineEnd\nlineEnd\nlineEnd\nlineEnd\n"
-                                        "color 12\ntone ",
-                                        "write \"/opt/vexlin/bin/vexlin: Permission denied \"\n",
-                                        "Settings NOT saved!\"\nlineEnd\nrestore\n"
-                                        "stored " +
-                                            untouchedBlockHex() + "\n"}))
-        << report();
-    EXPECT_EQ(report().find("Thank You"), std::string::npos);
+    struct Case {
+        int error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {EACCES, "Permission denied"},
+        // Another install put a different program at the path while setup ran: the system's
+        // text for the error number ("Stale file handle") would say nothing to the sysop.
+        {programFileReplaced, "the program file was replaced while setup ran"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        fakes.log.clear();
+        fakes.programFile.setResult(c.error);
+        fakes.console.queueKeys("q");
+        EXPECT_EQ(runSetupToEnd(), 81);
+        EXPECT_TRUE(holdsInOrder(report(), {"storeBlock 186 bytes\n"
+                                            "lineEnd\nlineEnd\nlineEnd\nlineEnd\n"
+                                            "color 12\ntone ",
+                                            "write \"/opt/vexlin/bin/vexlin: " + c.reason + " \"\n",
+                                            "Settings NOT saved!\"\nlineEnd\nrestore\n"
+                                            "stored " +
+                                                untouchedBlockHex() + "\n"}))
+            << report();
+        EXPECT_EQ(report().find("Thank You"), std::string::npos);
+    }
 }
 
 } // namespace

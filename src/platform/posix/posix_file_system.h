@@ -19,8 +19,9 @@ class FolderNames;
 /// order) equal to it ignoring ASCII case; after a component that matches nothing the rest is
 /// kept as written. "." and ".." stay. An absolute path stays absolute, a relative one relative,
 /// so it counts from the process's current directory. The folders read for the case-blind
-/// lookup are kept for the object's life while they do not change (FolderNames), so a folder
-/// is read once however many names are looked up in it.
+/// lookup are kept for the object's life (FolderNames), so a folder is read once however many
+/// of the names it holds are looked up in it, and again only for a name that may have come or
+/// gone since.
 class PosixFileSystem final : public FileSystem {
 public:
     /// Takes the current directory as the start-up directory.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_dos_paths.h"
+
 namespace vexlin {
 
 namespace {
@@ -47,14 +49,28 @@ CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view 
     struct stat known {};
     if (!maps.empty() && stat(folderPath, &known) == 0 && S_ISDIR(known.st_mode)) {
         const auto map = maps.find(FolderId{known.st_dev, known.st_ino});
-        if (map != maps.end() && sameStamp(map->second.modified, known.st_mtim) &&
-            sameStamp(map->second.changed, known.st_ctim)) {
-            result.read = true;
-            if (const auto entry = map->second.entries.find(dosForm(name));
-                entry != map->second.entries.end()) {
-                result.match = entry->second;
+        if (map != maps.end()) {
+            const FolderMap& kept = map->second;
+            const auto entry = kept.entries.find(dosForm(name));
+            const bool exact = kept.settled && sameStamp(kept.modified, known.st_mtim) &&
+                               sameStamp(kept.changed, known.st_ctim);
+            if (exact) {
+                result.read = true;
+                if (entry != kept.entries.end()) {
+                    result.match = entry->second;
+                }
+                return result;
             }
-            return result;
+            // The map may lack entries made since its read and name entries removed since:
+            // an entry it names stands when it is still there; anything else reads the
+            // folder again.
+            struct stat status {};
+            if (entry != kept.entries.end() &&
+                lstat(joinHostPath(folder, entry->second).c_str(), &status) == 0) {
+                result.read = true;
+                result.match = entry->second;
+                return result;
+            }
         }
     }
     const int fd = ::open(folderPath, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
@@ -70,7 +86,7 @@ CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view 
     if (identified) {
         maps.erase(id);
     }
-    FolderMap read{before.st_mtim, before.st_ctim, {}};
+    FolderMap read{before.st_mtim, before.st_ctim, false, {}};
     bool whole = true;
     alignas(dirent64) char buffer[32 * 1024];
     for (;;) {
@@ -100,13 +116,13 @@ CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view 
     if (const auto entry = read.entries.find(dosForm(name)); entry != read.entries.end()) {
         result.match = entry->second;
     }
-    // Kept only when its last change lies far enough back that any later change, even in the
+    // Exact only when its last change lies far enough back that any later change, even in the
     // same tick of a coarse clock, sets a modification stamp other than the one kept (a stamp
     // set back by hand is as good: a change always sets the time of the change). The change
     // stamp, which nothing can set back, tells a stamp that was set back again.
     timespec now{};
-    if (whole && identified && clock_gettime(CLOCK_REALTIME, &now) == 0 &&
-        settled(before.st_mtim, now)) {
+    read.settled = clock_gettime(CLOCK_REALTIME, &now) == 0 && settled(before.st_mtim, now);
+    if (whole && identified) {
         maps.insert_or_assign(id, std::move(read));
     }
     return result;

@@ -21,15 +21,26 @@ struct CaseBlindSearch {
 
 /// The folders read for case-blind lookups, kept for the run. A folder is read at its first
 /// miss into a map from the DOS form (ASCII upper case) of each entry's name to the entry, and
-/// later misses there are answered from the map, so a name that is not there costs no further
-/// read. The map stands only while the folder is unchanged: each use compares the folder's
-/// modification and change stamps with those taken before it was read. A folder modified in the
-/// last settleSeconds (the work directory, into which tools write) is not kept at all, so that
-/// a change coming after the read always moves its stamps however coarse the file system's
-/// clock. Folders are told apart by device and inode, whatever path names them.
+/// the map answers the later lookups there. Folders are told apart by device and inode, whatever
+/// path names them.
+///
+/// The map is exact while the folder is unchanged since a read that came at least settleSeconds
+/// after the folder's last change: each use compares the folder's modification and change
+/// stamps with those taken before that read, and then a name the map does not have is not
+/// there and costs no read. A change that came after the read always moves the stamps, however
+/// coarse the file system's clock, once the read lay that far behind the change before it.
+///
+/// Any other map (the folder had changed just before the read, as the work directory into
+/// which tools write has, or an upload area right after an upload; or it changed since) is
+/// checked by the entries themselves: an entry the map names is taken when lstat finds it, and
+/// a name the map does not have, or an entry that is gone, reads the folder again. So a folder
+/// is read once for any number of names it holds, however young, and again once per name that
+/// it does not hold or no longer holds; a file made, removed or renamed during the run is found
+/// as it is now. While the named entry stays, a case variant made beside it during the run is
+/// not looked for.
 class FolderNames {
 public:
-    /// A folder changed less than this long ago is read afresh at every miss.
+    /// How long before a read the folder's last change must lie for the map to be exact.
     static constexpr std::time_t settleSeconds = 2;
 
     /// The entry of folder (a host path; empty for the current folder) whose name equals name
@@ -56,6 +67,9 @@ private:
         timespec modified{};
         /// Its change stamp, which also moves when the modification stamp is set by hand.
         timespec changed{};
+        /// True when the modification stamp lay settleSeconds back at the read: while both
+        /// stamps stay, the entries are exactly the folder's.
+        bool settled = false;
         /// DOS form of a name to the first entry, in byte order, that has it.
         std::unordered_map<std::string, std::string> entries;
     };

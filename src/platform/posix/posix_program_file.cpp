@@ -55,7 +55,8 @@ int PosixProgramFile::storeBlock(const void* blockInImage, std::span<const std::
         return ENOENT;
     }
     // The offset holds in the file this program was loaded from; a file that has replaced it
-    // is written only when it is the same program.
+    // is written only when it is the same program, and another program there gives ESTALE,
+    // which is programFileReplaced.
     return replaceBytesInFile(programPath, *offset, block, runningProgramLink);
 }
 
