@@ -1,12 +1,13 @@
 #include "listing/listing_name.h"
 
+#include "bbs/bbs_paths.h"
 #include "run/run_end.h"
 #include "text/ascii_case.h"
 
 namespace vexlin {
 
 std::string listingFilePath(const RunContext& context) {
-    return context.system.listingPath() + context.config.outputName() + "." + context.argument(2);
+    return listingFilePathOf(context.system, context.config.outputName(), context.argument(2));
 }
 
 std::string shownListingName(const RunContext& context) {
@@ -14,7 +15,7 @@ std::string shownListingName(const RunContext& context) {
 }
 
 std::string listingStagingPath(const RunContext& context) {
-    return context.system.listingPath() + context.argument(2) + ".TMP";
+    return listingStagingPathOf(context.system, context.argument(2));
 }
 
 void requireConfigured(const RunContext& context) {

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "bbs/bbs_paths.h"
 #include "run/run_end.h"
 
 namespace vexlin {
@@ -48,9 +49,7 @@ void lookupFileArea(RunContext& context, std::int64_t area) {
 }
 
 std::string dirFilePath(const RunContext& context) {
-    const std::string folder =
-        context.area.dirInFilePath() ? context.area.filePath() : context.system.dataPath();
-    return folder + context.area.dirBaseName() + ".DIR";
+    return dirFilePathOf(context.system, context.area);
 }
 
 bool atEndOfDir(RunContext& context) {

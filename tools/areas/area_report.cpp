@@ -105,8 +105,9 @@ AreaRow surveyArea(FileSystem& fileSystem, const BbsAreas& bbs, std::int64_t num
     if (outputName.empty()) {
         return row;
     }
-    const std::string listingPath = listingFilePathOf(bbs.system, outputName, number);
-    row.listingName = listingNameOf(outputName, number);
+    const std::string listingPath =
+        listingFilePathOf(bbs.system, outputName, std::to_string(number));
+    row.listingName = listingNameOf(outputName, std::to_string(number));
     row.listingHostPath = fileSystem.hostPath(listingPath);
     row.listingDate = fileSystem.modificationDate(listingPath);
     const std::unique_ptr<FileBytes> listing =

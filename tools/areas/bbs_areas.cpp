@@ -63,20 +63,6 @@ std::string missingFileMessage(ErrorKind kind) {
     return "Read Error - Cannot Find " + std::string(file) + " - Program Aborted";
 }
 
-std::string dirFilePathOf(const BbsSystemRecord& system, const FileAreaRecord& area) {
-    const std::string folder = area.dirInFilePath() ? area.filePath() : system.dataPath();
-    return folder + area.dirBaseName() + ".DIR";
-}
-
-std::string listingNameOf(std::string_view outputName, std::int64_t number) {
-    return std::string(outputName) + "." + std::to_string(number);
-}
-
-std::string listingFilePathOf(const BbsSystemRecord& system, std::string_view outputName,
-                              std::int64_t number) {
-    return system.listingPath() + listingNameOf(outputName, number);
-}
-
 std::optional<std::vector<FileEntryRecord>> readDirRecords(FileSystem& fileSystem,
                                                            std::string_view dirPath) {
     const std::unique_ptr<RecordFile> dir =

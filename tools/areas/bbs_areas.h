@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbs/bbs_paths.h"
 #include "bbs/records.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -37,18 +38,6 @@ std::optional<std::vector<FileAreaRecord>> readFileAreas(FileSystem& fileSystem,
 
 /// vexlin's message for a missing RENEGADE.DAT or FBASES.DAT, without colours.
 std::string missingFileMessage(ErrorKind kind);
-
-/// The .DIR file of an area as vexlin composes it: the area file path when flag bit 2 is set,
-/// else the data path, then the base name and ".DIR".
-std::string dirFilePathOf(const BbsSystemRecord& system, const FileAreaRecord& area);
-
-/// The listing of area number as vexlin names it when the area is typed without leading zeros:
-/// outputName, "." and the number.
-std::string listingNameOf(std::string_view outputName, std::int64_t number);
-
-/// The listing file: the listing path and listingNameOf.
-std::string listingFilePathOf(const BbsSystemRecord& system, std::string_view outputName,
-                              std::int64_t number);
 
 /// The records of a .DIR file as vexlin reads them (a part record at the end counts as one,
 /// its missing bytes zero); empty when the file cannot be opened.

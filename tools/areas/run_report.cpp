@@ -76,7 +76,8 @@ bool succeeded(const ChildEnd& end) {
 bool listingExists(AreasSetup& setup, std::int64_t number) {
     return !setup.outputName.empty() &&
            setup.fileSystem
-               .modificationDate(listingFilePathOf(setup.bbs.system, setup.outputName, number))
+               .modificationDate(
+                   listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(number)))
                .has_value();
 }
 

@@ -39,7 +39,8 @@ std::vector<std::string> listedNames(AreasSetup& setup, std::int64_t number) {
 }
 
 AreaSync syncArea(AreasSetup& setup, Supervisor& supervisor, std::int64_t number) {
-    const std::string path = listingFilePathOf(setup.bbs.system, setup.outputName, number);
+    const std::string path =
+        listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(number));
     const std::optional<std::string> before = fileText(setup.fileSystem, path);
     const std::vector<std::string> arguments = {"/SYNC", std::to_string(number)};
     const ChildEnd end = supervisor.runChild(setup.vexlinProgram, arguments);

@@ -291,7 +291,7 @@ void Watch::runArea(FollowedArea& area) {
     area.dir.changedAtMilliseconds.reset();
     FileSystem& fileSystem = setup.fileSystem;
     const std::string listingPath =
-        listingFilePathOf(setup.bbs.system, setup.outputName, area.number);
+        listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(area.number));
     const std::vector<FileEntryRecord> records =
         readDirRecords(fileSystem, area.dir.dosPath).value_or(std::vector<FileEntryRecord>());
     const auto entries = [&]() -> std::int64_t {
