@@ -1,7 +1,7 @@
 #include "app/run_finish.h"
 
 #include "app/startup.h"
-#include "archive/work_directory.h"
+#include "run/work_directory.h"
 #include "screen/run_messages.h"
 
 namespace vexlin {

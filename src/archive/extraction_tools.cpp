@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/work_directory.h"
 #include "platform/interrupts.h"
+#include "run/work_directory.h"
 #include "text/ascii_case.h"
 
 namespace vexlin {

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive/work_directory.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
 #include "run/bbs_files.h"
 #include "run/run_end.h"
+#include "run/work_directory.h"
 #include "screen/action_lines.h"
 #include "screen/screen_rows.h"
 #include "settings/color_code.h"

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 
-#include "archive/work_directory.h"
 #include "listing/diz_extraction.h"
 #include "listing/entry_line.h"
 #include "listing/listing_entry.h"
@@ -16,6 +15,7 @@
 #include "listing/stored_description.h"
 #include "run/bbs_files.h"
 #include "run/run_end.h"
+#include "run/work_directory.h"
 #include "screen/action_lines.h"
 #include "screen/screen_rows.h"
 #include "text/ascii_case.h"

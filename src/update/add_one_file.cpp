@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "archive/work_directory.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_name.h"
 #include "listing/memory_output.h"
 #include "run/bbs_files.h"
 #include "run/run_end.h"
+#include "run/work_directory.h"
 #include "screen/screen_rows.h"
 #include "text/parse_whole_number.h"
 #include "update/listing_reorder.h"

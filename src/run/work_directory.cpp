@@ -1,4 +1,4 @@
-#include "archive/work_directory.h"
+#include "run/work_directory.h"
 
 #include "platform/interrupts.h"
 #include "run/run_end.h"

@@ -1,5 +1,5 @@
-#ifndef VEXLIN_ARCHIVE_WORK_DIRECTORY_H
-#define VEXLIN_ARCHIVE_WORK_DIRECTORY_H
+#ifndef VEXLIN_RUN_WORK_DIRECTORY_H
+#define VEXLIN_RUN_WORK_DIRECTORY_H
 
 #include <string>
 #include <string_view>
