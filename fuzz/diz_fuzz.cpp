@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSearch(lha);
     std::optional<std::string> arjText;
     {
-        const std::unique_ptr<RecordFile> arjFile = platform.fileSystem.openRecordFile("X.ARJ", 1);
+        const std::unique_ptr<RecordFile> arjFile =
+            platform.fileSystem.openRecordFile("X.ARJ", 1).valueOr(nullptr);
         fuzzCheck(arjFile != nullptr, "cannot open X.ARJ");
         RecordFileArjSource source(*arjFile);
         ArjMemberRead arj = readArjMember(source, isTopLevelDizName, dizLimitBytes);

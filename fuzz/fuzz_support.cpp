@@ -59,84 +59,125 @@ std::string RootedFileSystem::hostPath(std::string_view dosPath) {
     return path ? posix.hostPath(*path) : root + "/refused-path";
 }
 
-std::unique_ptr<RecordFile> RootedFileSystem::openRecordFile(std::string_view dosPath,
-                                                             std::size_t recordSize) {
+Result<std::unique_ptr<RecordFile>> RootedFileSystem::openRecordFile(std::string_view dosPath,
+                                                                     std::size_t recordSize) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.openRecordFile(*path, recordSize) : nullptr;
+    if (!path) {
+        return refused;
+    }
+    return posix.openRecordFile(*path, recordSize);
 }
 
-std::optional<std::string> RootedFileSystem::readFile(std::string_view dosPath,
-                                                      std::size_t limitBytes) {
+Result<std::string> RootedFileSystem::readFile(std::string_view dosPath, std::size_t limitBytes) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.readFile(*path, limitBytes) : std::nullopt;
+    if (!path) {
+        return refused;
+    }
+    return posix.readFile(*path, limitBytes);
 }
 
-std::optional<std::string> RootedFileSystem::readFileThroughLinks(std::string_view dosPath,
-                                                                  std::size_t limitBytes) {
+Result<std::string> RootedFileSystem::readFileThroughLinks(std::string_view dosPath,
+                                                           std::size_t limitBytes) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.readFileThroughLinks(*path, limitBytes) : std::nullopt;
+    if (!path) {
+        return refused;
+    }
+    return posix.readFileThroughLinks(*path, limitBytes);
 }
 
-std::unique_ptr<FileBytes> RootedFileSystem::readWholeFile(std::string_view dosPath) {
+Result<std::unique_ptr<FileBytes>> RootedFileSystem::readWholeFile(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.readWholeFile(*path) : nullptr;
+    if (!path) {
+        return refused;
+    }
+    return posix.readWholeFile(*path);
 }
 
-std::unique_ptr<OutputFile> RootedFileSystem::createReplacing(std::string_view targetPath,
-                                                              std::string_view stagingPath) {
+Result<std::unique_ptr<OutputFile>>
+RootedFileSystem::createReplacing(std::string_view targetPath, std::string_view stagingPath) {
     const std::optional<std::string> target = confined(targetPath);
     const std::optional<std::string> staging = confined(stagingPath);
-    return target && staging ? posix.createReplacing(*target, *staging) : nullptr;
+    if (!target || !staging) {
+        return refused;
+    }
+    return posix.createReplacing(*target, *staging);
 }
 
-bool RootedFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
+Result<void> RootedFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
     const std::optional<std::string> path = confined(dosPath);
-    return path && posix.writeScratchFile(*path, bytes);
+    if (!path) {
+        return refused;
+    }
+    return posix.writeScratchFile(*path, bytes);
 }
 
-std::unique_ptr<TemporaryLink>
+Result<std::unique_ptr<TemporaryLink>>
 RootedFileSystem::makeTemporaryLink(std::string_view linkPath, std::string_view targetHostPath) {
     const std::optional<std::string> path = confined(linkPath);
     // The link may point only into the folder, by a path without "..".
     const bool targetInside = targetHostPath.starts_with(root + "/") &&
                               targetHostPath.find("/../") == std::string_view::npos &&
                               !targetHostPath.ends_with("/..");
-    return path && targetInside ? posix.makeTemporaryLink(*path, targetHostPath) : nullptr;
+    if (!path || !targetInside) {
+        return refused;
+    }
+    return posix.makeTemporaryLink(*path, targetHostPath);
 }
 
-std::unique_ptr<OutputFile> RootedFileSystem::openAppend(std::string_view dosPath) {
+Result<std::unique_ptr<OutputFile>> RootedFileSystem::openAppend(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.openAppend(*path) : nullptr;
+    if (!path) {
+        return refused;
+    }
+    return posix.openAppend(*path);
 }
 
-bool RootedFileSystem::truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) {
+Result<void> RootedFileSystem::truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) {
     const std::optional<std::string> path = confined(dosPath);
-    return path && posix.truncateFile(*path, sizeBytes);
+    if (!path) {
+        return refused;
+    }
+    return posix.truncateFile(*path, sizeBytes);
 }
 
-std::optional<FileIdentity> RootedFileSystem::fileIdentity(std::string_view dosPath) {
+Result<FileIdentity> RootedFileSystem::fileIdentity(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.fileIdentity(*path) : std::nullopt;
+    if (!path) {
+        return refused;
+    }
+    return posix.fileIdentity(*path);
 }
 
-std::optional<CalendarDate> RootedFileSystem::modificationDate(std::string_view dosPath) {
+Result<CalendarDate> RootedFileSystem::modificationDate(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.modificationDate(*path) : std::nullopt;
+    if (!path) {
+        return refused;
+    }
+    return posix.modificationDate(*path);
 }
 
-bool RootedFileSystem::makeDirectory(std::string_view dosPath) {
+Result<void> RootedFileSystem::makeDirectory(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path && posix.makeDirectory(*path);
+    if (!path) {
+        return refused;
+    }
+    return posix.makeDirectory(*path);
 }
 
-bool RootedFileSystem::removeDirectory(std::string_view dosPath) {
+Result<void> RootedFileSystem::removeDirectory(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path && posix.removeDirectory(*path);
+    if (!path) {
+        return refused;
+    }
+    return posix.removeDirectory(*path);
 }
 
-bool RootedFileSystem::removeFile(std::string_view dosPath) {
+Result<void> RootedFileSystem::removeFile(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path && posix.removeFile(*path);
+    if (!path) {
+        return refused;
+    }
+    return posix.removeFile(*path);
 }
 
 OwnDirectoryRemoval
@@ -151,15 +192,19 @@ bool RootedFileSystem::isDirectory(std::string_view dosPath) {
     return path && posix.isDirectory(*path);
 }
 
-std::unique_ptr<DirectoryLock> RootedFileSystem::lockDirectory(std::string_view dosPath) {
+Result<std::unique_ptr<DirectoryLock>> RootedFileSystem::lockDirectory(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
-    return path ? posix.lockDirectory(*path) : nullptr;
+    if (!path) {
+        return refused;
+    }
+    return posix.lockDirectory(*path);
 }
 
 DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
                                 std::size_t limitBytes) {
     PosixFileSystem fileSystem;
-    const std::unique_ptr<RecordFile> archive = fileSystem.openRecordFile(archiveHostPath, 1);
+    const Result<std::unique_ptr<RecordFile>> archive =
+        fileSystem.openRecordFile(archiveHostPath, 1);
     if (!archive) {
         DizSearch search;
         search.status = DizSearchStatus::Damaged;

@@ -1,6 +1,7 @@
 #ifndef VEXLIN_FUZZ_FUZZ_SUPPORT_H
 #define VEXLIN_FUZZ_FUZZ_SUPPORT_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,36 +67,39 @@ private:
 /// path that is absolute or has a ".." component is refused (opens nothing, names nothing), so
 /// paths taken from fuzzed records can never reach files outside the folder.
 class RootedFileSystem final : public FileSystem {
+    /// What a path outside the folder gives.
+    static constexpr SystemError refused{EACCES};
+
 public:
     /// root is an absolute host path of an existing folder.
     explicit RootedFileSystem(std::string rootHostPath) : root(std::move(rootHostPath)) {}
 
     std::string currentDirectory() override { return root; }
     std::string hostPath(std::string_view dosPath) override;
-    std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
-                                               std::size_t recordSize) override;
-    std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
-    std::optional<std::string> readFileThroughLinks(std::string_view dosPath,
-                                                    std::size_t limitBytes) override;
-    std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) override;
-    std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
-                                                std::string_view stagingPath) override;
-    bool writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
-    std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
-                                                     std::string_view targetHostPath) override;
-    std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
-    bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
-    std::optional<FileIdentity> fileIdentity(std::string_view dosPath) override;
+    Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view dosPath,
+                                                       std::size_t recordSize) override;
+    Result<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    Result<std::string> readFileThroughLinks(std::string_view dosPath,
+                                             std::size_t limitBytes) override;
+    Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) override;
+    Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
+                                                        std::string_view stagingPath) override;
+    Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
+    Result<std::unique_ptr<TemporaryLink>>
+    makeTemporaryLink(std::string_view linkPath, std::string_view targetHostPath) override;
+    Result<std::unique_ptr<OutputFile>> openAppend(std::string_view dosPath) override;
+    Result<void> truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
+    Result<FileIdentity> fileIdentity(std::string_view dosPath) override;
     /// None: a fuzzed run keeps nothing outside its folder.
     std::string cacheDirectory() override { return {}; }
-    std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
-    bool makeDirectory(std::string_view dosPath) override;
-    bool removeDirectory(std::string_view dosPath) override;
-    bool removeFile(std::string_view dosPath) override;
+    Result<CalendarDate> modificationDate(std::string_view dosPath) override;
+    Result<void> makeDirectory(std::string_view dosPath) override;
+    Result<void> removeDirectory(std::string_view dosPath) override;
+    Result<void> removeFile(std::string_view dosPath) override;
     OwnDirectoryRemoval removeOwnDirectory(std::string_view dosPath,
                                            std::span<const std::string_view> entryNames) override;
     bool isDirectory(std::string_view dosPath) override;
-    std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) override;
+    Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) override;
 
     /// The DOS path under root that dosPath names, or none when it is refused.
     std::optional<std::string> confined(std::string_view dosPath) const;

@@ -97,7 +97,7 @@ ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind) {
     {
         // Only a regular file is read as an archive: the readers would wait forever on a FIFO
         // standing at the archive's name.
-        const std::unique_ptr<RecordFile> archive =
+        const Result<std::unique_ptr<RecordFile>> archive =
             context.platform.fileSystem.openRecordFile(*archivePath, 1);
         if (!archive) {
             return ArchiveDizRead{};

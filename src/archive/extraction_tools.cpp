@@ -78,8 +78,9 @@ bool runExtractionTool(RunContext& context, ArchiveKind kind, const std::string&
     // matches the name against every entry of the folder the archive lies in, which takes the
     // longer the fuller the area's folder is, and here finds one. Without the link the full
     // path goes, unless a tool would take it as a pattern.
-    const std::unique_ptr<TemporaryLink> link = context.platform.fileSystem.makeTemporaryLink(
-        workArchiveLinkPath(context), archiveHostPath);
+    const Result<std::unique_ptr<TemporaryLink>> link =
+        context.platform.fileSystem.makeTemporaryLink(workArchiveLinkPath(context),
+                                                      archiveHostPath);
     if (!link && hasPatternCharacter(archiveHostPath)) {
         return false;
     }
@@ -122,7 +123,9 @@ std::optional<std::string> extractWithTool(RunContext& context, ArchiveKind kind
     if (runExtractionTool(context, kind, absoluteHostPath(context, archivePath), memberName)) {
         // A tool may have written the name in another letter case; the lookup finds it.
         setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
-        text = fileSystem.readFile(workFile, dizLimitBytes);
+        if (Result<std::string> read = fileSystem.readFile(workFile, dizLimitBytes)) {
+            text = std::move(*read);
+        }
     }
     removeWorkFile(context);
     return text;

@@ -20,10 +20,9 @@ namespace {
 
 /// Ends the run because the listing could not be made or put in place; the message names the
 /// listing's host path and the system's reason.
-[[noreturn]] void abortListingWrite(RunContext& context, int errorNumber) {
+[[noreturn]] void abortListingWrite(RunContext& context, const SystemError& error) {
     endRun(ErrorKind::ListingWriteFailed,
-           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
-               std::strerror(errorNumber));
+           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " + error.text());
 }
 
 void showCreateAction(RunContext& context) {
@@ -51,12 +50,12 @@ void createListing(RunContext& context) {
     // so every failure before that keeps the old listing as it was. It is started only once the
     // area is known to exist: an area text that is no number (one holding "/" or "..", say)
     // never names a file.
-    errno = 0;
-    context.listing = context.platform.fileSystem.createReplacing(listingFilePath(context),
-                                                                  listingStagingPath(context));
-    if (!context.listing) {
-        abortListingWrite(context, errno != 0 ? errno : EIO);
+    Result<std::unique_ptr<OutputFile>> staging = context.platform.fileSystem.createReplacing(
+        listingFilePath(context), listingStagingPath(context));
+    if (!staging) {
+        abortListingWrite(context, staging.error());
     }
+    context.listing = staging.take();
     writeListingHeader(context, *context.listing);
     while (!atEndOfDir(context)) {
         readFileEntry(context);
@@ -66,8 +65,8 @@ void createListing(RunContext& context) {
         }
         writeListingEntry(context, *context.listing);
     }
-    if (!context.listing->commit()) {
-        abortListingWrite(context, context.listing->errorNumber());
+    if (const Result<void> written = context.listing->commit(); !written) {
+        abortListingWrite(context, written.error());
     }
     context.listing.reset();
     removeWorkDirectory(context);

@@ -45,7 +45,7 @@ bool copyExternalHeader(RunContext& context, OutputFile& output) {
     }
     // The sysop names this file, and it may be a link to a header kept elsewhere. One byte
     // past the limit tells a file that is longer.
-    std::optional<std::string> contents =
+    Result<std::string> contents =
         context.platform.fileSystem.readFileThroughLinks(fileName, headerFileLimitBytes + 1);
     if (!contents) {
         return false;

@@ -12,8 +12,7 @@ namespace vexlin {
 class MemoryOutput final : public OutputFile {
 public:
     void write(std::string_view bytes) override { text.append(bytes); }
-    bool commit() override { return true; }
-    int errorNumber() const override { return 0; }
+    Result<void> commit() override { return {}; }
     /// Everything written so far.
     const std::string& contents() const { return text; }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/result.h"
 
 namespace vexlin {
 
@@ -44,11 +45,10 @@ public:
     /// Appends bytes.
     virtual void write(std::string_view bytes) = 0;
     /// Writes out what is buffered and finishes the file: a replacing file is synced and renamed
-    /// over its target, an appended file is closed. False when any write so far or the finish
-    /// failed. A replacing file that is destroyed uncommitted is removed, its target untouched.
-    virtual bool commit() = 0;
-    /// The error number of the first failure, 0 when there was none.
-    virtual int errorNumber() const = 0;
+    /// over its target, an appended file is closed. Fails with the first failure of any write so
+    /// far or of the finish. A replacing file that is destroyed uncommitted is removed, its
+    /// target untouched.
+    virtual Result<void> commit() = 0;
 };
 
 /// An advisory lock that is held until the object is destroyed.
@@ -103,56 +103,54 @@ public:
     /// The host path that a DOS-style path names (existing entries found case-blind; a missing
     /// last component kept as written).
     virtual std::string hostPath(std::string_view dosPath) = 0;
-    /// Opens a record file for reading; null when it cannot be opened or is not a regular file.
-    virtual std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
+    /// Opens a record file for reading; fails when it cannot be opened or is not a regular file.
+    virtual Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view dosPath,
                                                        std::size_t recordSize) = 0;
     /// Reads at most limitBytes of a regular file, never following a symbolic link in its last
-    /// component; empty when it cannot be opened or is not a regular file.
-    virtual std::optional<std::string> readFile(std::string_view dosPath,
+    /// component; fails when it cannot be opened or is not a regular file.
+    virtual Result<std::string> readFile(std::string_view dosPath,
                                                 std::size_t limitBytes) = 0;
     /// Reads at most limitBytes of a regular file as readFile does, but through symbolic links:
     /// for a file the sysop names (the external header), which may be a link to a copy kept
     /// elsewhere.
-    virtual std::optional<std::string> readFileThroughLinks(std::string_view dosPath,
+    virtual Result<std::string> readFileThroughLinks(std::string_view dosPath,
                                                             std::size_t limitBytes) = 0;
     /// Reads all of a regular file, through symbolic links (it is the listing, which the sysop
     /// names), into memory of its own that suits a large file (nothing in it is cleared or
-    /// copied twice); null when the file cannot be opened or is not a regular file.
-    virtual std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) = 0;
+    /// copied twice); fails when the file cannot be opened or is not a regular file.
+    virtual Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) = 0;
     /// Starts a file that will replace target: it is written under stagingPath beside it and
     /// renamed over target by commit(). A target that is a symbolic link stays a link: the file
     /// it leads to (which need not exist yet) is replaced, from a staging file of the staging
     /// path's name beside that file. A regular file at the staging name (left by a killed run)
-    /// is replaced; anything else there, a link above all, stays and fails the creation. Null
-    /// (errno set) when the staging file cannot be created.
-    virtual std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
+    /// is replaced; anything else there, a link above all, stays and fails the creation.
+    virtual Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
                                                         std::string_view stagingPath) = 0;
     /// Writes bytes as a new file that is needed only for a moment: no sync, no staging name.
-    /// Never replaces an existing entry or follows a link; false (nothing left behind) when the
+    /// Never replaces an existing entry or follows a link; fails (nothing left behind) when the
     /// file cannot be created or written whole.
-    virtual bool writeScratchFile(std::string_view dosPath, std::string_view bytes) = 0;
-    /// Makes a symbolic link at linkPath (a new entry) that points to targetHostPath; null when
-    /// it cannot be made.
-    virtual std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
+    virtual Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) = 0;
+    /// Makes a symbolic link at linkPath (a new entry) that points to targetHostPath.
+    virtual Result<std::unique_ptr<TemporaryLink>> makeTemporaryLink(std::string_view linkPath,
                                                              std::string_view targetHostPath) = 0;
     /// Opens an existing regular file for appending, through symbolic links, without waiting:
-    /// null when it does not exist, cannot be opened or is anything else (a FIFO, a folder).
-    virtual std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) = 0;
-    /// Cuts an existing regular file (through symbolic links) to sizeBytes; false when it cannot.
-    virtual bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) = 0;
-    /// The identity of a regular file, through symbolic links; empty when there is none.
-    virtual std::optional<FileIdentity> fileIdentity(std::string_view dosPath) = 0;
+    /// fails when it does not exist, cannot be opened or is anything else (a FIFO, a folder).
+    virtual Result<std::unique_ptr<OutputFile>> openAppend(std::string_view dosPath) = 0;
+    /// Cuts an existing regular file (through symbolic links) to sizeBytes.
+    virtual Result<void> truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) = 0;
+    /// The identity of a regular file, through symbolic links; fails when there is none.
+    virtual Result<FileIdentity> fileIdentity(std::string_view dosPath) = 0;
     /// The folder where this user's programs keep what they can make again (XDG_CACHE_HOME, or
     /// .cache in the home folder), as a host path; empty when the environment names none.
     virtual std::string cacheDirectory() = 0;
-    /// The date part of a file's last-change stamp, in local time; empty when it has none.
-    virtual std::optional<CalendarDate> modificationDate(std::string_view dosPath) = 0;
-    /// Creates a directory; false when it cannot be created (it exists already, for instance).
-    virtual bool makeDirectory(std::string_view dosPath) = 0;
-    /// Removes an empty directory; false when it cannot.
-    virtual bool removeDirectory(std::string_view dosPath) = 0;
-    /// Deletes a file (never a directory), read-only or not; false when it cannot.
-    virtual bool removeFile(std::string_view dosPath) = 0;
+    /// The date part of a file's last-change stamp, in local time; fails when there is no file.
+    virtual Result<CalendarDate> modificationDate(std::string_view dosPath) = 0;
+    /// Creates a directory; fails when it cannot be created (it exists already, for instance).
+    virtual Result<void> makeDirectory(std::string_view dosPath) = 0;
+    /// Removes an empty directory.
+    virtual Result<void> removeDirectory(std::string_view dosPath) = 0;
+    /// Deletes a file (never a directory), read-only or not.
+    virtual Result<void> removeFile(std::string_view dosPath) = 0;
     /// Removes a directory the program keeps for itself, with the entries in it whose names
     /// equal one of entryNames ignoring letter case (files and links, which are never followed;
     /// never a directory). Only a real directory is touched: a symbolic link at its name, or
@@ -162,9 +160,9 @@ public:
     removeOwnDirectory(std::string_view dosPath, std::span<const std::string_view> entryNames) = 0;
     /// True when the path names an existing directory.
     virtual bool isDirectory(std::string_view dosPath) = 0;
-    /// Takes an exclusive advisory lock on a directory, waiting while another process holds it.
-    /// Null when the directory cannot be opened.
-    virtual std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) = 0;
+    /// Takes an exclusive advisory lock on a directory, waiting while another process holds it;
+    /// fails when the directory cannot be opened.
+    virtual Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) = 0;
 };
 
 } // namespace vexlin

@@ -7,27 +7,34 @@
 
 namespace vexlin {
 
-void readSystemRecord(RunContext& context) {
-    std::unique_ptr<RecordFile> file =
-        context.platform.fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size);
+namespace {
+
+/// Opens a BBS file of records of recordSize, or ends the run with kind, the file's host path
+/// and the system's reason as the detail.
+std::unique_ptr<RecordFile> openOrEnd(RunContext& context, const std::string& dosPath,
+                                      std::size_t recordSize, ErrorKind kind) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    Result<std::unique_ptr<RecordFile>> file = fileSystem.openRecordFile(dosPath, recordSize);
     if (!file) {
-        endRun(ErrorKind::RenegadeDatMissing);
+        endRun(kind, fileSystem.hostPath(dosPath) + ": " + file.error().text());
     }
+    return file.take();
+}
+
+} // namespace
+
+void readSystemRecord(RunContext& context) {
+    const std::unique_ptr<RecordFile> file =
+        openOrEnd(context, "RENEGADE.DAT", BbsSystemRecord::size, ErrorKind::RenegadeDatMissing);
     file->readNext(context.system.bytes);
 }
 
 void openBbsFiles(RunContext& context) {
     const std::string dataPath = context.system.dataPath();
-    context.extendedFile = context.platform.fileSystem.openRecordFile(dataPath + "EXTENDED.DAT",
-                                                                      ExtendedDescRecord::size);
-    if (!context.extendedFile) {
-        endRun(ErrorKind::ExtendedDatMissing);
-    }
-    context.fbasesFile =
-        context.platform.fileSystem.openRecordFile(dataPath + "FBASES.DAT", FileAreaRecord::size);
-    if (!context.fbasesFile) {
-        endRun(ErrorKind::FbasesDatMissing);
-    }
+    context.extendedFile = openOrEnd(context, dataPath + "EXTENDED.DAT", ExtendedDescRecord::size,
+                                     ErrorKind::ExtendedDatMissing);
+    context.fbasesFile = openOrEnd(context, dataPath + "FBASES.DAT", FileAreaRecord::size,
+                                   ErrorKind::FbasesDatMissing);
 }
 
 void lookupFileArea(RunContext& context, std::int64_t area) {
@@ -42,10 +49,7 @@ void lookupFileArea(RunContext& context, std::int64_t area) {
         endRun(ErrorKind::AreaNotFound);
     }
     context.dirFile =
-        context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size);
-    if (!context.dirFile) {
-        endRun(ErrorKind::DirFileMissing);
-    }
+        openOrEnd(context, dirFilePath(context), FileEntryRecord::size, ErrorKind::DirFileMissing);
 }
 
 std::string dirFilePath(const RunContext& context) {

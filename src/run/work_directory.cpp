@@ -29,14 +29,17 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
     if (!context.dataLock) {
         // Runs on one BBS share the work directory and may share a listing: the second waits.
         const std::string dataPath = context.system.dataPath();
-        context.dataLock = fileSystem.lockDirectory(dataPath.empty() ? "." : dataPath);
+        // Without the lock (a data path that is no folder) the run goes on; the work directory
+        // below fails then.
+        context.dataLock =
+            fileSystem.lockDirectory(dataPath.empty() ? "." : dataPath).valueOr(nullptr);
     }
     const std::string directory = workDirectoryPath(context);
     // A killed run may have left the directory, with FILE_ID.DIZ or ARJ's link in it. Anything
     // but a real directory at the name (a symbolic link to another folder, say) is not used
     // and not touched: nothing is ever removed through it.
     const bool made = removeWorkDirectory(context) != OwnDirectoryRemoval::NotADirectory &&
-                      fileSystem.makeDirectory(directory);
+                      static_cast<bool>(fileSystem.makeDirectory(directory));
     if (made) {
         setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, fileSystem.hostPath(directory));
     }

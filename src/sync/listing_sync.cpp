@@ -29,10 +29,9 @@ namespace {
 
 /// Ends the run because the listing could not be put in place; the message names the listing's
 /// host path and the system's reason.
-[[noreturn]] void abortListingWrite(RunContext& context, int errorNumber) {
+[[noreturn]] void abortListingWrite(RunContext& context, const SystemError& error) {
     endRun(ErrorKind::ListingWriteFailed,
-           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " +
-               std::strerror(errorNumber));
+           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " + error.text());
 }
 
 void showSyncAction(RunContext& context) {
@@ -40,6 +39,16 @@ void showSyncAction(RunContext& context) {
     showActionLine(console, "Sync File Listing...");
     showOutputFileLine(console, context.shownListingName);
     console.moveCursor(1, messageRow);
+}
+
+/// The identity of the file at path; none without a path or a regular file there.
+std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
+                                       const std::optional<std::string>& path) {
+    if (!path) {
+        return std::nullopt;
+    }
+    const Result<FileIdentity> identity = fileSystem.fileIdentity(*path);
+    return identity ? std::optional<FileIdentity>(*identity) : std::nullopt;
 }
 
 /// The description of the entry's archive, from previous when it holds the archive in its
@@ -50,7 +59,7 @@ std::optional<std::string> archiveDescription(RunContext& context, ArchiveKind k
                                               DescriptionCache& next) {
     const std::optional<std::string> path = archiveDosPath(context.area, context.entry);
     FileSystem& fileSystem = context.platform.fileSystem;
-    const std::optional<FileIdentity> before = path ? fileSystem.fileIdentity(*path) : std::nullopt;
+    const std::optional<FileIdentity> before = identityOf(fileSystem, path);
     if (!before) {
         // No regular file to read: the stored description, as a read would find.
         return readArchiveDiz(context, kind);
@@ -64,7 +73,7 @@ std::optional<std::string> archiveDescription(RunContext& context, ArchiveKind k
     if (read.text) {
         description.dizLines = dizListingLines(*read.text);
     }
-    if (read.readInProcess && fileSystem.fileIdentity(*path) == before) {
+    if (read.readInProcess && identityOf(fileSystem, path) == before) {
         next.keep(*before, kind, description);
     }
     return description.dizLines;
@@ -74,7 +83,7 @@ DescriptionCache loadCache(FileSystem& fileSystem, const std::string& path) {
     if (path.empty()) {
         return DescriptionCache();
     }
-    const std::unique_ptr<FileBytes> bytes = fileSystem.readWholeFile(path);
+    const Result<std::unique_ptr<FileBytes>> bytes = fileSystem.readWholeFile(path);
     return bytes ? DescriptionCache::parsed(bytes->bytes()) : DescriptionCache();
 }
 
@@ -85,12 +94,13 @@ void storeCache(FileSystem& fileSystem, const std::string& path, const Descripti
         return;
     }
     const std::string folder = path.substr(0, path.rfind('/'));
-    fileSystem.makeDirectory(folder.substr(0, folder.rfind('/')));
-    fileSystem.makeDirectory(folder);
-    const std::unique_ptr<OutputFile> output = fileSystem.createReplacing(path, path + ".new");
-    if (output) {
+    // The folders may be there already; only the file's own creation counts.
+    static_cast<void>(fileSystem.makeDirectory(folder.substr(0, folder.rfind('/'))));
+    static_cast<void>(fileSystem.makeDirectory(folder));
+    if (Result<std::unique_ptr<OutputFile>> output =
+            fileSystem.createReplacing(path, path + ".new")) {
         output->write(cache.serialized());
-        output->commit();
+        static_cast<void>(output->commit());
     }
 }
 
@@ -124,7 +134,7 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
     if (oldEntries == 0) {
         TextLineReader reader(listingWithoutEndOfText(oldListing, oldStorage));
         while (!reader.atEnd()) {
-            if (hasEntryLineShape(reader.nextLine(std::string_view::npos))) {
+            if (hasEntryLineShape(reader.nextLine(noLineLimit))) {
                 ++oldEntries;
             }
         }
@@ -180,7 +190,7 @@ void syncListing(RunContext& context) {
             writeSyncedEntry(context, previous, next, composed);
         }
     }
-    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath);
+    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
     const bool inStep = old && old->bytes() == composed.contents();
     if (!(next == previous)) {
         storeCache(fileSystem, cachePath, next);
@@ -189,14 +199,15 @@ void syncListing(RunContext& context) {
         endRun(ErrorKind::ListingOutOfStep);
     }
     if (!inStep && !checkOnly) {
-        errno = 0;
-        context.listing = fileSystem.createReplacing(listingPath, listingStagingPath(context));
-        if (!context.listing) {
-            abortListingWrite(context, errno != 0 ? errno : EIO);
+        Result<std::unique_ptr<OutputFile>> staging =
+            fileSystem.createReplacing(listingPath, listingStagingPath(context));
+        if (!staging) {
+            abortListingWrite(context, staging.error());
         }
+        context.listing = staging.take();
         context.listing->write(composed.contents());
-        if (!context.listing->commit()) {
-            abortListingWrite(context, context.listing->errorNumber());
+        if (const Result<void> written = context.listing->commit(); !written) {
+            abortListingWrite(context, written.error());
         }
         context.listing.reset();
     }

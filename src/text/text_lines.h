@@ -7,6 +7,9 @@
 
 namespace vexlin {
 
+/// The limit of a line read whole, however long it is.
+inline constexpr std::size_t noLineLimit = std::string_view::npos;
+
 /// Reads the lines of a text held in memory by the rules of every text file the program reads:
 /// a line ends at CR, at LF or at CR LF (an LF right behind a CR goes with it, so an LF and then
 /// a CR are two line ends), and the byte 0x1A ends the text as the end of the data does. Texts

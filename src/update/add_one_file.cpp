@@ -45,10 +45,14 @@ void addOneFile(RunContext& context) {
     if (!findStoredName(context, storedNameOf(context.argument(3)))) {
         endRun(ErrorKind::FileNotInArea);
     }
-    context.listing = context.platform.fileSystem.openAppend(listingFilePath(context));
-    if (!context.listing) {
-        endRun(ErrorKind::ListingAppendFailed);
+    FileSystem& fileSystem = context.platform.fileSystem;
+    const std::string listingPath = listingFilePath(context);
+    Result<std::unique_ptr<OutputFile>> listing = fileSystem.openAppend(listingPath);
+    if (!listing) {
+        endRun(ErrorKind::ListingAppendFailed,
+               fileSystem.hostPath(listingPath) + ": " + listing.error().text());
     }
+    context.listing = listing.take();
     MemoryOutput entry;
     writeListingEntry(context, entry);
     context.listingDirty = true;

@@ -71,16 +71,20 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     context.areaNumber = area.value;
     context.shownListingName = shownListingName(context);
     const std::string listingPath = listingFilePath(context);
-    context.listing = fileSystem.openAppend(listingPath);
-    if (!context.listing) {
-        endRun(ErrorKind::ListingAppendFailed);
+    Result<std::unique_ptr<OutputFile>> listing = fileSystem.openAppend(listingPath);
+    if (!listing) {
+        endRun(ErrorKind::ListingAppendFailed,
+               fileSystem.hostPath(listingPath) + ": " + listing.error().text());
     }
+    context.listing = listing.take();
     std::optional<CalendarDate> since;
     if (source == SinceSource::ListingStamp) {
         // Read before anything is written, so it is the end of the run that wrote it last. A
         // stamp ahead of today (the clock once ran ahead) would hide every later upload until
         // the clock caught up; it counts as today.
-        since = fileSystem.modificationDate(listingPath);
+        if (const Result<CalendarDate> stamp = fileSystem.modificationDate(listingPath)) {
+            since = *stamp;
+        }
         if (since) {
             since = noLaterThan(*since, context.platform.clock.today());
         }

@@ -43,7 +43,7 @@ public:
         TextLineReader reader(lines);
         while (!reader.atEnd()) {
             const std::size_t start = reader.offset();
-            const std::string_view line = reader.nextLine(noEntry);
+            const std::string_view line = reader.nextLine(noLineLimit);
             const std::string_view whole = lines.substr(start, reader.offset() - start);
             if (!copiedAsStored(line, whole)) {
                 // Ended by a lone CR or LF, or the last line without an end.
@@ -108,10 +108,11 @@ void writeReorderedEntries(OutputFile& output, std::string_view listingText,
 }
 
 /// The stored names of the area's .DIR records that get an entry, as the entry writer puts
-/// them into the listing, in .DIR order; noEntry when the .DIR file cannot be opened again.
+/// them into the listing, in .DIR order; none when the .DIR file cannot be opened again.
 std::optional<std::vector<std::string>> listedDirNames(RunContext& context) {
     context.dirFile =
-        context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size);
+        context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size)
+            .valueOr(nullptr);
     if (!context.dirFile) {
         return std::nullopt;
     }
@@ -135,13 +136,13 @@ std::string currentHeader(RunContext& context) {
 
 /// Ends the run with the failure of the listing's last write or rename.
 [[noreturn]] void abortWriteFailed(RunContext& context, const std::string& listingPath,
-                                   int errorNumber) {
-    endRun(ErrorKind::ListingWriteFailed, context.platform.fileSystem.hostPath(listingPath) + ": " +
-                                              std::generic_category().message(errorNumber));
+                                   const SystemError& error) {
+    endRun(ErrorKind::ListingWriteFailed,
+           context.platform.fileSystem.hostPath(listingPath) + ": " + error.text());
 }
 
 /// Puts the collected entries at the end of the old listing, where an update without a reorder
-/// leaves them, so that noEntry is lost when the listing cannot be rewritten. With the .DIR names
+/// leaves them, so that none is lost when the listing cannot be rewritten. With the .DIR names
 /// known, only the entries not listed yet go there, so that runs that fail again and again
 /// never list a file twice; a last line without its line end gets one first, so that the first
 /// entry stays a line of its own. Nothing to append leaves the listing untouched.
@@ -150,7 +151,7 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
     FileSystem& fileSystem = context.platform.fileSystem;
     std::string text(appendedEntries);
     std::optional<std::size_t> endOfTextAt;
-    if (const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath)) {
+    if (const Result<std::unique_ptr<FileBytes>> old = fileSystem.readWholeFile(listingPath)) {
         std::string_view oldListing = old->bytes();
         if (dirNames != nullptr) {
             text =
@@ -171,16 +172,20 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
     if (text.empty()) {
         return;
     }
-    if (endOfTextAt && !fileSystem.truncateFile(listingPath, *endOfTextAt)) {
-        endRun(ErrorKind::ListingAppendFailed);
+    if (endOfTextAt) {
+        if (const Result<void> cut = fileSystem.truncateFile(listingPath, *endOfTextAt); !cut) {
+            endRun(ErrorKind::ListingAppendFailed,
+                   fileSystem.hostPath(listingPath) + ": " + cut.error().text());
+        }
     }
-    std::unique_ptr<OutputFile> listing = fileSystem.openAppend(listingPath);
+    Result<std::unique_ptr<OutputFile>> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
-        endRun(ErrorKind::ListingAppendFailed);
+        endRun(ErrorKind::ListingAppendFailed,
+               fileSystem.hostPath(listingPath) + ": " + listing.error().text());
     }
     listing->write(text);
-    if (!listing->commit()) {
-        abortWriteFailed(context, listingPath, listing->errorNumber());
+    if (const Result<void> written = listing->commit(); !written) {
+        abortWriteFailed(context, listingPath, written.error());
     }
 }
 
@@ -200,29 +205,31 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
     context.listing.reset();
     context.dirFile.reset();
     const std::optional<std::vector<std::string>> dirNames = listedDirNames(context);
-    std::unique_ptr<OutputFile> staging =
+    Result<std::unique_ptr<OutputFile>> staging =
         fileSystem.createReplacing(listingPath, listingStagingPath(context));
     if (!staging) {
         appendUnsorted(context, listingPath, appendedEntries, dirNames ? &*dirNames : nullptr);
-        endRun(ErrorKind::TemporaryFileFailed);
+        endRun(ErrorKind::TemporaryFileFailed,
+               fileSystem.hostPath(listingStagingPath(context)) + ": " + staging.error().text());
     }
     showSortAction(context);
-    const std::unique_ptr<FileBytes> oldListing = fileSystem.readWholeFile(listingPath);
+    const std::unique_ptr<FileBytes> oldListing =
+        fileSystem.readWholeFile(listingPath).valueOr(nullptr);
     if (!oldListing || !dirNames) {
         // Dropping the staging file first leaves nothing behind but the old listing.
-        staging.reset();
+        static_cast<void>(staging.take());
         appendUnsorted(context, listingPath, appendedEntries, nullptr);
         endRun(oldListing ? ErrorKind::DirFileMissing : ErrorKind::TemporaryFileFailed);
     }
     const std::string header = currentHeader(context);
-    context.listing = std::move(staging);
+    context.listing = staging.take();
     context.listing->write(header);
     // The copied lines go from the old listing's bytes and from appendedEntries straight into
     // the new listing; only the entries that are placed are noted on the way.
     writeReorderedEntries(*context.listing, oldListing->bytes(), header, appendedEntries,
                           *dirNames);
-    if (!context.listing->commit()) {
-        abortWriteFailed(context, listingPath, context.listing->errorNumber());
+    if (const Result<void> written = context.listing->commit(); !written) {
+        abortWriteFailed(context, listingPath, written.error());
     }
     context.listing.reset();
 }

@@ -13,7 +13,7 @@ std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_
         bool sameHeader = true;
         while (sameHeader && !header.atEnd()) {
             // Whole lines are compared: an old line that only begins like a header line differs.
-            sameHeader = !old.atEnd() && old.nextLine(noEntry) == header.nextLine(noEntry);
+            sameHeader = !old.atEnd() && old.nextLine(noLineLimit) == header.nextLine(noLineLimit);
         }
         if (sameHeader) {
             return old.offset();
@@ -27,7 +27,7 @@ std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_
     TextLineReader reader(oldListing);
     while (!reader.atEnd()) {
         const std::size_t start = reader.offset();
-        const std::string_view line = reader.nextLine(noEntry);
+        const std::string_view line = reader.nextLine(noLineLimit);
         const EntryName name = names.nameOfEntryLine(line);
         if (name.id == noEntry) {
             continue;
@@ -36,7 +36,7 @@ std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_
         std::optional<std::string_view> next;
         while (!reader.atEnd()) {
             const TextLineReader beforeLine = reader;
-            const std::string_view following = reader.nextLine(noEntry);
+            const std::string_view following = reader.nextLine(noLineLimit);
             if (beginsEntry(following)) {
                 next = following;
                 reader = beforeLine;
@@ -65,7 +65,7 @@ void EntryIndex::addText(std::size_t textNumber, std::string_view text, std::siz
     while (!reader.atEnd()) {
         const std::size_t lineStart = reader.offset();
         const std::size_t start = from + lineStart;
-        const std::string_view line = reader.nextLine(noEntry);
+        const std::string_view line = reader.nextLine(noLineLimit);
         const bool asStored =
             copiedAsStored(line, lines.substr(lineStart, reader.offset() - lineStart));
         if (!beginsEntry(line)) {
@@ -98,7 +98,7 @@ std::string entriesNotYetListed(std::string_view listingText, std::string_view n
     TextLineReader reader(appendedEntries);
     while (!reader.atEnd()) {
         const std::size_t start = reader.offset();
-        const std::string_view line = reader.nextLine(noEntry);
+        const std::string_view line = reader.nextLine(noLineLimit);
         if (beginsEntry(line)) {
             keeping = index.add(names.nameOfEntryLine(line).id, EntrySpan{}) != nullptr;
         }

@@ -118,7 +118,7 @@ public:
     /// The number of entries of the texts added, placed or not.
     std::size_t entryCount() const { return entryLines; }
 
-    /// Takes an entry of name id; the slot it went into, or null when the name has noEntry left
+    /// Takes an entry of name id; the slot it went into, or null when the name has none left
     /// (or id is noEntry).
     EntrySpan* add(std::size_t id, const EntrySpan& entry) {
         if (id == noEntry || filled[id] == names.recordCount(id)) {
@@ -130,7 +130,7 @@ public:
     }
 
     /// The entry of the n-th record (from 0) of name id: the n-th entry of the name, or its
-    /// first when it has fewer; null when it has noEntry.
+    /// first when it has fewer; null when it has none.
     const EntrySpan* entryFor(std::size_t id, std::size_t n) const {
         if (filled[id] == 0) {
             return nullptr;

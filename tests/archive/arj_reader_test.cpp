@@ -318,7 +318,8 @@ TEST(ArjReader, AnOpenRecordFileIsReadWhereItLies) {
     const TempDir dir;
     writeFile(dir.file("TEST.ARJ"), arjArchiveOf({storedEntry("FILE_ID.DIZ", dizText)}));
     PosixFileSystem fileSystem;
-    const std::unique_ptr<RecordFile> file = fileSystem.openRecordFile(dir.file("TEST.ARJ"), 1);
+    const Result<std::unique_ptr<RecordFile>> file =
+        fileSystem.openRecordFile(dir.file("TEST.ARJ"), 1);
     ASSERT_NE(file, nullptr);
     RecordFileArjSource source(*file);
     expectRead(readArjMember(source, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));

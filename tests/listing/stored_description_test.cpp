@@ -23,7 +23,9 @@ protected:
         }
         writeFile(dataDir() + "/EXTENDED.DAT", bytes);
         context.extendedFile =
-            fake.fileSystem().openRecordFile(dataDir() + "/EXTENDED.DAT", ExtendedDescRecord::size);
+            fake.fileSystem()
+                .openRecordFile(dataDir() + "/EXTENDED.DAT", ExtendedDescRecord::size)
+                .valueOr(nullptr);
         ASSERT_NE(context.extendedFile, nullptr);
     }
 

@@ -301,7 +301,7 @@ TEST_F(PosixDosTreeTest, ModificationDateIsTheLocalDateOfTheStamp) {
     const timespec times[2] = {{stamp, 0}, {stamp, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, "Data/LIST.3", times, 0), 0);
     EXPECT_EQ(fileSystem.modificationDate("data\\list.3"), (CalendarDate{2021, 3, 4}));
-    EXPECT_EQ(fileSystem.modificationDate("data\\none.txt"), std::nullopt);
+    EXPECT_FALSE(fileSystem.modificationDate("data\\none.txt"));
 }
 
 class PosixReadFileTest : public ::testing::Test {
@@ -340,7 +340,7 @@ TEST_F(PosixReadFileTest, RefusesLinksFifosDirectoriesAndMissingFiles) {
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
     for (const char* name : {"link.diz", "fifo.diz", "folder", "missing.diz"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(fileSystem.readFile(dir.file(name), 100), std::nullopt);
+        EXPECT_FALSE(fileSystem.readFile(dir.file(name), 100));
     }
 }
 
@@ -369,9 +369,9 @@ TEST_F(PosixReadFileTest, WholeFileIsReadWhateverItsSize) {
 
 TEST_F(PosixReadFileTest, FileWhoseSizeSaysNothingIsReadToItsEnd) {
     // The kernel's status files are regular files of size 0 that still hold text.
-    const std::optional<std::string> text =
+    const Result<std::string> text =
         fileSystem.readFile("/proc/self/status", std::numeric_limits<std::size_t>::max());
-    ASSERT_TRUE(text.has_value());
+    ASSERT_TRUE(text);
     EXPECT_TRUE(text->starts_with("Name:")) << *text;
     EXPECT_NE(text->find("\nPid:"), std::string::npos);
     const auto whole = fileSystem.readWholeFile("/proc/self/status");
@@ -401,7 +401,7 @@ TEST_F(PosixReadFileTest, FilesTheSysopNamesAreReadThroughLinksButOnlyWhenRegula
          {"dangling.diz", "loop.diz", "fifo.diz", "fifolink.diz", "folder", "missing.diz"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fileSystem.readWholeFile(dir.file(name)), nullptr);
-        EXPECT_EQ(fileSystem.readFileThroughLinks(dir.file(name), 100), std::nullopt);
+        EXPECT_FALSE(fileSystem.readFileThroughLinks(dir.file(name), 100));
     }
 }
 

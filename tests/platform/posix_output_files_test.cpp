@@ -47,7 +47,6 @@ TEST_F(PosixReplacingFileTest, CommitRenamesOverTheTargetKeepingItsPermissions) 
     file->write("head\r\n");
     file->write(large);
     EXPECT_TRUE(file->commit());
-    EXPECT_EQ(file->errorNumber(), 0);
     EXPECT_EQ(readHostFile(dir.file("LIST.3")), "head\r\n" + large);
     EXPECT_EQ(permissionBits(dir.file("LIST.3")), 0604);
     EXPECT_FALSE(hostEntryExists(dir.file("LIST.TMP")));
@@ -97,8 +96,9 @@ TEST_F(PosixReplacingFileTest, FailedRenameLeavesTargetAndNoStagingFile) {
     auto file = fileSystem.createReplacing(dir.file("AREA"), dir.file("AREA.TMP"));
     ASSERT_NE(file, nullptr);
     file->write("data");
-    EXPECT_FALSE(file->commit());
-    EXPECT_NE(file->errorNumber(), 0);
+    const Result<void> committed = file->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().number, EISDIR);
     EXPECT_EQ(readHostFile(dir.file("AREA/KEEP")), "k");
     EXPECT_FALSE(hostEntryExists(dir.file("AREA.TMP")));
 }
@@ -116,8 +116,8 @@ TEST_F(PosixReplacingFileTest, FailedWriteLeavesTargetAndNoStagingFile) {
             }
             file->write(std::string(70000, 'w'));
             file->write("tail");
-            const bool committed = file->commit();
-            std::_Exit(!committed && file->errorNumber() == EFBIG ? 0 : 1);
+            const Result<void> committed = file->commit();
+            std::_Exit(!committed && committed.error().number == EFBIG ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readHostFile(target), "old\r\n");
@@ -169,13 +169,17 @@ TEST_F(PosixReplacingFileTest, LinkedTargetStaysALinkAndTheFileItLeadsToIsReplac
     }
 }
 
-TEST_F(PosixReplacingFileTest, LinksThatLeadNowhereGiveNull) {
+TEST_F(PosixReplacingFileTest, LinksThatLeadNowhereFailWithTheReason) {
     ASSERT_EQ(symlink("LOOP.1", dir.file("LOOP.1").c_str()), 0);
-    errno = 0;
-    EXPECT_EQ(fileSystem.createReplacing(dir.file("LOOP.1"), dir.file("1.TMP")), nullptr);
-    EXPECT_EQ(errno, ELOOP);
+    const Result<std::unique_ptr<OutputFile>> loop =
+        fileSystem.createReplacing(dir.file("LOOP.1"), dir.file("1.TMP"));
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error().number, ELOOP);
     ASSERT_EQ(symlink("none/LIST.1", dir.file("AWAY.1").c_str()), 0);
-    EXPECT_EQ(fileSystem.createReplacing(dir.file("AWAY.1"), dir.file("1.TMP")), nullptr);
+    const Result<std::unique_ptr<OutputFile>> away =
+        fileSystem.createReplacing(dir.file("AWAY.1"), dir.file("1.TMP"));
+    ASSERT_FALSE(away);
+    EXPECT_EQ(away.error().number, ENOENT);
     EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"AWAY.1", "LIST.3", "LOOP.1"}));
 }
 
@@ -239,7 +243,7 @@ TEST_F(PosixReplacingFileTest, StagingFilesAreRegisteredForInterruptsWhileTheyEx
     EXPECT_TRUE(interruptCleanupInUse(InterruptCleanupSlot::SecondStaging));
     EXPECT_TRUE(first->commit());
     EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
-    second.reset();
+    static_cast<void>(second.take());
     EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::SecondStaging));
 }
 

@@ -668,8 +668,7 @@ public:
     explicit FullDiskOutput(std::unique_ptr<OutputFile> realStaging)
         : staging(std::move(realStaging)) {}
     void write(std::string_view) override {}
-    bool commit() override { return false; }
-    int errorNumber() const override { return ENOSPC; }
+    Result<void> commit() override { return SystemError{ENOSPC}; }
 
 private:
     std::unique_ptr<OutputFile> staging;
@@ -680,53 +679,58 @@ class FullDiskFileSystem final : public FileSystem {
 public:
     std::string currentDirectory() override { return host.currentDirectory(); }
     std::string hostPath(std::string_view path) override { return host.hostPath(path); }
-    std::unique_ptr<RecordFile> openRecordFile(std::string_view path, std::size_t size) override {
+    Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view path,
+                                                       std::size_t size) override {
         return host.openRecordFile(path, size);
     }
-    std::optional<std::string> readFile(std::string_view path, std::size_t limit) override {
+    Result<std::string> readFile(std::string_view path, std::size_t limit) override {
         return host.readFile(path, limit);
     }
-    std::optional<std::string> readFileThroughLinks(std::string_view path,
-                                                    std::size_t limit) override {
+    Result<std::string> readFileThroughLinks(std::string_view path, std::size_t limit) override {
         return host.readFileThroughLinks(path, limit);
     }
-    std::unique_ptr<FileBytes> readWholeFile(std::string_view path) override {
+    Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view path) override {
         return host.readWholeFile(path);
     }
-    std::unique_ptr<OutputFile> createReplacing(std::string_view target,
-                                                std::string_view staging) override {
-        std::unique_ptr<OutputFile> real = host.createReplacing(target, staging);
-        return real ? std::make_unique<FullDiskOutput>(std::move(real)) : nullptr;
+    Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view target,
+                                                        std::string_view staging) override {
+        Result<std::unique_ptr<OutputFile>> real = host.createReplacing(target, staging);
+        if (!real) {
+            return real;
+        }
+        return std::unique_ptr<OutputFile>(std::make_unique<FullDiskOutput>(real.take()));
     }
-    bool writeScratchFile(std::string_view path, std::string_view bytes) override {
+    Result<void> writeScratchFile(std::string_view path, std::string_view bytes) override {
         return host.writeScratchFile(path, bytes);
     }
-    std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view path,
-                                                     std::string_view target) override {
+    Result<std::unique_ptr<TemporaryLink>> makeTemporaryLink(std::string_view path,
+                                                             std::string_view target) override {
         return host.makeTemporaryLink(path, target);
     }
-    std::unique_ptr<OutputFile> openAppend(std::string_view path) override {
+    Result<std::unique_ptr<OutputFile>> openAppend(std::string_view path) override {
         return host.openAppend(path);
     }
-    bool truncateFile(std::string_view path, std::uint64_t size) override {
+    Result<void> truncateFile(std::string_view path, std::uint64_t size) override {
         return host.truncateFile(path, size);
     }
-    std::optional<FileIdentity> fileIdentity(std::string_view path) override {
+    Result<FileIdentity> fileIdentity(std::string_view path) override {
         return host.fileIdentity(path);
     }
     std::string cacheDirectory() override { return host.cacheDirectory(); }
-    std::optional<CalendarDate> modificationDate(std::string_view path) override {
+    Result<CalendarDate> modificationDate(std::string_view path) override {
         return host.modificationDate(path);
     }
-    bool makeDirectory(std::string_view path) override { return host.makeDirectory(path); }
-    bool removeDirectory(std::string_view path) override { return host.removeDirectory(path); }
-    bool removeFile(std::string_view path) override { return host.removeFile(path); }
+    Result<void> makeDirectory(std::string_view path) override { return host.makeDirectory(path); }
+    Result<void> removeDirectory(std::string_view path) override {
+        return host.removeDirectory(path);
+    }
+    Result<void> removeFile(std::string_view path) override { return host.removeFile(path); }
     OwnDirectoryRemoval removeOwnDirectory(std::string_view path,
                                            std::span<const std::string_view> names) override {
         return host.removeOwnDirectory(path, names);
     }
     bool isDirectory(std::string_view path) override { return host.isDirectory(path); }
-    std::unique_ptr<DirectoryLock> lockDirectory(std::string_view path) override {
+    Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view path) override {
         return host.lockDirectory(path);
     }
 

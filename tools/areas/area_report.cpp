@@ -109,9 +109,12 @@ AreaRow surveyArea(FileSystem& fileSystem, const BbsAreas& bbs, std::int64_t num
         listingFilePathOf(bbs.system, outputName, std::to_string(number));
     row.listingName = listingNameOf(outputName, std::to_string(number));
     row.listingHostPath = fileSystem.hostPath(listingPath);
-    row.listingDate = fileSystem.modificationDate(listingPath);
+    if (const Result<CalendarDate> date = fileSystem.modificationDate(listingPath)) {
+        row.listingDate = *date;
+    }
     const std::unique_ptr<FileBytes> listing =
-        records && row.listingDate ? fileSystem.readWholeFile(listingPath) : nullptr;
+        records && row.listingDate ? fileSystem.readWholeFile(listingPath).valueOr(nullptr)
+                                   : nullptr;
     if (listing) {
         row.newRecords = countUnlisted(listing->bytes(), *records);
     }

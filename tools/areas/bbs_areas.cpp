@@ -30,7 +30,7 @@ template <typename Record> std::vector<Record> readRecords(RecordFile& file, std
 BbsReading readBbsAreas(FileSystem& fileSystem) {
     BbsReading reading;
     const std::unique_ptr<RecordFile> renegade =
-        fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size);
+        fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size).valueOr(nullptr);
     if (!renegade) {
         reading.failure = ErrorKind::RenegadeDatMissing;
         return reading;
@@ -50,7 +50,8 @@ BbsReading readBbsAreas(FileSystem& fileSystem) {
 std::optional<std::vector<FileAreaRecord>> readFileAreas(FileSystem& fileSystem,
                                                          const BbsSystemRecord& system) {
     const std::unique_ptr<RecordFile> fbases =
-        fileSystem.openRecordFile(system.dataPath() + "FBASES.DAT", FileAreaRecord::size);
+        fileSystem.openRecordFile(system.dataPath() + "FBASES.DAT", FileAreaRecord::size)
+            .valueOr(nullptr);
     if (!fbases) {
         return std::nullopt;
     }
@@ -66,7 +67,7 @@ std::string missingFileMessage(ErrorKind kind) {
 std::optional<std::vector<FileEntryRecord>> readDirRecords(FileSystem& fileSystem,
                                                            std::string_view dirPath) {
     const std::unique_ptr<RecordFile> dir =
-        fileSystem.openRecordFile(dirPath, FileEntryRecord::size);
+        fileSystem.openRecordFile(dirPath, FileEntryRecord::size).valueOr(nullptr);
     if (!dir) {
         return std::nullopt;
     }
@@ -122,7 +123,7 @@ std::int64_t countListingEntries(std::string_view listingText,
     std::int64_t count = 0;
     TextLineReader reader(listingText);
     while (!reader.atEnd()) {
-        const EntryLineNames candidates(reader.nextLine(std::string_view::npos));
+        const EntryLineNames candidates(reader.nextLine(noLineLimit));
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (names.contains(std::string(candidates[i]))) {
                 ++count;

@@ -56,7 +56,7 @@ int showAreas(AreasSetup& setup, bool json, Supervisor& supervisor) {
 /// The output name in the settings of the vexlin program file; empty (with a message) when
 /// they cannot be read.
 std::optional<std::string> outputNameOf(FileSystem& fileSystem, const std::string& program) {
-    const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(program);
+    const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(program).valueOr(nullptr);
     const std::optional<ConfigBlock> settings =
         image ? settingsInProgramFile(image->bytes()) : std::nullopt;
     if (!settings) {

@@ -75,10 +75,8 @@ bool succeeded(const ChildEnd& end) {
 
 bool listingExists(AreasSetup& setup, std::int64_t number) {
     return !setup.outputName.empty() &&
-           setup.fileSystem
-               .modificationDate(
-                   listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(number)))
-               .has_value();
+           static_cast<bool>(setup.fileSystem.modificationDate(
+               listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(number))));
 }
 
 std::string errorText(int errorNumber) {

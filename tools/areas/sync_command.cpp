@@ -15,7 +15,7 @@ namespace {
 
 /// The bytes of a file, or none when it cannot be read.
 std::optional<std::string> fileText(FileSystem& fileSystem, const std::string& path) {
-    const std::unique_ptr<FileBytes> bytes = fileSystem.readWholeFile(path);
+    const Result<std::unique_ptr<FileBytes>> bytes = fileSystem.readWholeFile(path);
     return bytes ? std::optional<std::string>(bytes->bytes()) : std::nullopt;
 }
 

@@ -295,7 +295,8 @@ void Watch::runArea(FollowedArea& area) {
     const std::vector<FileEntryRecord> records =
         readDirRecords(fileSystem, area.dir.dosPath).value_or(std::vector<FileEntryRecord>());
     const auto entries = [&]() -> std::int64_t {
-        const std::unique_ptr<FileBytes> listing = fileSystem.readWholeFile(listingPath);
+        const std::unique_ptr<FileBytes> listing =
+            fileSystem.readWholeFile(listingPath).valueOr(nullptr);
         return listing ? countListingEntries(listing->bytes(), records) : 0;
     };
     const bool create = options.createMissing && !listingExists(setup, area.number);

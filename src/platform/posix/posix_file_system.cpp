@@ -30,6 +30,33 @@
 
 namespace vexlin {
 
+namespace {
+
+/// The failure of the last system call, as errno tells it (EIO when it tells nothing).
+SystemError lastError() {
+    return SystemError{errno != 0 ? errno : EIO};
+}
+
+/// What an entry that is no regular file gives where a regular file is wanted.
+SystemError notRegular(const struct stat& status) {
+    return SystemError{S_ISDIR(status.st_mode) ? EISDIR : EINVAL};
+}
+
+/// object, or the failure errno tells when there is none.
+template <typename T> Result<std::unique_ptr<T>> madeOrError(std::unique_ptr<T> object) {
+    if (!object) {
+        return lastError();
+    }
+    return Result<std::unique_ptr<T>>(std::move(object));
+}
+
+/// Success, or the failure errno tells when the call's result says it failed.
+Result<void> doneOrError(bool succeeded) {
+    return succeeded ? Result<void>() : Result<void>(lastError());
+}
+
+} // namespace
+
 PosixFileSystem::PosixFileSystem() : folderNames(std::make_unique<FolderNames>()) {
     char buffer[PATH_MAX] = {};
     if (getcwd(buffer, sizeof buffer) != nullptr) {
@@ -77,36 +104,38 @@ int PosixFileSystem::openExisting(std::string_view dosPath, int flags) {
     return ::open(host.c_str(), flags);
 }
 
-std::unique_ptr<RecordFile> PosixFileSystem::openRecordFile(std::string_view dosPath,
-                                                            std::size_t recordSize) {
+Result<std::unique_ptr<RecordFile>> PosixFileSystem::openRecordFile(std::string_view dosPath,
+                                                                    std::size_t recordSize) {
     if (recordSize == 0) {
-        return nullptr;
+        return SystemError{EINVAL};
     }
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below, and
     // reads of a regular file never wait anyway.
     const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return lastError();
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const SystemError error = status.st_mode == 0 ? lastError() : notRegular(status);
         close(fd);
-        return nullptr;
+        return error;
     }
-    return makeRecordFile(fd, recordSize, static_cast<std::uint64_t>(status.st_size));
+    return madeOrError(makeRecordFile(fd, recordSize, static_cast<std::uint64_t>(status.st_size)));
 }
 
-std::optional<std::string> PosixFileSystem::readRegularFile(std::string_view dosPath,
-                                                            std::size_t limitBytes, int openFlags) {
+Result<std::string> PosixFileSystem::readRegularFile(std::string_view dosPath,
+                                                     std::size_t limitBytes, int openFlags) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
     const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | openFlags);
     if (fd < 0) {
-        return std::nullopt;
+        return lastError();
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const SystemError error = status.st_mode == 0 ? lastError() : notRegular(status);
         close(fd);
-        return std::nullopt;
+        return error;
     }
     // The size only guides the reads, which go on to the end however far that is: up to the
     // size the text comes in one read, one byte more shows whether the end is there, and a file
@@ -136,38 +165,42 @@ std::optional<std::string> PosixFileSystem::readRegularFile(std::string_view dos
     return contents;
 }
 
-std::optional<std::string> PosixFileSystem::readFile(std::string_view dosPath,
-                                                     std::size_t limitBytes) {
+Result<std::string> PosixFileSystem::readFile(std::string_view dosPath, std::size_t limitBytes) {
     return readRegularFile(dosPath, limitBytes, O_NOFOLLOW);
 }
 
-std::optional<std::string> PosixFileSystem::readFileThroughLinks(std::string_view dosPath,
-                                                                 std::size_t limitBytes) {
+Result<std::string> PosixFileSystem::readFileThroughLinks(std::string_view dosPath,
+                                                          std::size_t limitBytes) {
     return readRegularFile(dosPath, limitBytes, 0);
 }
 
-std::unique_ptr<FileBytes> PosixFileSystem::readWholeFile(std::string_view dosPath) {
+Result<std::unique_ptr<FileBytes>> PosixFileSystem::readWholeFile(std::string_view dosPath) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
     const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return lastError();
     }
     struct stat status {};
-    std::unique_ptr<FileBytes> contents;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        contents =
-            readMappedBytes(fd, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+    if (fstat(fd, &status) != 0) {
+        const SystemError error = lastError();
+        close(fd);
+        return error;
     }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        return notRegular(status);
+    }
+    Result<std::unique_ptr<FileBytes>> contents = madeOrError(
+        readMappedBytes(fd, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0))));
     close(fd);
     return contents;
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::createReplacing(std::string_view targetPath,
-                                                             std::string_view stagingPath) {
+Result<std::unique_ptr<OutputFile>> PosixFileSystem::createReplacing(std::string_view targetPath,
+                                                                     std::string_view stagingPath) {
     // A target that names no file could only fail at the rename, after all the writing.
     if (targetPath.find('\0') != std::string_view::npos) {
-        errno = ENAMETOOLONG;
-        return nullptr;
+        return SystemError{ENAMETOOLONG};
     }
     std::string target = hostPath(targetPath);
     std::string staging = hostPath(stagingPath);
@@ -175,72 +208,91 @@ std::unique_ptr<OutputFile> PosixFileSystem::createReplacing(std::string_view ta
     // what is replaced; the staging file goes beside it, since a rename cannot cross devices.
     std::optional<std::string> linked = linkedFile(target);
     if (!linked) {
-        errno = ELOOP;
-        return nullptr;
+        return SystemError{ELOOP};
     }
     if (*linked != target) {
         staging = joinHostPath(hostParentOf(*linked), lastHostComponent(staging));
         target = std::move(*linked);
     }
-    return makeReplacingFile(std::move(target), std::move(staging));
+    errno = 0;
+    return madeOrError(makeReplacingFile(std::move(target), std::move(staging)));
 }
 
-bool PosixFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
+Result<void> PosixFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
     const std::string host = hostPath(dosPath);
     const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return false;
+        return lastError();
     }
+    errno = 0;
     bool whole = writeFully(fd, bytes) == bytes.size();
+    const SystemError writeError = lastError();
     if (close(fd) != 0) {
         whole = false;
     }
     if (!whole) {
         unlink(host.c_str());
+        return writeError;
     }
-    return whole;
+    return {};
 }
 
-std::unique_ptr<TemporaryLink> PosixFileSystem::makeTemporaryLink(std::string_view linkPath,
-                                                                  std::string_view targetHostPath) {
+Result<std::unique_ptr<TemporaryLink>>
+PosixFileSystem::makeTemporaryLink(std::string_view linkPath, std::string_view targetHostPath) {
     if (targetHostPath.find('\0') != std::string_view::npos) {
-        return nullptr;
+        return SystemError{ENAMETOOLONG};
     }
-    return createTemporaryLink(hostPath(linkPath), std::string(targetHostPath));
+    errno = 0;
+    return madeOrError(createTemporaryLink(hostPath(linkPath), std::string(targetHostPath)));
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::openAppend(std::string_view dosPath) {
+Result<std::unique_ptr<OutputFile>> PosixFileSystem::openAppend(std::string_view dosPath) {
     // The listing may be a link to a copy published elsewhere, which is what is extended.
     // O_NONBLOCK keeps the open of a FIFO from waiting for a reader (without one it fails at
     // once); only a regular file is taken.
     const int fd = openExisting(dosPath, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return lastError();
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    if (fstat(fd, &status) != 0 || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+        const SystemError error = lastError();
         close(fd);
-        return nullptr;
+        return error;
     }
-    return makeAppendingFile(fd);
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        return notRegular(status);
+    }
+    errno = 0;
+    return madeOrError(makeAppendingFile(fd));
 }
 
-bool PosixFileSystem::truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) {
+Result<void> PosixFileSystem::truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) {
     const int fd = openExisting(dosPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return lastError();
     }
     struct stat status {};
-    const bool cut = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                     ftruncate(fd, static_cast<off_t>(sizeBytes)) == 0;
+    Result<void> cut;
+    if (fstat(fd, &status) != 0) {
+        cut = lastError();
+    } else if (!S_ISREG(status.st_mode)) {
+        cut = notRegular(status);
+    } else if (ftruncate(fd, static_cast<off_t>(sizeBytes)) != 0) {
+        cut = lastError();
+    }
     close(fd);
     return cut;
 }
 
-std::optional<FileIdentity> PosixFileSystem::fileIdentity(std::string_view dosPath) {
+Result<FileIdentity> PosixFileSystem::fileIdentity(std::string_view dosPath) {
     struct stat status {};
-    if (stat(directoryHostPath(dosPath).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
+    if (stat(directoryHostPath(dosPath).c_str(), &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return notRegular(status);
     }
     constexpr std::int64_t nanosecondsPerSecond = 1000000000;
     return FileIdentity{
@@ -267,38 +319,40 @@ std::string PosixFileSystem::cacheDirectory() {
     return {};
 }
 
-std::optional<CalendarDate> PosixFileSystem::modificationDate(std::string_view dosPath) {
+Result<CalendarDate> PosixFileSystem::modificationDate(std::string_view dosPath) {
     struct stat status {};
     if (stat(directoryHostPath(dosPath).c_str(), &status) != 0) {
-        return std::nullopt;
+        return lastError();
     }
     return localDateOf(static_cast<long long>(status.st_mtime));
 }
 
-bool PosixFileSystem::makeDirectory(std::string_view dosPath) {
-    return mkdir(directoryHostPath(dosPath).c_str(), 0755) == 0;
+Result<void> PosixFileSystem::makeDirectory(std::string_view dosPath) {
+    return doneOrError(mkdir(directoryHostPath(dosPath).c_str(), 0755) == 0);
 }
 
-bool PosixFileSystem::removeDirectory(std::string_view dosPath) {
-    return rmdir(directoryHostPath(dosPath).c_str()) == 0;
+Result<void> PosixFileSystem::removeDirectory(std::string_view dosPath) {
+    return doneOrError(rmdir(directoryHostPath(dosPath).c_str()) == 0);
 }
 
-bool PosixFileSystem::removeFile(std::string_view dosPath) {
+Result<void> PosixFileSystem::removeFile(std::string_view dosPath) {
     if (dosPath.find('\0') != std::string_view::npos) {
-        return false;
+        return SystemError{ENAMETOOLONG};
     }
     const DosPathResolution resolution = resolveDosPath(*folderNames, dosPath);
     const std::string& host = resolution.path;
     struct stat status {};
     if (resolution.status) {
         status = *resolution.status;
-    } else if (host.empty() || lstat(host.c_str(), &status) != 0) {
-        return false;
+    } else if (host.empty()) {
+        return SystemError{ENOENT};
+    } else if (lstat(host.c_str(), &status) != 0) {
+        return lastError();
     }
     if (S_ISDIR(status.st_mode)) {
-        return false;
+        return SystemError{EISDIR};
     }
-    return unlink(host.c_str()) == 0;
+    return doneOrError(unlink(host.c_str()) == 0);
 }
 
 OwnDirectoryRemoval
@@ -359,8 +413,9 @@ bool PosixFileSystem::isDirectory(std::string_view dosPath) {
     return stat(directoryHostPath(dosPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::unique_ptr<DirectoryLock> PosixFileSystem::lockDirectory(std::string_view dosPath) {
-    return lockHostDirectory(directoryHostPath(dosPath));
+Result<std::unique_ptr<DirectoryLock>> PosixFileSystem::lockDirectory(std::string_view dosPath) {
+    errno = 0;
+    return madeOrError(lockHostDirectory(directoryHostPath(dosPath)));
 }
 
 } // namespace vexlin

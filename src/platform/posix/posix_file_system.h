@@ -32,29 +32,29 @@ public:
 
     std::string currentDirectory() override;
     std::string hostPath(std::string_view dosPath) override;
-    std::unique_ptr<RecordFile> openRecordFile(std::string_view dosPath,
+    Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view dosPath,
                                                std::size_t recordSize) override;
-    std::optional<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
-    std::optional<std::string> readFileThroughLinks(std::string_view dosPath,
+    Result<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
+    Result<std::string> readFileThroughLinks(std::string_view dosPath,
                                                     std::size_t limitBytes) override;
-    std::unique_ptr<FileBytes> readWholeFile(std::string_view dosPath) override;
-    std::unique_ptr<OutputFile> createReplacing(std::string_view targetPath,
+    Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) override;
+    Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
                                                 std::string_view stagingPath) override;
-    bool writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
-    std::unique_ptr<TemporaryLink> makeTemporaryLink(std::string_view linkPath,
+    Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
+    Result<std::unique_ptr<TemporaryLink>> makeTemporaryLink(std::string_view linkPath,
                                                      std::string_view targetHostPath) override;
-    std::unique_ptr<OutputFile> openAppend(std::string_view dosPath) override;
-    bool truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
-    std::optional<FileIdentity> fileIdentity(std::string_view dosPath) override;
+    Result<std::unique_ptr<OutputFile>> openAppend(std::string_view dosPath) override;
+    Result<void> truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
+    Result<FileIdentity> fileIdentity(std::string_view dosPath) override;
     std::string cacheDirectory() override;
-    std::optional<CalendarDate> modificationDate(std::string_view dosPath) override;
-    bool makeDirectory(std::string_view dosPath) override;
-    bool removeDirectory(std::string_view dosPath) override;
-    bool removeFile(std::string_view dosPath) override;
+    Result<CalendarDate> modificationDate(std::string_view dosPath) override;
+    Result<void> makeDirectory(std::string_view dosPath) override;
+    Result<void> removeDirectory(std::string_view dosPath) override;
+    Result<void> removeFile(std::string_view dosPath) override;
     OwnDirectoryRemoval removeOwnDirectory(std::string_view dosPath,
                                            std::span<const std::string_view> entryNames) override;
     bool isDirectory(std::string_view dosPath) override;
-    std::unique_ptr<DirectoryLock> lockDirectory(std::string_view dosPath) override;
+    Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) override;
 
 private:
     /// The host path of a directory: "." for the empty path.
@@ -63,7 +63,7 @@ private:
     /// hold O_CREAT. A descriptor, or -1 with errno set.
     int openExisting(std::string_view dosPath, int flags);
     /// readFile and readFileThroughLinks: openFlags are added to those of a plain read.
-    std::optional<std::string> readRegularFile(std::string_view dosPath, std::size_t limitBytes,
+    Result<std::string> readRegularFile(std::string_view dosPath, std::size_t limitBytes,
                                                int openFlags);
 
     std::string startupDirectory;

@@ -43,9 +43,15 @@ public:
         writeOut(bytes);
     }
 
-    int errorNumber() const override { return firstError; }
-
 protected:
+    /// The error number of the first failure, 0 when there was none.
+    int errorNumber() const { return firstError; }
+
+    /// The result of the writes so far.
+    Result<void> outcome() const {
+        return firstError == 0 ? Result<void>() : Result<void>(SystemError{firstError});
+    }
+
     BufferedOutput() = default;
     ~BufferedOutput() override {
         if (fd >= 0) {
@@ -155,9 +161,9 @@ public:
         return true;
     }
 
-    bool commit() override {
+    Result<void> commit() override {
         if (finished) {
-            return succeeded;
+            return outcome();
         }
         finished = true;
         finish();
@@ -168,8 +174,7 @@ public:
             unlink(staging.c_str());
         }
         releaseSlot();
-        succeeded = errorNumber() == 0;
-        return succeeded;
+        return outcome();
     }
 
 private:
@@ -205,7 +210,6 @@ private:
     std::string target;
     std::string staging;
     std::optional<InterruptCleanupSlot> slot;
-    bool succeeded = false;
 };
 
 /// An existing file extended at its end.
@@ -222,12 +226,12 @@ public:
     AppendingFile(const AppendingFile&) = delete;
     AppendingFile& operator=(const AppendingFile&) = delete;
 
-    bool commit() override {
+    Result<void> commit() override {
         if (!finished) {
             finished = true;
             finish();
         }
-        return errorNumber() == 0;
+        return outcome();
     }
 };
 
