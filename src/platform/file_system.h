@@ -105,16 +105,15 @@ public:
     virtual std::string hostPath(std::string_view dosPath) = 0;
     /// Opens a record file for reading; fails when it cannot be opened or is not a regular file.
     virtual Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view dosPath,
-                                                       std::size_t recordSize) = 0;
+                                                               std::size_t recordSize) = 0;
     /// Reads at most limitBytes of a regular file, never following a symbolic link in its last
     /// component; fails when it cannot be opened or is not a regular file.
-    virtual Result<std::string> readFile(std::string_view dosPath,
-                                                std::size_t limitBytes) = 0;
+    virtual Result<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) = 0;
     /// Reads at most limitBytes of a regular file as readFile does, but through symbolic links:
     /// for a file the sysop names (the external header), which may be a link to a copy kept
     /// elsewhere.
     virtual Result<std::string> readFileThroughLinks(std::string_view dosPath,
-                                                            std::size_t limitBytes) = 0;
+                                                     std::size_t limitBytes) = 0;
     /// Reads all of a regular file, through symbolic links (it is the listing, which the sysop
     /// names), into memory of its own that suits a large file (nothing in it is cleared or
     /// copied twice); fails when the file cannot be opened or is not a regular file.
@@ -125,14 +124,14 @@ public:
     /// path's name beside that file. A regular file at the staging name (left by a killed run)
     /// is replaced; anything else there, a link above all, stays and fails the creation.
     virtual Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
-                                                        std::string_view stagingPath) = 0;
+                                                                std::string_view stagingPath) = 0;
     /// Writes bytes as a new file that is needed only for a moment: no sync, no staging name.
     /// Never replaces an existing entry or follows a link; fails (nothing left behind) when the
     /// file cannot be created or written whole.
     virtual Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) = 0;
     /// Makes a symbolic link at linkPath (a new entry) that points to targetHostPath.
-    virtual Result<std::unique_ptr<TemporaryLink>> makeTemporaryLink(std::string_view linkPath,
-                                                             std::string_view targetHostPath) = 0;
+    virtual Result<std::unique_ptr<TemporaryLink>>
+    makeTemporaryLink(std::string_view linkPath, std::string_view targetHostPath) = 0;
     /// Opens an existing regular file for appending, through symbolic links, without waiting:
     /// fails when it does not exist, cannot be opened or is anything else (a FIFO, a folder).
     virtual Result<std::unique_ptr<OutputFile>> openAppend(std::string_view dosPath) = 0;

@@ -33,16 +33,16 @@ public:
     std::string currentDirectory() override;
     std::string hostPath(std::string_view dosPath) override;
     Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view dosPath,
-                                               std::size_t recordSize) override;
+                                                       std::size_t recordSize) override;
     Result<std::string> readFile(std::string_view dosPath, std::size_t limitBytes) override;
     Result<std::string> readFileThroughLinks(std::string_view dosPath,
-                                                    std::size_t limitBytes) override;
+                                             std::size_t limitBytes) override;
     Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) override;
     Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
-                                                std::string_view stagingPath) override;
+                                                        std::string_view stagingPath) override;
     Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
-    Result<std::unique_ptr<TemporaryLink>> makeTemporaryLink(std::string_view linkPath,
-                                                     std::string_view targetHostPath) override;
+    Result<std::unique_ptr<TemporaryLink>>
+    makeTemporaryLink(std::string_view linkPath, std::string_view targetHostPath) override;
     Result<std::unique_ptr<OutputFile>> openAppend(std::string_view dosPath) override;
     Result<void> truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
     Result<FileIdentity> fileIdentity(std::string_view dosPath) override;
@@ -64,7 +64,7 @@ private:
     int openExisting(std::string_view dosPath, int flags);
     /// readFile and readFileThroughLinks: openFlags are added to those of a plain read.
     Result<std::string> readRegularFile(std::string_view dosPath, std::size_t limitBytes,
-                                               int openFlags);
+                                        int openFlags);
 
     std::string startupDirectory;
     /// The folders read for the case-blind lookup.
