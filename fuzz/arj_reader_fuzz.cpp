@@ -5,7 +5,8 @@
 //               flags, chapters and methods get past the header check to the member's data;
 //   128 to 255  the packed bytes of one member: the low 3 bits of the first byte are the
 //               method, the next 3 bytes (little-endian, taken modulo 64 KiB) the size to
-//               decode.
+//               decode; a decoding that does not run past the packed bytes must not change
+//               when bytes follow them.
 // The archive is read from memory of exactly its size, so AddressSanitizer catches any read
 // outside it; the outcomes are checked against the reader's promises.
 
@@ -134,9 +135,12 @@ void decodePacked(std::uint8_t method, std::span<const std::uint8_t> input) {
     Pieces whole(copy, copy.size() + 1);
     std::string output;
     const ArjDecodeStatus status = decodeArjData(method, whole, outputBytes, output);
+    const bool decoded =
+        status == ArjDecodeStatus::Decoded || status == ArjDecodeStatus::DecodedPastThePackedBytes;
     fuzzCheck(output.size() <= outputBytes, "more output than asked for");
-    fuzzCheck(status != ArjDecodeStatus::Decoded || output.size() == outputBytes,
-              "decoded fewer bytes than asked for");
+    fuzzCheck(!decoded || output.size() == outputBytes, "decoded fewer bytes than asked for");
+    fuzzCheck(method != arjStoredMethod || status != ArjDecodeStatus::DecodedPastThePackedBytes,
+              "stored bytes ran past the packed ones");
     fuzzCheck((status == ArjDecodeStatus::UnknownMethod) == (method > arjFastestMethod),
               "the method is known or unknown by mistake");
     if (method == arjStoredMethod && status == ArjDecodeStatus::Decoded) {
@@ -150,6 +154,15 @@ void decodePacked(std::uint8_t method, std::span<const std::uint8_t> input) {
     fuzzCheck(decodeArjData(method, bytewise, outputBytes, again) == status,
               "the pieces change the outcome");
     fuzzCheck(again == output, "the pieces change the output");
+    // Codes that end within the packed bytes never reach what follows them.
+    if (status == ArjDecodeStatus::Decoded) {
+        std::vector<std::uint8_t> longer = copy;
+        longer.insert(longer.end(), 8, 0xFF);
+        Pieces followed(longer, 3);
+        std::string same;
+        fuzzCheck(decodeArjData(method, followed, outputBytes, same) == status && same == output,
+                  "bytes behind the packed ones change a decoding that did not run past them");
+    }
 }
 
 } // namespace

@@ -301,9 +301,46 @@ def arj_archive(members):
     return data + b"\x60\xea\x00\x00"
 
 
+def zip_count_ffff(archive):
+    """The archive with both counts of its end record (no comment behind it, no ZIP64 records)
+    set to 0xFFFF, as an archive of exactly 65,535 members has them."""
+    end = len(archive) - 22
+    assert archive[end:end + 4] == b"PK\x05\x06"
+    return archive[:end + 8] + b"\xff\xff\xff\xff" + archive[end + 12:]
+
+
+def bytes_in_front(size):
+    """Bytes as a self-extractor's code puts them in front of an ARJ archive: noise with ARJ
+    ids followed by a size out of range, by a size in range but no such header, and as an end
+    marker."""
+    fakes = b"\x60\xea\xff\xff" + b"\x60\xea\x1e\x00" + b"\x11" * 40 + b"\x60\xea\x00\x00"
+    data = bytearray(b"MZ")
+    state = 3
+    while len(data) < size:
+        if len(data) % 997 == 5:
+            data += fakes
+        state = (state * 1664525 + 1013904223) & 0xFFFFFFFF
+        data.append(state >> 24)
+    return bytes(data[:size])
+
+
+def arj_forged_size():
+    """An archive whose FILE_ID.DIZ claims 2 MiB in method 4 but packs one literal 'h'."""
+    packed = bits_to_bytes([(0, 1), (ord("h"), 8)])
+    return (arj_header("SEED.ARJ", 2, 0) +
+            arj_header("FILE_ID.DIZ", 0, len(packed), 0, 0x12345678, method=4,
+                       original_size=2 << 20) + packed + b"\x60\xea\x00\x00")
+
+
 def diz_seeds():
     other = b"Some other member, not the description.\r\n" * 3
     return {
+        # The count 0xFFFF without ZIP64 records is the count; the DIZ comes first in it.
+        "zip_count_ffff": zip_count_ffff(
+            zip_archive([("FILE_ID.DIZ", DIZ_TEXT), ("A.TXT", other)], zipfile.ZIP_STORED)),
+        "arj_bytes_in_front": bytes_in_front(3000) + arj_archive(
+            [("README.TXT", other, 0), ("FILE_ID.DIZ", DIZ_TEXT, 0)]),
+        "arj_forged_size": arj_forged_size(),
         "zip_deflated": zip_archive([("README.TXT", other), ("FILE_ID.DIZ", DIZ_TEXT)]),
         "zip_stored": zip_archive([("file_id.diz", DIZ_TEXT)], zipfile.ZIP_STORED),
         "zip_in_folder": zip_archive([("DOCS/FILE_ID.DIZ", DIZ_TEXT), ("A.TXT", other)]),
@@ -387,6 +424,17 @@ def arj_reader_seeds():
         "chapters": b"\x00" + chapters + arj_header(
             "FILE_ID.DIZ", 0, 3, 0, zlib.crc32(b"one"), chapters=(1, 1)) + b"one" + arj_header(
             "FILE_ID.DIZ", 0, 3, 0, zlib.crc32(b"two"), chapters=(2, 2)) + b"two" + end,
+        # The DIZ claims 2 MiB, past the limit, in a few packed bytes; a stored one claims more
+        # than its packed bytes, and another less.
+        "forged_size": b"\x00" + arj_forged_size(),
+        "stored_claims_more": b"\x40" + main + arj_header(
+            "FILE_ID.DIZ", 0, len(DIZ_TEXT), 0, zlib.crc32(DIZ_TEXT),
+            original_size=1 << 20) + DIZ_TEXT + end,
+        "stored_claims_less": b"\x40" + main + arj_header(
+            "FILE_ID.DIZ", 0, len(DIZ_TEXT), 0, zlib.crc32(DIZ_TEXT), original_size=5) +
+        DIZ_TEXT + end,
+        # A self-extractor's code in front of the main header.
+        "bytes_in_front": b"\x00" + bytes_in_front(5000) + main + diz + end,
         "unknown_method": b"\x40" + main + arj_header(
             "FILE_ID.DIZ", 0, 4, method=7, original_size=100) + b"data" + end,
         # Method 4 with no packed bytes: 16 zero bytes from the zero bits.

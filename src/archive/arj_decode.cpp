@@ -63,7 +63,8 @@ ArjDecodeStatus decodeFast(PackedBytes& packed, std::size_t outputBytes, std::st
             return ArjDecodeStatus::Damaged;
         }
     }
-    return ArjDecodeStatus::Decoded;
+    return bits.consumedPastTheEnd() ? ArjDecodeStatus::DecodedPastThePackedBytes
+                                     : ArjDecodeStatus::Decoded;
 }
 
 } // namespace

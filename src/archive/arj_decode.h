@@ -29,6 +29,10 @@ inline constexpr std::size_t arjWindowBytes = 26624;
 enum class ArjDecodeStatus {
     /// output holds the bytes asked for.
     Decoded,
+    /// output holds the bytes asked for, but their codes took bits past the last packed byte,
+    /// which read as zeros. ARJ reads them so too and lets the CRC decide; data cut short of
+    /// its whole size, which the CRC cannot vouch for, is not the member's.
+    DecodedPastThePackedBytes,
     /// The bit stream is not one that ARJ writes: a bad code table, a match that reaches before
     /// the first byte or further than the window, or stored bytes that end too soon.
     Damaged,
@@ -37,8 +41,9 @@ enum class ArjDecodeStatus {
 };
 
 /// Decodes member data packed with method into output (replacing what it held) until it holds
-/// outputBytes bytes. Bits that the packed bytes lack read as zeros, as ARJ reads them; pieces
-/// are taken from packed only as the decoding reaches them.
+/// outputBytes bytes. Bits that the packed bytes lack read as zeros, as ARJ reads them, and the
+/// status says when the codes took any of them; pieces are taken from packed only as the
+/// decoding reaches them. Stored bytes never run past the packed ones: too few are Damaged.
 ArjDecodeStatus decodeArjData(std::uint8_t method, PackedBytes& packed, std::size_t outputBytes,
                               std::string& output);
 

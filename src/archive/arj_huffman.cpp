@@ -264,7 +264,8 @@ ArjDecodeStatus decodeArjHuffmanData(PackedBytes& packed, std::size_t outputByte
             return ArjDecodeStatus::Damaged;
         }
     }
-    return ArjDecodeStatus::Decoded;
+    return bits.consumedPastTheEnd() ? ArjDecodeStatus::DecodedPastThePackedBytes
+                                     : ArjDecodeStatus::Decoded;
 }
 
 } // namespace vexlin

@@ -44,6 +44,13 @@ public:
         return value;
     }
 
+    /// True when bits past the last packed byte have been consumed, not only looked at.
+    bool consumedPastTheEnd() const {
+        // The zero bytes fed in past the end are the last bits of the buffer; those that are
+        // no longer there were consumed.
+        return zeroBytesFed > available / 8;
+    }
+
 private:
     /// Fills the buffer to at least 57 bits, a byte at a time.
     void refill() {
@@ -55,13 +62,13 @@ private:
 
     std::uint8_t nextByte() {
         if (at == piece.size()) {
-            if (exhausted) {
-                return 0;
+            if (!exhausted) {
+                piece = packed.nextPiece();
+                at = 0;
+                exhausted = piece.empty();
             }
-            piece = packed.nextPiece();
-            at = 0;
-            if (piece.empty()) {
-                exhausted = true;
+            if (exhausted) {
+                ++zeroBytesFed;
                 return 0;
             }
         }
@@ -72,6 +79,8 @@ private:
     std::span<const std::uint8_t> piece;
     std::size_t at = 0;
     bool exhausted = false;
+    /// The zero bytes put into the buffer since the packed bytes ran out.
+    std::uint64_t zeroBytesFed = 0;
     /// The unread bits, the next one in the highest place.
     std::uint64_t buffer = 0;
     unsigned available = 0;

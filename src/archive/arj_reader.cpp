@@ -49,6 +49,13 @@ constexpr std::uint8_t textType = 1;
 /// The bytes read at once while walking headers: the main header and the first members' headers
 /// and data of a small archive come in one read.
 constexpr std::size_t windowBytes = 4 * 1024;
+/// How far into the file the main header may start: as far as arj looks for it, behind a
+/// self-extractor's code or the bytes a transfer put in front.
+constexpr std::uint64_t mainHeaderReachBytes = 16u << 20;
+/// The blocks in which the bytes in front of the main header are searched.
+constexpr std::size_t searchBlockBytes = 64 * 1024;
+/// A header's id, size, basic header and CRC-32 at their largest.
+constexpr std::size_t largestHeadBytes = 4 + maxBasicHeaderBytes + 4;
 /// The most packed bytes handed to a decoder at once.
 constexpr std::size_t largestPieceBytes = 64 * 1024;
 
@@ -83,6 +90,22 @@ public:
 
     /// True when the archive is at least endOffset bytes long.
     bool reaches(std::uint64_t endOffset) const { return endOffset <= size; }
+
+    /// The archive's size in bytes.
+    std::uint64_t archiveSize() const { return size; }
+
+    /// Up to maxCount bytes at offset: as many as the archive holds there, fewer only where a
+    /// read fails. Valid until the next call.
+    std::span<const std::uint8_t> from(std::uint64_t offset, std::size_t maxCount) {
+        const std::uint64_t left = offset < size ? size - offset : 0;
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(maxCount, left));
+        if (!holds(offset, count)) {
+            load(offset, count);
+        }
+        const std::span<const std::uint8_t> held =
+            std::span<const std::uint8_t>(bytes).first(filled).subspan(offset - start);
+        return held.first(std::min(held.size(), count));
+    }
 
     /// Up to maxCount bytes at offset, at least one unless the archive ends there or cannot be
     /// read. Valid until the next call.
@@ -201,6 +224,99 @@ ArjProblem readHeader(ArchiveWindow& window, std::uint64_t offset, Header& heade
     }
 }
 
+/// What the bytes at a possible header's id are.
+enum class Candidate {
+    /// No header: the id's second byte, the size or the CRC-32 is wrong.
+    None,
+    /// A header whose size is in range and whose CRC-32 checks.
+    Sound,
+    /// The bytes end inside the header.
+    Cut,
+    /// Checking its CRC-32 would take more than the budget left.
+    OverBudget,
+};
+
+/// What the bytes at index at, which hold the id's first byte, are; a CRC-32 checked is taken
+/// from crcBytesLeft.
+Candidate candidateAt(std::span<const std::uint8_t> bytes, std::size_t at,
+                      std::uint64_t& crcBytesLeft) {
+    const std::size_t left = bytes.size() - at;
+    if (left < 4) {
+        return left < 2 || bytes[at + 1] == idSecond ? Candidate::Cut : Candidate::None;
+    }
+    if (bytes[at + 1] != idSecond) {
+        return Candidate::None;
+    }
+    const std::size_t basicBytes = littleEndianAt(bytes, at + 2, 2);
+    if (basicBytes < fixedHeaderBytes || basicBytes > maxBasicHeaderBytes) {
+        return Candidate::None;
+    }
+    if (left - 4 < basicBytes + 4) {
+        return Candidate::Cut;
+    }
+    if (crcBytesLeft < basicBytes) {
+        return Candidate::OverBudget;
+    }
+    crcBytesLeft -= basicBytes;
+    return crc32Of(bytes.subspan(at + 4, basicBytes)) ==
+                   littleEndianAt(bytes, at + 4 + basicBytes, 4)
+               ? Candidate::Sound
+               : Candidate::None;
+}
+
+/// Where the main header was found, or why it was not.
+struct MainHeaderPlace {
+    std::optional<std::uint64_t> offset;
+    ArjProblem problem = ArjProblem::None;
+};
+
+/// Looks for the main header as arj does: the first header starting within the reach whose
+/// size is in range and whose CRC-32 checks, whatever lies in front of it. Almost every archive
+/// has it at its start, in the window's first read; otherwise the bytes behind are searched in
+/// blocks, each read once (with a header's length of overlap), up to the header. The CRCs
+/// checked cover no more than the reach in all, so that bytes of nothing but ids cost no more
+/// than reading them. Not found: Truncated when the archive ends inside a header that might
+/// have been the one, DamagedHeader otherwise.
+MainHeaderPlace findMainHeader(ArchiveWindow& window) {
+    const std::uint64_t size = window.archiveSize();
+    const std::uint64_t reach = std::min(size, mainHeaderReachBytes);
+    std::uint64_t crcBytesLeft = mainHeaderReachBytes;
+    bool cut = size < 4;
+    std::uint64_t blockStart = 0;
+    std::size_t blockStarts = 1;
+    while (blockStart < reach) {
+        const std::span<const std::uint8_t> block =
+            window.from(blockStart, blockStarts + largestHeadBytes - 1);
+        const std::size_t starts = static_cast<std::size_t>(
+            std::min<std::uint64_t>({blockStarts, reach - blockStart, block.size()}));
+        for (std::size_t at = 0; at < starts; ++at) {
+            const void* id = std::memchr(block.data() + at, idFirst, starts - at);
+            if (id == nullptr) {
+                break;
+            }
+            at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(id) - block.data());
+            switch (candidateAt(block, at, crcBytesLeft)) {
+            case Candidate::Sound:
+                return {blockStart + at, ArjProblem::None};
+            case Candidate::Cut:
+                cut = true;
+                break;
+            case Candidate::OverBudget:
+                return {std::nullopt, ArjProblem::DamagedHeader};
+            case Candidate::None:
+                break;
+            }
+        }
+        if (block.size() < std::min<std::uint64_t>(blockStarts, size - blockStart)) {
+            // A read failed.
+            return {std::nullopt, ArjProblem::Truncated};
+        }
+        blockStart += blockStarts;
+        blockStarts = searchBlockBytes;
+    }
+    return {std::nullopt, cut ? ArjProblem::Truncated : ArjProblem::DamagedHeader};
+}
+
 /// The member name of a basic header: from the end of its first header to the first NUL.
 std::optional<std::string> memberName(const std::vector<std::uint8_t>& basic) {
     const std::size_t nameAt = basic[firstHeaderSizeAt];
@@ -252,19 +368,31 @@ ArjMemberRead readChosen(ArchiveWindow& window, const Header& header, std::strin
         read.status = ArjReadStatus::Declined;
         return read;
     }
-    const std::size_t outputBytes = std::min<std::size_t>(originalBytes, limitBytes);
+    // The member's data as arj extracts it: a stored member's packed bytes, whatever its
+    // original size says; a packed member's original size decoded, bits past its packed bytes
+    // reading as zeros. Whole data is checked against the CRC-32, as arj checks it.
+    const std::uint32_t dataBytes = method == arjStoredMethod ? packedBytes : originalBytes;
+    const std::size_t outputBytes = std::min<std::size_t>(dataBytes, limitBytes);
+    // Data cut at the limit cannot be checked, as its CRC-32 covers all of it; so it is taken
+    // only where the packed bytes hold it themselves: stored bytes of the size the header
+    // gives, codes that end within the packed bytes. A header that claims more than its
+    // packed bytes hold would give zeros or a mere part as the member, where arj reports a
+    // CRC error.
+    const bool cut = outputBytes < dataBytes;
+    if (cut && method == arjStoredMethod && packedBytes != originalBytes) {
+        return unusable(ArjProblem::DamagedData, std::move(read.memberName), method);
+    }
     MemberBytes packed(window, header.behind, packedBytes);
     const ArjDecodeStatus status = decodeArjData(method, packed, outputBytes, read.data);
     if (packed.failed()) {
         return unusable(ArjProblem::Truncated, std::move(read.memberName), method);
     }
-    if (status != ArjDecodeStatus::Decoded) {
+    if (status != ArjDecodeStatus::Decoded &&
+        (status != ArjDecodeStatus::DecodedPastThePackedBytes || cut)) {
         return unusable(ArjProblem::DamagedData, std::move(read.memberName), method);
     }
-    // Data cut at the limit cannot be checked: its CRC-32 covers all of it.
-    if (outputBytes == originalBytes &&
-        crc32Of(std::span(reinterpret_cast<const std::uint8_t*>(read.data.data()),
-                          read.data.size())) != littleEndianAt(header.basic, crcAt, 4)) {
+    if (!cut && crc32Of(std::span(reinterpret_cast<const std::uint8_t*>(read.data.data()),
+                                  read.data.size())) != littleEndianAt(header.basic, crcAt, 4)) {
         return unusable(ArjProblem::CrcMismatch, std::move(read.memberName), method);
     }
     read.status = ArjReadStatus::Found;
@@ -290,13 +418,14 @@ std::uint64_t RecordFileArjSource::sizeBytes() {
 ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::string_view)>& wanted,
                             std::size_t limitBytes) {
     ArchiveWindow window(archive);
+    const MainHeaderPlace main = findMainHeader(window);
+    if (!main.offset) {
+        return unusable(main.problem);
+    }
     Header header;
-    const ArjProblem mainProblem = readHeader(window, 0, header);
+    const ArjProblem mainProblem = readHeader(window, *main.offset, header);
     if (mainProblem != ArjProblem::None) {
         return unusable(mainProblem);
-    }
-    if (header.atEnd) {
-        return unusable(ArjProblem::DamagedHeader);
     }
     // ARJ extracts the members that live on into the latest chapter; without chapters the
     // archive's chapter and every member's are 0.

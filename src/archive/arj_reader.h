@@ -64,7 +64,8 @@ enum class ArjReadStatus {
 /// Why an archive or member is Unusable.
 enum class ArjProblem {
     None,
-    /// A header has no ARJ id, a size out of range, a wrong CRC or a name without its end.
+    /// No main header is found, or a header has no ARJ id, a size out of range, a wrong CRC or
+    /// a name without its end.
     DamagedHeader,
     /// The archive ends inside a header or inside a member's packed bytes, or before its end
     /// marker.
@@ -73,7 +74,8 @@ enum class ArjProblem {
     Garbled,
     /// The member is continued in the next volume or continues one from the last.
     OtherVolume,
-    /// The packed bytes are no bit stream of their method.
+    /// The packed bytes are no bit stream of their method, or do not hold the part of the data
+    /// that is cut at the limit (which the CRC-32 cannot vouch for).
     DamagedData,
     /// The bytes decoded do not have the member's CRC-32.
     CrcMismatch,
@@ -94,13 +96,21 @@ struct ArjMemberRead {
     bool secured = false;
 };
 
-/// Walks the headers of an ARJ archive by their stored sizes, from the main header at its
-/// start, to the first member whose stored name wanted accepts among the members that ARJ
-/// extracts by default: those whose last chapter is not below the archive's latest chapter,
-/// which in an archive without chapters are all. That member, a binary or text file, is
-/// decoded up to its original size or limitBytes, whichever is less, and checked against its
-/// CRC-32 when whole. Reads the headers up to that member and its packed bytes, nothing of the
-/// other members' data; a secured archive is read as any other.
+/// Walks the headers of an ARJ archive by their stored sizes, from its main header, to the first
+/// member whose stored name wanted accepts among the members that ARJ extracts by default: those
+/// whose last chapter is not below the archive's latest chapter, which in an archive without
+/// chapters are all. The main header is the first sound header (the id, a size in range, a
+/// CRC-32 that checks) that starts within the first 16 MiB, as arj finds it behind a
+/// self-extractor's code or other bytes in front.
+///
+/// The chosen member, a binary or text file, is its data as arj extracts it: a stored member's
+/// packed bytes, a packed member's original size decoded (bits past its packed bytes reading as
+/// zeros); whole data is checked against its CRC-32. Data longer than limitBytes is cut there,
+/// unchecked, only when the packed bytes hold it by themselves: stored bytes of the size the
+/// header gives, codes that end within the packed bytes; otherwise the member is Unusable
+/// (DamagedData). Reads the bytes in front of the main header, if any, the headers up to that
+/// member and its packed bytes, nothing of the other members' data; a secured archive is read
+/// as any other.
 ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::string_view)>& wanted,
                             std::size_t limitBytes);
 

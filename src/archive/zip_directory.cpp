@@ -29,7 +29,6 @@ constexpr std::size_t localHeaderBytes = 30;
 /// all ones.
 constexpr std::uint16_t zip64ExtraId = 0x0001;
 constexpr std::uint32_t zip64Marker32 = 0xFFFFFFFF;
-constexpr std::uint16_t zip64Marker16 = 0xFFFF;
 
 /// General-purpose flags: traditional and strong encryption.
 constexpr std::uint16_t encryptedFlags = 0x0001 | 0x0040;
@@ -91,7 +90,10 @@ std::optional<DirectoryBounds> zip64Bounds(ArchiveBytes& archive, std::uint64_t 
 /// The bounds that the end record at endAt gives, or none when the record is not sound: more
 /// than one disk, or a directory that does not fit in front of it. The comment behind the
 /// record is not looked at, so a cut one or bytes added behind it (an upload padded to whole
-/// blocks) do no harm.
+/// blocks) do no harm. Without a ZIP64 locator in front of it, a count of 0xFFFF entries is
+/// the count: an archive of exactly 65,535 members needs no ZIP64 records, Python's zipfile
+/// writes none for it and unzip reads it so; a directory's size or offset of all ones is
+/// still a ZIP64 marker whose record is missing.
 std::optional<DirectoryBounds> boundsAt(ArchiveBytes& archive, std::uint64_t endAt) {
     const std::uint8_t* record = archive.at(endAt, endRecordBytes);
     if (record == nullptr) {
@@ -102,9 +104,7 @@ std::optional<DirectoryBounds> boundsAt(ArchiveBytes& archive, std::uint64_t end
     const std::uint64_t entriesHere = littleEndian(record, 8, 2);
     DirectoryBounds bounds{littleEndian(record, 10, 2), littleEndian(record, 12, 4),
                            littleEndian(record, 16, 4), endAt};
-    const bool marked = disk == zip64Marker16 || directoryDisk == zip64Marker16 ||
-                        entriesHere == zip64Marker16 || bounds.entries == zip64Marker16 ||
-                        bounds.sizeBytes == zip64Marker32 || bounds.statedOffset == zip64Marker32;
+    const bool marked = bounds.sizeBytes == zip64Marker32 || bounds.statedOffset == zip64Marker32;
     if (std::optional<DirectoryBounds> wide = zip64Bounds(archive, endAt)) {
         bounds = *wide;
     } else if (marked || disk != 0 || directoryDisk != 0 || entriesHere != bounds.entries) {

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/archive_builders.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
@@ -100,6 +104,119 @@ TEST(ZipSearch, SmallArchiveIsReadInOnePiece) {
     EXPECT_EQ(search.status, DizSearchStatus::Found);
     EXPECT_EQ(search.data, "Small\r\n");
     EXPECT_EQ(archive.reads, 1);
+}
+
+/// The archive with ZIP64 records in front of its end record, which marks its count, size and
+/// offset as the ZIP64 end record's to be read; entries is the count that record gives.
+std::string withZip64Records(const std::string& archive, std::uint64_t entries) {
+    const std::size_t endAt = archive.size() - 22;
+    const std::uint32_t directoryBytes = littleEndianAt(archive, endAt + 12, 4);
+    const std::uint32_t directoryAt = littleEndianAt(archive, endAt + 16, 4);
+    const auto put64 = [](std::string& out, std::uint64_t value) {
+        putLittleEndian(out, static_cast<std::uint32_t>(value), 4);
+        putLittleEndian(out, static_cast<std::uint32_t>(value >> 32), 4);
+    };
+    std::string records = "PK\x06\x06";
+    put64(records, 44);              // the size of the rest of the record
+    putLittleEndian(records, 45, 2); // made by
+    putLittleEndian(records, 45, 2); // version needed
+    putLittleEndian(records, 0, 4);  // this disk
+    putLittleEndian(records, 0, 4);  // the directory's disk
+    put64(records, entries);
+    put64(records, entries);
+    put64(records, directoryBytes);
+    put64(records, directoryAt);
+    records += "PK\x06\x07";
+    putLittleEndian(records, 0, 4);
+    put64(records, endAt);
+    putLittleEndian(records, 1, 4); // disks
+    std::string end = archive.substr(endAt);
+    end.replace(8, 12, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12));
+    return archive.substr(0, endAt) + records + end;
+}
+
+/// An archive of count members: count - 1 of one byte each, and FILE_ID.DIZ at index dizAt.
+std::string archiveOf(int count, int dizAt) {
+    std::vector<ZipMember> members = smallMembers(count - 1);
+    members.insert(members.begin() + dizAt, member("FILE_ID.DIZ", "Found among them\r\n"));
+    return zipArchive(members);
+}
+
+DizSearch searchZip(const std::string& bytes) {
+    MemoryArchive archive(bytes);
+    return searchReadableArchive(archive, ReadableFormat::Zip, 1u << 20);
+}
+
+TEST(ZipSearch, ACountOf65535WithoutZip64RecordsIsTheCount) {
+    // Exactly 65,535 members need no ZIP64 records: the end record's count of 0xFFFF is then
+    // no marker but the count, as Python's zipfile writes it and unzip reads it.
+    const std::string last = archiveOf(65535, 65534);
+    ASSERT_EQ(littleEndianAt(last, last.size() - 12, 2), 0xFFFFu);
+    struct Case {
+        std::string label;
+        std::string bytes;
+        DizSearchStatus status;
+    };
+    const Case cases[] = {
+        {"listed last", last, DizSearchStatus::Found},
+        {"listed first", archiveOf(65535, 0), DizSearchStatus::Found},
+        {"behind bytes in front", std::string(3000, 'x') + last, DizSearchStatus::Found},
+        // The directory must hold that many entries.
+        {"a count of 0xFFFF over two entries",
+         [] {
+             std::string bytes = zipArchive({member("A.TXT", "a"), member("B.TXT", "b")});
+             bytes.replace(bytes.size() - 14, 4, "\xFF\xFF\xFF\xFF");
+             return bytes;
+         }(),
+         DizSearchStatus::Damaged},
+        {"a count of 0xFFFF on this disk only",
+         [&] {
+             std::string bytes = archiveOf(3, 2);
+             bytes.replace(bytes.size() - 14, 2, "\xFF\xFF");
+             return bytes;
+         }(),
+         DizSearchStatus::Damaged},
+        // With ZIP64 records, their count decides, as before.
+        {"65,535 with ZIP64 records", withZip64Records(last, 65535), DizSearchStatus::Found},
+        {"65,536 with ZIP64 records", withZip64Records(archiveOf(65536, 65535), 65536),
+         DizSearchStatus::Found},
+        {"ZIP64 records that count one short", withZip64Records(last, 65534),
+         DizSearchStatus::NotFound},
+        {"a ZIP64 locator without its record",
+         [&] {
+             std::string bytes = withZip64Records(last, 65535);
+             bytes.replace(bytes.size() - 22 - 20 - 56, 4, "PK\x00\x00");
+             return bytes;
+         }(),
+         DizSearchStatus::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DizSearch search = searchZip(c.bytes);
+        EXPECT_EQ(search.status, c.status);
+        if (c.status == DizSearchStatus::Found) {
+            EXPECT_EQ(search.data, "Found among them\r\n");
+        }
+    }
+}
+
+TEST(ZipSearch, UnzipReadsTheDizOf65535MembersAsTheSearchDoes) {
+    const std::optional<std::string> unzip = installed("unzip");
+    if (!unzip) {
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    const TempDir dir;
+    for (const auto& [name, bytes] :
+         {std::pair{"PLAIN.ZIP", archiveOf(65535, 65534)},
+          std::pair{"WIDE.ZIP", withZip64Records(archiveOf(65535, 65534), 65535)}}) {
+        SCOPED_TRACE(name);
+        writeFile(dir.file(name), bytes);
+        const ProgramResult result =
+            runProgram(*unzip, {"-p", dir.file(name), "FILE_ID.DIZ"}, dir.path());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.output, "Found among them\r\n");
+        EXPECT_EQ(searchZip(bytes).data, result.output);
+    }
 }
 
 } // namespace

@@ -66,13 +66,14 @@ BlockCode everyCodeLength() {
     return lengthsOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 15, 16, 16, 16, 16});
 }
 
-/// Checks the stream decodes to expected, in one piece and byte by byte, and that `arj` (when
-/// installed) extracts expected from it too.
-void expectDecodes(std::uint8_t method, const std::string& packed, const std::string& expected) {
+/// Checks the stream decodes to expected, in one piece and byte by byte, with the status given,
+/// and that `arj` (when installed) extracts expected from it too.
+void expectDecodes(std::uint8_t method, const std::string& packed, const std::string& expected,
+                   ArjDecodeStatus status = ArjDecodeStatus::Decoded) {
     for (const std::size_t pieceBytes : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
         SCOPED_TRACE(testing::Message() << "pieces of " << pieceBytes);
         const Decoded decoded = decode(method, packed, expected.size(), pieceBytes);
-        EXPECT_EQ(decoded.status, ArjDecodeStatus::Decoded);
+        EXPECT_EQ(decoded.status, status);
         EXPECT_EQ(decoded.output, expected);
     }
     if (const std::optional<std::string> arj = installed("arj")) {
@@ -275,12 +276,41 @@ TEST(ArjFastDecoding, PrefixWidthsOfLengthsAndPositionsFollowOn) {
 
 TEST(ArjDecoding, BitsPastThePackedBytesReadAsZeros) {
     // Zero bits are literal 0 bytes in method 4.
-    expectDecodes(4, "", std::string(3, '\0'));
+    const ArjDecodeStatus past = ArjDecodeStatus::DecodedPastThePackedBytes;
+    expectDecodes(4, "", std::string(3, '\0'), past);
     // In a block whose code 0 is 'x', the codes past the end are all 'x'.
     HuffmanStreamWriter writer;
-    writer.block(4, longRunsAndLengthOne(), lengthsOf(lengthsFor(510, {'x', 'y'}, {1, 1})),
+    writer.block(40, longRunsAndLengthOne(), lengthsOf(lengthsFor(510, {'x', 'y'}, {1, 1})),
                  singleOf(0));
-    expectDecodes(1, writer.bits.bytes(), "xxxx");
+    expectDecodes(1, writer.bits.bytes(), std::string(40, 'x'), past);
+}
+
+TEST(ArjDecoding, OnlyBitsConsumedPastThePackedBytesCount) {
+    // Eight literals of 9 bits fill 9 bytes exactly; the reader looks ahead past them all the
+    // same.
+    BitWriter eight;
+    for (const char c : std::string("abcdefgh")) {
+        eight.put(0, 1).put(static_cast<std::uint8_t>(c), 8);
+    }
+    ASSERT_EQ(eight.bytes().size(), 9u);
+    expectDecodes(4, eight.bytes(), "abcdefgh");
+    expectDecodes(4, eight.bytes(), std::string("abcdefgh") + '\0',
+                  ArjDecodeStatus::DecodedPastThePackedBytes);
+    EXPECT_EQ(decode(4, eight.bytes(), 3).status, ArjDecodeStatus::Decoded);
+    // A last literal whose lowest bit lies past the end.
+    const std::string short8 = eight.bytes().substr(0, 8);
+    EXPECT_EQ(decode(4, short8, 7).status, ArjDecodeStatus::Decoded);
+    EXPECT_EQ(decode(4, short8, 8).status, ArjDecodeStatus::DecodedPastThePackedBytes);
+    // Codes of no bits never run past the end: 65,536 of them in a block header of 7 bytes.
+    HuffmanStreamWriter none;
+    none.block(0, singleOf(0), singleOf('z'), singleOf(0));
+    ASSERT_EQ(none.bits.bytes().size(), 7u);
+    EXPECT_EQ(decode(1, none.bits.bytes(), 65536).status, ArjDecodeStatus::Decoded);
+    // The next block's header does.
+    EXPECT_EQ(decode(1, none.bits.bytes(), 65537).status,
+              ArjDecodeStatus::DecodedPastThePackedBytes);
+    // Stored bytes that end too soon are no stream at all.
+    EXPECT_EQ(decode(0, "abc", 4).status, ArjDecodeStatus::Damaged);
 }
 
 TEST(ArjDecoding, OutputStopsAtTheSizeAskedForAndStoredBytesMustLast) {

@@ -282,6 +282,111 @@ TEST_F(ArjReaderAgainstArj, ArchivesCutAtEveryHeaderBoundary) {
     }
 }
 
+TEST_F(ArjReaderAgainstArj, HeadersThatClaimAnotherSizeThanTheirPackedBytesHold) {
+    const std::string diz = wordText(1900, 12);
+    writeFile(source() + "/FILE_ID.DIZ", diz);
+    writeFile(source() + "/README.TXT", wordText(3000, 13));
+    constexpr std::uint32_t twoMebibytes = 2u << 20;
+    for (int method = 0; method <= 4; ++method) {
+        SCOPED_TRACE(testing::Message() << "method " << method);
+        const std::string archive = readFile(
+            pack("SIZE.ARJ", {"-m" + std::to_string(method)}, {"README.TXT", "FILE_ID.DIZ"}));
+        // Past the limit: a packed member's codes run out long before it, and arj fails on the
+        // CRC of the whole; a stored member is its packed bytes, which arj takes whole.
+        const std::string claimingMore = withOriginalSize(archive, "FILE_ID.DIZ", twoMebibytes);
+        expectAgreement(claimingMore, method == 0 ? std::optional<std::string>(diz) : std::nullopt);
+        // A byte more than the packed bytes decode to: one zero byte more fails the CRC.
+        expectAgreement(
+            withOriginalSize(archive, "FILE_ID.DIZ", static_cast<std::uint32_t>(diz.size() + 1)),
+            method == 0 ? std::optional<std::string>(diz) : std::nullopt);
+    }
+    // A stored member claiming a byte less is its packed bytes all the same. (A packed member
+    // claiming a little less than its codes give is extracted whole by arj, which ends the last
+    // match past the size; the reader stops at the size and fails the CRC.)
+    expectAgreement(
+        withOriginalSize(readFile(pack("SIZE.ARJ", {"-m0"}, {"README.TXT", "FILE_ID.DIZ"})),
+                         "FILE_ID.DIZ", static_cast<std::uint32_t>(diz.size() - 1)),
+        diz);
+    // A member of a few packed bytes that claims 2 MiB, as the upload that listed zeros had it.
+    BitWriter h;
+    h.put(0, 1).put('h', 8);
+    const std::string forged =
+        arjArchiveOf({packedEntry("FILE_ID.DIZ", 4, h.bytes(), std::string(twoMebibytes, 'h'))});
+    EXPECT_EQ(readArj(forged).problem, ArjProblem::DamagedData);
+    expectAgreement(forged, std::nullopt);
+    // Zeros past the packed bytes that the whole CRC vouches for are taken, as arj takes them.
+    const std::string zeros = std::string(3000, '\0');
+    expectAgreement(arjArchiveOf({packedEntry("FILE_ID.DIZ", 4, "", zeros)}), zeros);
+    expectAgreement(arjArchiveOf({packedEntry("FILE_ID.DIZ", 4, h.bytes(), 'h' + zeros)}),
+                    'h' + zeros);
+    // A stored member of fewer bytes than it claims, of their CRC or of another.
+    const ArjEntry stored = storedEntry("FILE_ID.DIZ", diz);
+    ArjEntry longer = stored;
+    longer.originalSize = twoMebibytes;
+    expectAgreement(arjArchiveOf({longer}), diz);
+    longer.crc ^= 1;
+    expectAgreement(arjArchiveOf({longer}), std::nullopt);
+    ArjEntry shorter = stored;
+    shorter.originalSize = 10;
+    shorter.crc = crc32Of(diz.substr(0, 10));
+    expectAgreement(arjArchiveOf({shorter}), std::nullopt);
+}
+
+TEST_F(ArjReaderAgainstArj, MembersLargerThanTheLimitAreTakenCutAtIt) {
+    const std::size_t limit = 1u << 20;
+    // One byte past the limit, so that the cut comes right before the last codes; and half as
+    // much again.
+    for (const std::size_t size : {limit + 1, limit + limit / 2}) {
+        const std::string diz = wordText(size, 16);
+        writeFile(source() + "/FILE_ID.DIZ", diz);
+        for (int method = 0; method <= 4; ++method) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, method " << method);
+            const std::string path =
+                pack("LARGE.ARJ", {"-m" + std::to_string(method)}, {"FILE_ID.DIZ"});
+            const ArjMemberRead read = readArj(readFile(path));
+            EXPECT_EQ(read.status, ArjReadStatus::Found);
+            EXPECT_TRUE(read.data == diz.substr(0, limit)) << "the first MiB differs";
+            const ArjExtraction extraction = arjExtracts(arj, path, "FILE_ID.DIZ");
+            EXPECT_EQ(extraction.exitCode, 0);
+            EXPECT_TRUE(extraction.file == diz) << "arj extracts other bytes";
+        }
+    }
+}
+
+TEST_F(ArjReaderAgainstArj, BytesInFrontOfTheMainHeader) {
+    const std::string diz = wordText(1900, 14);
+    writeFile(source() + "/FILE_ID.DIZ", diz);
+    writeFile(source() + "/README.TXT", wordText(3000, 15));
+    const std::string archive = readFile(pack("FRONT.ARJ", {"-m1"}, {"README.TXT", "FILE_ID.DIZ"}));
+    const std::size_t reach = 16u << 20;
+    struct Case {
+        std::string label;
+        std::string front;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one byte", "x", diz},
+        {"a stub of 20,000 bytes", bytesInFront(20000), diz},
+        {"a stub of 64 KiB and 3 bytes", bytesInFront(65536 + 3), diz},
+        {"a MiB of zeros", std::string(1u << 20, '\0'), diz},
+        {"an end marker", std::string("\x60\xEA\x00\x00", 4), diz},
+        {"16 MiB less a byte", std::string(reach - 1, 'x'), diz},
+        {"16 MiB", std::string(reach, 'x'), std::nullopt},
+        // The first sound header is the main header, for arj too.
+        {"a member header",
+         arjHeaderBytes(storedEntry("FILE_ID.DIZ", "Not this\r\n")) + "Not this\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectAgreement(c.front + archive, c.expected);
+    }
+    // Cut behind bytes in front: inside the main header, and inside the DIZ's packed bytes.
+    const std::string front = bytesInFront(20000);
+    expectAgreement(front + archive.substr(0, 20), std::nullopt);
+    expectAgreement(front + archive.substr(0, placeOf(archive, "FILE_ID.DIZ").dataEnd - 5),
+                    std::nullopt);
+}
+
 TEST_F(ArjReaderAgainstArj, TheDizOfTheLatestChapterCounts) {
     writeFile(source() + "/README.TXT", wordText(2000, 8));
     const std::string chapters = dir.file("CHAPTERS.ARJ");

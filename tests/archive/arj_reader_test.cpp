@@ -1,5 +1,6 @@
 #include "archive/arj_reader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/arj_stream_writer.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
 
@@ -69,7 +71,8 @@ Expected unusable(ArjProblem problem, std::string name = {}) {
     return {ArjReadStatus::Unusable, problem, std::move(name), {}};
 }
 
-void expectRead(const ArjMemberRead& read, const Expected& expected) {
+void expectRead(const ArjMemberRead& read, const Expected& expected, int line = __builtin_LINE()) {
+    SCOPED_TRACE(testing::Message() << "read at line " << line);
     EXPECT_STREQ(statusName(read.status), statusName(expected.status));
     EXPECT_EQ(static_cast<int>(read.problem), static_cast<int>(expected.problem));
     EXPECT_EQ(read.memberName, expected.memberName);
@@ -144,9 +147,10 @@ TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
         {"continued from the last volume", withFlags(diz, 0x08),
          unusable(ArjProblem::OtherVolume, "FILE_ID.DIZ")},
         {"data without its CRC", wrongCrc, unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+        // The packed bytes are the data, as arj takes them, and fail the whole text's CRC.
         {"stored bytes short of the size",
          packedEntry("FILE_ID.DIZ", 0, dizText.substr(0, 10), dizText),
-         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
         {"names translated, backup", withFlags(diz, 0x30), found("FILE_ID.DIZ", dizText)},
     };
     for (const Case& c : cases) {
@@ -270,6 +274,94 @@ TEST(ArjReader, DataIsCutAtTheLimitAndCheckedOnlyWhenWhole) {
                found("FILE_ID.DIZ", text));
 }
 
+/// A member of the packed bytes whose header claims originalSize bytes of the given CRC-32.
+ArjEntry claiming(std::uint8_t method, std::string packed, std::uint32_t originalSize,
+                  std::uint32_t crc) {
+    ArjEntry entry;
+    entry.name = "FILE_ID.DIZ";
+    entry.method = method;
+    entry.packed = std::move(packed);
+    entry.originalSize = originalSize;
+    entry.crc = crc;
+    return entry;
+}
+
+TEST(ArjReader, DataCutAtTheLimitIsTakenOnlyWhereThePackedBytesHoldIt) {
+    constexpr std::uint32_t twoMebibytes = 2u << 20;
+    // Method 4: the literal 'h' in two bytes; past them the zero bits are literal 0 bytes.
+    BitWriter h;
+    h.put(0, 1).put('h', 8);
+    // Method 1: a block of 32 codes, each 'A' in no bits; past it the zero bits make blocks of
+    // 0 bytes.
+    HuffmanStreamWriter as;
+    as.block(32, singleOf(0), singleOf('A'), singleOf(0));
+    for (int i = 0; i < 32; ++i) {
+        as.literal('A');
+    }
+    // Method 1: a block of 65,536 codes of 'z' in no bits, all within its 7 packed bytes.
+    HuffmanStreamWriter zs;
+    zs.block(0, singleOf(0), singleOf('z'), singleOf(0));
+    // Method 4: ten literals, all within their packed bytes.
+    BitWriter digits;
+    for (const char c : std::string("0123456789")) {
+        digits.put(0, 1).put(static_cast<std::uint8_t>(c), 8);
+    }
+    const std::uint32_t digitsCrc = crc32Of("0123456789");
+    struct Case {
+        std::string label;
+        ArjEntry member;
+        std::size_t limitBytes;
+        Expected expected;
+    };
+    const Case cases[] = {
+        // A header that claims more than the limit while its few packed bytes run out: the
+        // zeros past them are no description, whatever the CRC would say.
+        {"method 4 claiming 2 MiB in 2 bytes", claiming(4, h.bytes(), twoMebibytes, 0x12345678),
+         1u << 20, unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+        {"method 1 claiming 2 MiB in a block of 32 codes",
+         claiming(1, as.bits.bytes(), twoMebibytes, 0x12345678), 1u << 20,
+         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+        {"method 4 cut after its literal", claiming(4, h.bytes(), 100, 0), 1,
+         found("FILE_ID.DIZ", "h")},
+        {"method 4 cut after a literal of zero bits", claiming(4, h.bytes(), 100, 0), 2,
+         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+        // Data cut within the packed bytes is taken unchecked, as before.
+        {"method 4 cut within its codes", claiming(4, digits.bytes(), 10, digitsCrc ^ 1), 4,
+         found("FILE_ID.DIZ", "0123")},
+        {"method 1 cut within its codes", claiming(1, zs.bits.bytes(), 65536, 0), 100,
+         found("FILE_ID.DIZ", std::string(100, 'z'))},
+        // Whole data is checked against its CRC, zeros past the packed bytes and all, as arj
+        // checks it.
+        {"method 4, whole, past its packed bytes",
+         claiming(4, "", 3, crc32Of(std::string(3, '\0'))), 1u << 20,
+         found("FILE_ID.DIZ", std::string(3, '\0'))},
+        {"method 4, whole, past its packed bytes, another CRC", claiming(4, "", 3, 0), 1u << 20,
+         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+        // A stored member's data is its packed bytes, as arj takes them, whatever the original
+        // size says; cut at the limit, the two sizes must agree.
+        {"stored, claiming 2 MiB in 10 bytes", claiming(0, "0123456789", twoMebibytes, 7), 1u << 20,
+         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+        {"stored, claiming 2 MiB in 10 bytes of that CRC",
+         claiming(0, "0123456789", twoMebibytes, digitsCrc), 1u << 20,
+         found("FILE_ID.DIZ", "0123456789")},
+        {"stored, claiming 20 bytes in 10, cut", claiming(0, "0123456789", 20, digitsCrc), 4,
+         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+        {"stored, claiming 3 bytes in 10, cut", claiming(0, "0123456789", 3, digitsCrc), 4,
+         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+        {"stored, claiming 3 bytes in 10 of their CRC", claiming(0, "0123456789", 3, digitsCrc),
+         1u << 20, found("FILE_ID.DIZ", "0123456789")},
+        {"stored, claiming 3 bytes in 10 of the first 3's CRC",
+         claiming(0, "0123456789", 3, crc32Of("012")), 1u << 20,
+         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+        {"stored, both sizes 10, cut", claiming(0, "0123456789", 10, digitsCrc ^ 1), 4,
+         found("FILE_ID.DIZ", "0123")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRead(readArj(arjArchiveOf({c.member}), dizName, c.limitBytes), c.expected);
+    }
+}
+
 TEST(ArjReader, OnlyTheMembersOfTheLatestChapterAreOffered) {
     std::vector<std::string> offered;
     const auto wanted = [&](std::string_view name) {
@@ -312,6 +404,91 @@ TEST(ArjReader, OnlyTheHeadersAndTheChosenMembersDataAreRead) {
     // One read at the start, one at each member behind a big one.
     EXPECT_EQ(source.reads, 3);
     EXPECT_LT(source.bytesRead, 16u * 1024);
+}
+
+TEST(ArjReader, TheMainHeaderIsFoundBehindBytesInFront) {
+    const std::string archive =
+        arjArchiveOf({storedEntry("README.TXT", "readme"), storedEntry("FILE_ID.DIZ", dizText)});
+    // Where the search reads its blocks of 64 KiB from, behind the first byte.
+    const std::size_t block = 64 * 1024;
+    struct Case {
+        std::string label;
+        std::string front;
+    };
+    std::vector<Case> cases = {
+        {"one byte", "x"},
+        {"a stub of 20,000 bytes", bytesInFront(20000)},
+        {"an end marker", std::string("\x60\xEA\x00\x00", 4)},
+        {"the id alone", "\x60\xEA"},
+    };
+    for (const std::size_t size : {block - 1, block, block + 1, block + 2, block + 3, block + 4,
+                                   block - 2000, block + 1 - 4 - 43, 3 * block + 7}) {
+        cases.push_back({"a stub of " + std::to_string(size) + " bytes", bytesInFront(size)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        expectRead(readArj(c.front + archive), found("FILE_ID.DIZ", dizText));
+    }
+}
+
+TEST(ArjReader, TheFirstSoundHeaderInTheFirst16MiBIsTheMainHeader) {
+    const std::string archive = arjArchiveOf({storedEntry("FILE_ID.DIZ", dizText)});
+    const std::size_t reach = 16u << 20;
+    // As arj, the search takes the first header whose size is in range and whose CRC checks,
+    // when it starts within the first 16 MiB.
+    expectRead(readArj(std::string(reach - 1, 'x') + archive), found("FILE_ID.DIZ", dizText));
+    expectRead(readArj(std::string(reach, 'x') + archive), unusable(ArjProblem::DamagedHeader));
+    // A sound member header in front is taken for the main header, as arj takes it; the walk
+    // then goes on from there, into the member's data.
+    const std::string member =
+        arjHeaderBytes(storedEntry("FILE_ID.DIZ", "Not this\r\n")) + "Not this\r\n";
+    expectRead(readArj("junk" + member + "more junk" + archive),
+               unusable(ArjProblem::DamagedHeader));
+    // A main header in front of the real one is a main header too; the second reads as a
+    // member of type 2, which is passed by.
+    expectRead(readArj("junk" + arjHeaderBytes(mainHeader()) + archive),
+               found("FILE_ID.DIZ", dizText));
+    // Cut inside the only header, behind bytes in front, or no header at all.
+    expectRead(readArj(bytesInFront(5000) + archive.substr(0, 20)),
+               unusable(ArjProblem::Truncated));
+    expectRead(readArj(std::string(5000, 'x') + "\x60\xEA\x1E"), unusable(ArjProblem::Truncated));
+    expectRead(
+        readArj(std::string(5000, 'x') + std::string("\x60\xEA\x1E\x00", 4) + std::string(33, 'x')),
+        unusable(ArjProblem::Truncated));
+    expectRead(
+        readArj(std::string(5000, 'x') + std::string("\x60\xEA\x1E\x00", 4) + std::string(34, 'x')),
+        unusable(ArjProblem::DamagedHeader));
+    expectRead(readArj(std::string(5000, 'x') + "\x60"), unusable(ArjProblem::Truncated));
+    expectRead(readArj(std::string(5000, 'x') + "\x60z"), unusable(ArjProblem::DamagedHeader));
+    expectRead(readArj(std::string(3u << 20, '\0')), unusable(ArjProblem::DamagedHeader));
+}
+
+TEST(ArjReader, TheSearchReadsOnlyUpToTheMainHeaderAndDoesBoundedWork) {
+    const std::string archive = arjArchiveOf({storedEntry("FILE_ID.DIZ", dizText)});
+    {
+        // Bytes in front are read about once, in blocks of 64 KiB, up to the header, which
+        // comes in the same block as the members behind it.
+        const std::string front = bytesInFront(1u << 20);
+        const std::string bytes = front + archive + std::string(3u << 20, 'z');
+        CountingSource inFront(bytes);
+        expectRead(readArjMember(inFront, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
+        EXPECT_LT(inFront.bytesRead, front.size() + 80u * 1024);
+        EXPECT_LE(inFront.reads, 1 + static_cast<int>(front.size() / (64 * 1024)) + 1);
+    }
+    {
+        // 16 MiB of ids with the largest size in range and wrong CRCs: the CRCs checked cover
+        // 16 MiB at most in all, so the search gives up long before its reach.
+        std::string ids;
+        while (ids.size() < (16u << 20)) {
+            ids += std::string("\x60\xEA\x28\x0A", 4);
+        }
+        const std::string bytes = ids + archive;
+        CountingSource source(bytes);
+        const auto start = std::chrono::steady_clock::now();
+        expectRead(readArjMember(source, dizName, 1u << 20), unusable(ArjProblem::DamagedHeader));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LE(source.bytesRead, (16u << 20) + 80u * 1024);
+    }
 }
 
 TEST(ArjReader, AnOpenRecordFileIsReadWhereItLies) {

@@ -246,6 +246,12 @@ TEST_F(ArjListing, EveryMethodEveryPlaceOfTheDizAndEveryDamage) {
         const std::size_t middle = (place.dataStart + place.dataEnd) / 2;
         damaged[middle] = static_cast<char>(damaged[middle] ^ 0x5A);
         uploads.push_back({prefix + "CRC.ARJ", damaged, std::nullopt});
+        // A self-extractor's code in front of the archive, as arj finds the main header behind.
+        uploads.push_back({prefix + "FRONT.ARJ", bytesInFront(20000) + last, diz});
+        // The DIZ's header claims 2 MiB: a packed member's codes run out long before, and arj
+        // fails on the CRC; a stored member is its packed bytes, which arj takes as they are.
+        uploads.push_back({prefix + "SIZE.ARJ", withOriginalSize(last, "FILE_ID.DIZ", 2u << 20),
+                           method == 0 ? std::optional<Diz>(diz) : std::nullopt});
         // Cut at every header boundary: the DIZ counts only once all its packed bytes are there.
         int cutNumber = 0;
         for (const std::size_t cut : headerBoundaries(last)) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/archive_builders.h"
+#include "support/arj_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
@@ -335,6 +336,16 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
     }
     manyLha.push_back({"FILE_ID.DIZ", "Found after 5000 members\r\n"});
     const std::string manyText = description({"Found after 5000 members"});
+    // Exactly 65,535 members need no ZIP64 records: the end record's count of 0xFFFF is the
+    // count, as unzip reads it.
+    std::vector<ZipMember> mostZip = filler<ZipMember>(65534);
+    mostZip.push_back(member("FILE_ID.DIZ", "Found after 65534 members\r\n"));
+    // A FILE_ID.DIZ that claims 2 MiB while its packed bytes hold one literal 'h' of ARJ's
+    // method 4: past them the zero bits would decode to zeros up to the 1 MiB read.
+    test_arj::BitWriter literal;
+    literal.put(0, 1).put('h', 8);
+    const std::string forgedArj = test_arj::arjArchiveOf(
+        {test_arj::packedEntry("FILE_ID.DIZ", 4, literal.bytes(), std::string(2u << 20, 'h'))});
 
     const std::string plainZip =
         zipArchive({member("README.TXT", std::string(400, 'r')), member("FILE_ID.DIZ", real)});
@@ -378,6 +389,8 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
         {"zip: a MiB of short lines", "LINES.ZIP", zipArchive({member("FILE_ID.DIZ", shortLines)}),
          description(firstMebibyte)},
         {"zip: 5000 members, FILE_ID.DIZ last", "MANY.ZIP", zipArchive(manyZip), manyText},
+        {"zip: 65,535 members without ZIP64 records, FILE_ID.DIZ last", "MOST.ZIP",
+         zipArchive(mostZip), description({"Found after 65534 members"})},
         {"zip: cut in half", "CUT.ZIP", plainZip.substr(0, plainZip.size() / 2), storedText},
         {"zip: cut before its last 10 bytes", "CUT.ZIP", plainZip.substr(0, plainZip.size() - 10),
          storedText},
@@ -400,6 +413,9 @@ TEST_F(HostileArchives, EveryUploadGetsAWholeEntryAndNothingLeavesTheWorkDirecto
          realText},
         {"arj: 5000 members, FILE_ID.DIZ last", "MANY.ARJ", arjArchive(manyArj), manyText},
         {"arj: cut in half", "CUT.ARJ", plainArj.substr(0, plainArj.size() / 2), storedText},
+        {"arj: FILE_ID.DIZ claims 2 MiB and packs 2 bytes", "FORGED.ARJ", forgedArj, storedText},
+        {"arj: a self-extractor's 20,000 bytes in front", "STUB.ARJ",
+         test_arj::bytesInFront(20000) + plainArj, realText},
         {"arj: garbled (password) FILE_ID.DIZ", "SECRET.ARJ",
          arjArchive({arjFile("FILE_ID.DIZ", "Hidden text\r\n", 0, 1)}), storedText},
         {"arj: FILE_ID.DIZ is a Unix special file", "LINK.ARJ",

@@ -157,6 +157,26 @@ inline std::span<const std::uint8_t> byteSpan(std::string_view bytes) {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+/// size bytes as a self-extractor's code has them in front of its archive, or a transfer puts
+/// them there: noise that holds the ARJ id here and there, followed by a size out of range, by
+/// a size in range but no header of that CRC-32, and as an end marker.
+inline std::string bytesInFront(std::size_t size) {
+    std::string front = "MZ";
+    const std::string fakes = std::string("\x60\xEA\xFF\xFF", 4) +
+                              std::string("\x60\xEA\x1E\x00", 4) + std::string(40, '\x11') +
+                              std::string("\x60\xEA\x00\x00", 4) + "\x60\xEA";
+    std::uint32_t state = 3;
+    while (front.size() < size) {
+        if (front.size() % 997 == 5) {
+            front += fakes;
+        }
+        state = state * 1664525u + 1013904223u;
+        front += static_cast<char>(state >> 24);
+    }
+    front.resize(size);
+    return front;
+}
+
 /// The DIZ rule of the listing: FILE_ID.DIZ in any letter case, at the top level.
 inline bool dizName(std::string_view name) {
     return isTopLevelDizName(name);
@@ -252,6 +272,25 @@ inline HeaderPlace placeOf(const std::string& archive, const std::string& name) 
     }
     ADD_FAILURE() << "no member " << name;
     return {};
+}
+
+/// The archive with the header of its member name claiming originalSize bytes (and, when
+/// given, another CRC-32 of them), the header's own CRC-32 made right.
+inline std::string withOriginalSize(std::string archive, const std::string& name,
+                                    std::uint32_t originalSize,
+                                    std::optional<std::uint32_t> crc = std::nullopt) {
+    const HeaderPlace place = placeOf(archive, name);
+    std::string fields;
+    putLittleEndian(fields, originalSize, 4);
+    putLittleEndian(fields, crc.value_or(littleEndianAt(archive, place.start + 4 + 20, 4)), 4);
+    archive.replace(place.start + 4 + 16, 8, fields);
+    std::string headerCrc;
+    putLittleEndian(headerCrc,
+                    crc32Of(std::string_view(archive).substr(place.start + 4,
+                                                             place.basicEnd - place.start - 4)),
+                    4);
+    archive.replace(place.basicEnd, 4, headerCrc);
+    return archive;
 }
 
 /// Where an archive can be cut at the edge of a header field: each header's start, the ends of
