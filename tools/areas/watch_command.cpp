@@ -240,6 +240,8 @@ bool Watch::locate(FollowedFile& file) {
     std::string host = setup.fileSystem.hostPath(file.dosPath);
     std::vector<PathEntry> entries;
     std::string path = host;
+    // Without the kernel's reports only the file's signature counts, which is taken through
+    // the links.
     for (int hop = 0;; ++hop) {
         addEntriesOf(path, entries);
         std::optional<std::string> target =
