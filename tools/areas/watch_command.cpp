@@ -372,6 +372,11 @@ void Watch::relocateAll(std::int64_t now) {
 }
 
 void Watch::handleEvents(std::int64_t now) {
+    // Every name under which a directory is watched (the kernel gives one directory one watch).
+    std::multimap<int, const std::string*> namesOfWatch;
+    for (const auto& [directory, watch] : watchOfDirectory) {
+        namesOfWatch.emplace(watch, &directory);
+    }
     std::set<std::pair<std::string, std::string>> changedEntries;
     bool lookForAll = false;
     for (const DirectoryEvent& event : fileWatch.readEvents()) {
@@ -380,17 +385,13 @@ void Watch::handleEvents(std::int64_t now) {
             lookForAll = true;
             continue;
         }
-        // Every name under which the directory is watched (the kernel gives one directory one
-        // watch).
-        for (const auto& [directory, watch] : watchOfDirectory) {
-            if (watch != event.watch) {
-                continue;
-            }
+        const auto [first, last] = namesOfWatch.equal_range(event.watch);
+        for (auto name = first; name != last; ++name) {
             if (event.watchEnded) {
                 // The directory went away or was moved: its path may lead to another one now.
                 lookForAll = true;
             } else {
-                changedEntries.emplace(directory, upperCased(event.name));
+                changedEntries.emplace(*name->second, upperCased(event.name));
             }
         }
     }
