@@ -1,8 +1,9 @@
 // vexlin-areas run against generated BBS folders with the built vexlin: the table and its JSON,
 // the messages for a missing RENEGADE.DAT or FBASES.DAT, "--each" over every area, and the
-// watcher following uploads, a new area and SIGTERM. The file runs longer than most because the
-// runs of --each and --watch that are stopped mid-run share the helpers that find the waiting
-// vexlin.
+// watcher following uploads, a new area, SIGTERM, a .DIR file that is a link, a data folder put
+// in anew, .DIR files that are other files now and changes of RENEGADE.DAT and FBASES.DAT, each
+// by inotify and by polling. The file runs longer than most because the runs of --each and
+// --watch that are stopped mid-run share the helpers that find the waiting vexlin.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
