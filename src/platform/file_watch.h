@@ -2,6 +2,7 @@
 #define VEXLIN_PLATFORM_FILE_WATCH_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct DirectoryEvent {
     int watch = -1;
     /// The name of the entry that changed, as the directory holds it.
     std::string name;
-    /// True when the watch has ended (the directory was removed or moved away).
+    /// True when the watch no longer stands for the directory's path: the directory was removed
+    /// or moved away (a moved one goes on being reported until it is unwatched), or the watch
+    /// was stopped.
     bool watchEnded = false;
 };
 
@@ -38,6 +41,9 @@ public:
     virtual ~FileWatch() = default;
     /// The signature of the file at hostPath now, following links.
     virtual FileSignature signatureOf(const std::string& hostPath) = 0;
+    /// Where the symbolic link at hostPath leads (a host path, joined to the link's folder when
+    /// the link is relative); none when hostPath is no link, empty when the link cannot be read.
+    virtual std::optional<std::string> linkTarget(const std::string& hostPath) = 0;
     /// True when the system reports changes; asked first, it sets up the reporting. Without it
     /// every watch fails and the files must be looked at now and then.
     virtual bool available() = 0;

@@ -1,8 +1,9 @@
 // vexlin-areas run against generated BBS folders with the built vexlin: the table and its JSON,
 // the messages for a missing RENEGADE.DAT or FBASES.DAT, "--each" over every area, and the
-// watcher following uploads, a new area and SIGTERM. The file runs longer than most because the
-// runs of --each and --watch that are stopped mid-run share the helpers that find the waiting
-// vexlin.
+// watcher following uploads, a new area, SIGTERM, a .DIR file that is a link, a data folder put
+// in anew, .DIR files that are other files now and changes of RENEGADE.DAT and FBASES.DAT, each
+// by inotify and by polling. The file runs longer than most because the runs of --each and
+// --watch that are stopped mid-run share the helpers that find the waiting vexlin.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,12 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -401,10 +405,37 @@ TEST_F(AreasEach, SigtermEndsTheRunningAreaAndStartsNoOther) {
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
 
-/// A BBS whose areas 1 (.DIR in the data path) and 2 (.DIR with its files) have listings.
-class AreasWatch : public AreasRuns, public testing::WithParamInterface<bool> {
+/// How long an upload may take to reach its listing: the settle time and a run of vexlin.
+constexpr auto uploadBound = 6s;
+
+/// The record of a file uploaded today, which "/NS" takes.
+std::string upload(std::string_view name) {
+    return EntryBytes().name(name).date(todayStored()).description("new").bytes();
+}
+
+/// The record of a file uploaded long before any listing was written, which "/NS" passes over.
+std::string oldUpload(std::string_view name) {
+    return EntryBytes().name(name).date("01/01/95").description("old").bytes();
+}
+
+/// Puts bytes in place of the file at path as another file (a new inode), renamed over it.
+void replaceFile(const std::string& path, std::string_view bytes) {
+    writeFile(path + ".new", bytes);
+    std::filesystem::rename(path + ".new", path);
+}
+
+/// Makes the symbolic link at path lead to target, renaming a new link over it as ln -sf does.
+void repointLink(const std::string& path, const std::string& target) {
+    std::filesystem::create_symlink(target, path + ".new");
+    std::filesystem::rename(path + ".new", path);
+}
+
+/// Runs of the watcher on a BBS tree, by inotify or, with polling set, by looking every 0.2
+/// seconds.
+class WatcherRuns : public AreasRuns {
 protected:
-    void SetUp() override {
+    /// Areas 1 (.DIR in the data path) and 2 (.DIR with its files) with their listings.
+    void makeTwoAreas() {
         tree.addArea("Utilities", "UTILS");
         tree.addEntry(1, EntryBytes().name("OLD.TXT").date("01/01/95").description("old"));
         tree.addArea("Games", "GAMES", true);
@@ -414,10 +445,10 @@ protected:
         ASSERT_EQ(vexlin({"/A", "2"}).exitCode, 0);
     }
 
-    /// The watcher's arguments: a settle time of one second, polling when the parameter says so.
+    /// The watcher's arguments: a settle time of one second, polling when asked for.
     std::vector<std::string> watchArguments() const {
         std::vector<std::string> args = {"--watch", "--settle", "1", "--create-missing"};
-        if (GetParam()) {
+        if (polling) {
             args.insert(args.end(), {"--poll", "0.2"});
         }
         args.insert(args.end(), {"--vexlin", program});
@@ -425,11 +456,12 @@ protected:
     }
 
     /// Starts the watcher on a terminal and waits for its first line.
-    std::unique_ptr<TerminalRun> startWatcher() {
+    std::unique_ptr<TerminalRun> startWatcher(int areaCount = 2) {
         auto run =
             std::make_unique<TerminalRun>(VEXLIN_AREAS_BINARY, watchArguments(), tree.root());
+        const std::string started = "watching " + std::to_string(areaCount) + " areas";
         EXPECT_TRUE(run->waitUntil([&] {
-            return run->output().find("watching 2 areas") != std::string::npos;
+            return run->output().find(started) != std::string::npos;
         })) << run->output();
         return run;
     }
@@ -437,10 +469,64 @@ protected:
     static bool shows(TerminalRun& run, std::string_view text) {
         return run.output().find(text) != std::string::npos;
     }
+
+    /// Waits for the first whole log line after position that holds start and gives it from
+    /// start on (without the time in front), moving position past it; empty when none comes in
+    /// time.
+    static std::string waitForLine(TerminalRun& run, std::string_view start,
+                                   std::size_t& position) {
+        std::string line;
+        run.waitUntil(
+            [&] {
+                const std::string& output = run.output();
+                const std::size_t at = output.find(start, position);
+                const std::size_t end =
+                    at == std::string::npos ? at : output.find_first_of("\r\n", at);
+                if (end == std::string::npos) {
+                    return false;
+                }
+                line = output.substr(at, end - at);
+                position = end;
+                return true;
+            },
+            uploadBound);
+        return line;
+    }
+
+    /// Ends the watcher with SIGTERM and checks that it ended as it should.
+    static void stopWatcher(TerminalRun& run) {
+        run.sendSignal(SIGTERM);
+        EXPECT_EQ(run.waitForExit(), 0) << run.output();
+        EXPECT_TRUE(shows(run, "stopped by SIGTERM")) << run.output();
+    }
+
+    bool polling = false;
 };
 
-/// How long an upload may take to reach its listing: the settle time and a run of vexlin.
-constexpr auto uploadBound = 6s;
+/// The listing at listingFile holds an entry for every name of listed and none of unlisted.
+void expectListing(const std::string& listingFile, const std::vector<std::string>& listed,
+                   const std::vector<std::string>& unlisted) {
+    const std::string listing = readFile(listingFile);
+    for (const std::string& name : listed) {
+        EXPECT_NE(listing.find("|04" + paddedDosName(name)), std::string::npos)
+            << name << " in " << listingFile << ":\n"
+            << listing;
+    }
+    for (const std::string& name : unlisted) {
+        EXPECT_EQ(listing.find("|04" + paddedDosName(name)), std::string::npos)
+            << name << " in " << listingFile << ":\n"
+            << listing;
+    }
+}
+
+/// The two areas, watched by inotify and by polling.
+class AreasWatch : public WatcherRuns, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        polling = GetParam();
+        makeTwoAreas();
+    }
+};
 
 TEST_P(AreasWatch, UpdatesAListingAfterAnUploadAndTakesInANewArea) {
     std::unique_ptr<TerminalRun> run = startWatcher();
@@ -527,10 +613,336 @@ TEST_P(AreasWatch, SigintEndsTheWatcher) {
     EXPECT_TRUE(shows(*run, "stopped by SIGINT")) << run->output();
 }
 
+TEST_P(AreasWatch, FollowsADirFileThatIsALinkAndTakesARepointedLinkForAnotherFile) {
+    // Area 1's .DIR file is a relative link into a folder of its own, where the BBS writes.
+    const std::string store = tree.root() + "/STORE";
+    std::filesystem::create_directories(store);
+    std::filesystem::rename(tree.dirFile(1), store + "/UTILS.DIR");
+    std::filesystem::create_symlink("../STORE/UTILS.DIR", tree.dirFile(1));
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+    std::size_t position = 0;
+
+    appendBytes(store + "/UTILS.DIR", upload("NEW.TXT"));
+    EXPECT_EQ(waitForLine(*run, "area 1 ", position),
+              "area 1 (Utilities): vexlin /NS 1: exit code 0, 1 entry added")
+        << run->output();
+
+    // The link now leads to another file, whose upload is older than the listing: only a
+    // rebuild lists it.
+    writeFile(store + "/OTHER.DIR", oldUpload("OTHER.TXT"));
+    repointLink(tree.dirFile(1), "../STORE/OTHER.DIR");
+    EXPECT_EQ(waitForLine(*run, "area 1 ", position),
+              "area 1 (Utilities): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its "
+              ".DIR file is another file")
+        << run->output();
+    expectListing(tree.listingFile("LIST.1"), {"OTHER.TXT"}, {"OLD.TXT", "NEW.TXT"});
+
+    // The file it leads to now is the one followed.
+    appendBytes(store + "/OTHER.DIR", upload("NEXT1.TXT") + upload("NEXT2.TXT"));
+    EXPECT_EQ(waitForLine(*run, "area 1 ", position),
+              "area 1 (Utilities): vexlin /NS 1: exit code 0, 2 entries added")
+        << run->output();
+    expectListing(tree.listingFile("LIST.1"), {"OTHER.TXT", "NEXT1.TXT", "NEXT2.TXT"}, {});
+    stopWatcher(*run);
+    EXPECT_FALSE(shows(*run, "area 2 ")) << run->output();
+}
+
 INSTANTIATE_TEST_SUITE_P(InotifyAndPolling, AreasWatch, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& param) {
                              return param.param ? std::string("Polling") : std::string("Inotify");
                          });
+
+/// The name of a case of a table and the way the watcher finds changes.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<std::tuple<bool, Case>>& param) {
+    return std::get<1>(param.param).name + (std::get<0>(param.param) ? "_Polling" : "_Inotify");
+}
+
+/// A way of putting a copy of the data folder in place of the one the watcher started with.
+struct FolderSwap {
+    std::string name;
+    /// Lays the tree out for it before the watcher starts; null: as the fixture makes it.
+    std::function<void(BbsTree&)> prepare;
+    /// Puts the copy in place.
+    std::function<void(BbsTree&)> swap;
+    /// Area 1's .DIR file after the swap, relative to the root.
+    std::string dirFileAfter;
+};
+
+void PrintTo(const FolderSwap& swap, std::ostream* out) {
+    *out << swap.name;
+}
+
+class AreasWatchFolderSwap : public WatcherRuns,
+                             public testing::WithParamInterface<std::tuple<bool, FolderSwap>> {
+protected:
+    void SetUp() override {
+        polling = std::get<0>(GetParam());
+        makeTwoAreas();
+    }
+};
+
+const FolderSwap folderSwaps[] = {
+    {"MovedAwayAndRestored", nullptr,
+     [](BbsTree& tree) {
+         std::filesystem::copy(tree.dataDir(), tree.root() + "/DATA.new",
+                               std::filesystem::copy_options::recursive);
+         std::filesystem::rename(tree.dataDir(), tree.root() + "/DATA.old");
+         std::filesystem::rename(tree.root() + "/DATA.new", tree.dataDir());
+     },
+     "DATA/UTILS.DIR"},
+    // The data path "C:\RG\DATA\" through the link named C: to a drive folder, as in DOSBox,
+    // and the link then re-pointed to a copy of the drive.
+    {"DriveLinkRepointed",
+     [](BbsTree& tree) {
+         std::filesystem::create_directories(tree.root() + "/DRIVE1/RG");
+         std::filesystem::rename(tree.dataDir(), tree.root() + "/DRIVE1/RG/DATA");
+         std::filesystem::create_directory_symlink("DRIVE1", tree.root() + "/C:");
+         writeFile(tree.root() + "/RENEGADE.DAT", tree.system().dataPath("C:\\RG\\DATA\\").bytes());
+     },
+     [](BbsTree& tree) {
+         std::filesystem::copy(tree.root() + "/DRIVE1", tree.root() + "/DRIVE2",
+                               std::filesystem::copy_options::recursive);
+         repointLink(tree.root() + "/C:", "DRIVE2");
+     },
+     "DRIVE2/RG/DATA/UTILS.DIR"},
+};
+
+TEST_P(AreasWatchFolderSwap, FollowsTheFolderNowAtTheDataPath) {
+    const FolderSwap& swap = std::get<1>(GetParam());
+    if (swap.prepare) {
+        swap.prepare(tree);
+    }
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+    std::size_t position = 0;
+
+    swap.swap(tree);
+    // The copy's .DIR file is another file than the one the listing was made from.
+    EXPECT_EQ(waitForLine(*run, "area 1 ", position),
+              "area 1 (Utilities): vexlin /A 1: exit code 0, 0 entries added; full rebuild: its "
+              ".DIR file is another file")
+        << run->output();
+
+    appendBytes(tree.root() + "/" + swap.dirFileAfter, upload("NEW1.TXT") + upload("NEW2.TXT"));
+    EXPECT_EQ(waitForLine(*run, "area 1 ", position),
+              "area 1 (Utilities): vexlin /NS 1: exit code 0, 2 entries added")
+        << run->output();
+    expectListing(tree.listingFile("LIST.1"), {"OLD.TXT", "NEW1.TXT", "NEW2.TXT"}, {});
+    stopWatcher(*run);
+    EXPECT_FALSE(shows(*run, "area 2 ")) << run->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, AreasWatchFolderSwap,
+                         testing::Combine(testing::Bool(), testing::ValuesIn(folderSwaps)),
+                         caseName<FolderSwap>);
+
+/// A change of an area's .DIR file and what the watcher runs for it.
+struct DirChange {
+    std::string area;
+    /// Changes the .DIR file, which holds FIRST.TXT and SECOND.TXT, both older than the listing.
+    std::function<void(const std::string& dirFile)> change;
+    /// The log line of the area's run after "area N (name): ".
+    std::string outcome;
+    std::vector<std::string> listed;
+    std::vector<std::string> unlisted;
+};
+
+const std::vector<DirChange> dirChanges = {
+    {"Replaced",
+     [](const std::string& dir) { replaceFile(dir, oldUpload("OTHER.TXT")); },
+     "vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file is another file",
+     {"OTHER.TXT"},
+     {"FIRST.TXT", "SECOND.TXT"}},
+    {"Shrunk",
+     [](const std::string& dir) { writeFile(dir, oldUpload("FIRST.TXT")); },
+     "vexlin /A 2: exit code 0, 0 entries added; full rebuild: its .DIR file shrank",
+     {"FIRST.TXT"},
+     {"SECOND.TXT"}},
+    {"Renamed",
+     [](const std::string& dir) {
+         writeFile(dir, oldUpload("RENAMED.TXT") + oldUpload("SECOND.TXT"));
+     },
+     "vexlin /A 3: exit code 0, 1 entry added; full rebuild: the first records of its .DIR "
+     "file changed",
+     {"RENAMED.TXT", "SECOND.TXT"},
+     {"FIRST.TXT"}},
+    // An upload added: the same file, grown.
+    {"Grown",
+     [](const std::string& dir) { appendBytes(dir, upload("NEW.TXT")); },
+     "vexlin /NS 4: exit code 0, 1 entry added",
+     {"FIRST.TXT", "SECOND.TXT", "NEW.TXT"},
+     {}},
+    // Bytes that no listing shows (76 on) rewritten in place: the same records.
+    {"Rewritten",
+     [](const std::string& dir) {
+         writeFile(dir, EntryBytes()
+                                .name("FIRST.TXT")
+                                .date("01/01/95")
+                                .description("old")
+                                .rawBytes(76, "\x05")
+                                .bytes() +
+                            oldUpload("SECOND.TXT"));
+     },
+     "vexlin /NS 5: exit code 0, 0 entries added",
+     {"FIRST.TXT", "SECOND.TXT"},
+     {}},
+};
+
+/// One area for each change of dirChanges, its listing made from its first .DIR file.
+class AreasWatchDirChanges : public WatcherRuns, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        polling = GetParam();
+        for (const DirChange& change : dirChanges) {
+            const int area = tree.addArea(change.area, change.area);
+            tree.addDirBytes(area, oldUpload("FIRST.TXT") + oldUpload("SECOND.TXT"));
+        }
+        ASSERT_TRUE(tree.write());
+        for (std::size_t area = 1; area <= dirChanges.size(); ++area) {
+            ASSERT_EQ(vexlin({"/A", std::to_string(area)}).exitCode, 0);
+        }
+    }
+};
+
+TEST_P(AreasWatchDirChanges, RebuildsAListingWhoseDirFileIsAnotherOne) {
+    std::unique_ptr<TerminalRun> run = startWatcher(static_cast<int>(dirChanges.size()));
+    ASSERT_TRUE(run->started());
+    for (std::size_t area = 1; area <= dirChanges.size(); ++area) {
+        dirChanges[area - 1].change(tree.dirFile(static_cast<int>(area)));
+    }
+    for (std::size_t area = 1; area <= dirChanges.size(); ++area) {
+        const DirChange& change = dirChanges[area - 1];
+        SCOPED_TRACE(change.area);
+        const std::string label = "area " + std::to_string(area) + " (" + change.area + "): ";
+        std::size_t position = 0;
+        EXPECT_EQ(waitForLine(*run, label, position), label + change.outcome) << run->output();
+        expectListing(tree.listingFile("LIST." + std::to_string(area)), change.listed,
+                      change.unlisted);
+    }
+    stopWatcher(*run);
+}
+
+INSTANTIATE_TEST_SUITE_P(InotifyAndPolling, AreasWatchDirChanges, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("Polling") : std::string("Inotify");
+                         });
+
+/// A change of RENEGADE.DAT or FBASES.DAT that gives area 1 another .DIR file.
+struct BbsFileChange {
+    std::string name;
+    std::function<void(BbsTree&)> change;
+    /// The log lines it brings, without their times; {root} stands for the tree's root.
+    std::vector<std::string> lines;
+    /// The label of area 1, its .DIR file and its listing afterwards, relative to the root.
+    std::string areaLabel;
+    std::string dirFileAfter;
+    std::string listingAfter;
+    std::vector<std::string> listed;
+    std::vector<std::string> unlisted;
+};
+
+void PrintTo(const BbsFileChange& change, std::ostream* out) {
+    *out << change.name;
+}
+
+/// Rewrites FBASES.DAT in place with the record of area number (from 1) replaced.
+void rewriteAreaRecord(BbsTree& tree, int number, const AreaBytes& record) {
+    const std::string path = tree.dataDir() + "/FBASES.DAT";
+    std::string records = readFile(path);
+    records.replace(static_cast<std::size_t>(number - 1) * AreaBytes::size, AreaBytes::size,
+                    record.bytes());
+    writeFile(path, records);
+}
+
+const BbsFileChange bbsFileChanges[] = {
+    {"DirFileRenamed",
+     [](BbsTree& tree) {
+         writeFile(tree.dataDir() + "/TOOLS.DIR", oldUpload("TOOL.TXT"));
+         rewriteAreaRecord(tree, 1, AreaBytes(tree.area(1)).dirBase("TOOLS"));
+     },
+     {"area 1 (Utilities): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file "
+      "is now {root}/DATA/TOOLS.DIR"},
+     "area 1 (Utilities)",
+     "DATA/TOOLS.DIR",
+     "LISTS/LIST.1",
+     {"TOOL.TXT"},
+     {"OLD.TXT"}},
+    // Area 1 deleted: area 2 moves up to number 1, and the listing of number 1 is another
+    // area's.
+    {"AreaDeleted",
+     [](BbsTree& tree) { writeFile(tree.dataDir() + "/FBASES.DAT", tree.area(2).bytes()); },
+     {"FBASES.DAT changed: 1 areas",
+      "area 1 (Games): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file is "
+      "now {root}/AREA2/GAMES.DIR"},
+     "area 1 (Games)",
+     "AREA2/GAMES.DIR",
+     "LISTS/LIST.1",
+     {"DOOM.ZIP"},
+     {"OLD.TXT"}},
+    // The data and listing folders moved to copies, area 1's .DIR file another one there.
+    {"PathsMoved",
+     [](BbsTree& tree) {
+         const std::string& root = tree.root();
+         std::filesystem::copy(tree.dataDir(), root + "/DATA2",
+                               std::filesystem::copy_options::recursive);
+         std::filesystem::copy(tree.listingDir(), root + "/LISTS2",
+                               std::filesystem::copy_options::recursive);
+         writeFile(root + "/DATA2/UTILS.DIR", oldUpload("MOVED.TXT"));
+         writeFile(root + "/RENEGADE.DAT",
+                   tree.system().dataPath(root + "/DATA2/").listingPath(root + "/LISTS2/").bytes());
+     },
+     {"RENEGADE.DAT changed: data path {root}/DATA2/, listing path {root}/LISTS2/",
+      "area 1 (Utilities): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file "
+      "is now {root}/DATA2/UTILS.DIR"},
+     "area 1 (Utilities)",
+     "DATA2/UTILS.DIR",
+     "LISTS2/LIST.1",
+     {"MOVED.TXT"},
+     {"OLD.TXT"}},
+};
+
+class AreasWatchBbsFileChange
+    : public WatcherRuns,
+      public testing::WithParamInterface<std::tuple<bool, BbsFileChange>> {
+protected:
+    void SetUp() override {
+        polling = std::get<0>(GetParam());
+        makeTwoAreas();
+    }
+};
+
+TEST_P(AreasWatchBbsFileChange, FollowsTheNewPathsAndRebuildsTheAreaWhoseDirFileChanged) {
+    const BbsFileChange& change = std::get<1>(GetParam());
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+    const std::string root = tree.root();
+    const std::string listingAfter = root + "/" + change.listingAfter;
+    std::size_t position = 0;
+
+    change.change(tree);
+    for (std::string line : change.lines) {
+        for (std::size_t at; (at = line.find("{root}")) != std::string::npos;) {
+            line.replace(at, 6, root);
+        }
+        EXPECT_EQ(waitForLine(*run, line.substr(0, line.find(':')), position), line)
+            << run->output();
+    }
+    expectListing(listingAfter, change.listed, change.unlisted);
+
+    // Uploads to the .DIR file that area 1 has now reach its listing, where it is now.
+    appendBytes(root + "/" + change.dirFileAfter, upload("NEW1.TXT") + upload("NEW2.TXT"));
+    EXPECT_EQ(waitForLine(*run, change.areaLabel, position),
+              change.areaLabel + ": vexlin /NS 1: exit code 0, 2 entries added")
+        << run->output();
+    expectListing(listingAfter, {"NEW1.TXT", "NEW2.TXT"}, {});
+    stopWatcher(*run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, AreasWatchBbsFileChange,
+                         testing::Combine(testing::Bool(), testing::ValuesIn(bbsFileChanges)),
+                         caseName<BbsFileChange>);
 
 } // namespace
 } // namespace vexlin

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -120,6 +121,34 @@ TEST(PosixFileWatchTest, AWatchEndsWithItsDirectoryAndAMissingOneCannotBeWatched
 
     std::filesystem::remove(dir.file("data"));
     EXPECT_TRUE(reportsOf(fileWatch, watch).ended);
+
+    // A directory moved away is no longer the one at the path watched.
+    std::filesystem::create_directory(dir.file("moving"));
+    const int moving = fileWatch.watch(dir.file("moving"));
+    ASSERT_GE(moving, 0);
+    std::filesystem::rename(dir.file("moving"), dir.file("moved"));
+    EXPECT_TRUE(reportsOf(fileWatch, moving).ended);
+}
+
+TEST(PosixFileWatchTest, ALinkTargetIsJoinedToTheFolderOfARelativeLink) {
+    TempDir dir;
+    writeFile(dir.file("data/AREA.DIR"), "x");
+    std::filesystem::create_symlink("../store/AREA.DIR", dir.file("data/RELATIVE.DIR"));
+    std::filesystem::create_symlink("/srv/store/AREA.DIR", dir.file("data/ABSOLUTE.DIR"));
+    PosixFileWatch fileWatch;
+    struct Case {
+        std::string path;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {dir.file("data/RELATIVE.DIR"), dir.file("data/../store/AREA.DIR")},
+        {dir.file("data/ABSOLUTE.DIR"), "/srv/store/AREA.DIR"},
+        {dir.file("data/AREA.DIR"), std::nullopt},
+        {dir.file("data/MISSING.DIR"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileWatch.linkTarget(c.path), c.target) << c.path;
+    }
 }
 
 TEST(PosixFileWatchTest, LookingAtFilesSetsUpNoReporting) {

@@ -29,14 +29,13 @@ template <typename Record> std::vector<Record> readRecords(RecordFile& file, std
 
 BbsReading readBbsAreas(FileSystem& fileSystem) {
     BbsReading reading;
-    const std::unique_ptr<RecordFile> renegade =
-        fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size).valueOr(nullptr);
-    if (!renegade) {
+    const std::optional<BbsSystemRecord> system = readSystemRecord(fileSystem);
+    if (!system) {
         reading.failure = ErrorKind::RenegadeDatMissing;
         return reading;
     }
     BbsAreas bbs;
-    renegade->readNext(bbs.system.bytes);
+    bbs.system = *system;
     std::optional<std::vector<FileAreaRecord>> areas = readFileAreas(fileSystem, bbs.system);
     if (!areas) {
         reading.failure = ErrorKind::FbasesDatMissing;
@@ -45,6 +44,17 @@ BbsReading readBbsAreas(FileSystem& fileSystem) {
     bbs.areas = std::move(*areas);
     reading.bbs = std::move(bbs);
     return reading;
+}
+
+std::optional<BbsSystemRecord> readSystemRecord(FileSystem& fileSystem) {
+    const std::unique_ptr<RecordFile> renegade =
+        fileSystem.openRecordFile("RENEGADE.DAT", BbsSystemRecord::size).valueOr(nullptr);
+    if (!renegade) {
+        return std::nullopt;
+    }
+    BbsSystemRecord system;
+    renegade->readNext(system.bytes);
+    return system;
 }
 
 std::optional<std::vector<FileAreaRecord>> readFileAreas(FileSystem& fileSystem,

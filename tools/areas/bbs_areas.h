@@ -32,6 +32,9 @@ struct BbsReading {
 /// written. Fails with RenegadeDatMissing or FbasesDatMissing when a file cannot be opened.
 BbsReading readBbsAreas(FileSystem& fileSystem);
 
+/// Reads the RENEGADE.DAT record of the current directory; empty when it cannot be opened.
+std::optional<BbsSystemRecord> readSystemRecord(FileSystem& fileSystem);
+
 /// Reads FBASES.DAT again for a BBS whose RENEGADE.DAT was read; empty when it cannot be opened.
 std::optional<std::vector<FileAreaRecord>> readFileAreas(FileSystem& fileSystem,
                                                          const BbsSystemRecord& system);

@@ -5,7 +5,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 
+#include "area_report.h"
 #include "bbs_areas.h"
 #include "text/ascii_case.h"
 
@@ -16,15 +19,45 @@ namespace {
 /// How often files are looked at where the kernel does not report their changes.
 constexpr int defaultPollMilliseconds = 2000;
 
+/// The most symbolic links followed from a followed file's path; a longer chain is a loop.
+constexpr int maxLinkHops = 40;
+
+/// How many leading records tell a .DIR file from another one: the BBS adds uploads at the
+/// end, so while the file is the same these stay as they are.
+constexpr std::int64_t identifyingRecords = 4;
+
+/// A folder entry that a followed file depends on: a folder on the way to it, the file itself,
+/// or a symbolic link that leads to it.
+struct PathEntry {
+    /// The folder that holds the entry, as a host path (the watches go by it).
+    std::string folder;
+    /// The entry's name in upper case: the BBS may write a name in another letter case than
+    /// vexlin finds it by.
+    std::string upperName;
+    /// True for a folder on the way; false for the file or a link to it, whose folder must be
+    /// watched for the file's changes to be reported.
+    bool onTheWay = false;
+    friend bool operator==(const PathEntry&, const PathEntry&) = default;
+};
+
 /// One file followed for changes.
 struct FollowedFile {
     std::string dosPath;
-    /// The host directory that holds it and its name there, as far as they exist.
-    std::string directory;
-    std::string name;
+    /// The host path it has now.
+    std::string hostPath;
+    /// The entries it depends on: those of its host path and, while that is a symbolic link, of
+    /// each path the link leads to in turn.
+    std::vector<PathEntry> entries;
     FileSignature seen;
     /// When it last changed, while that change waits for its run.
     std::optional<std::int64_t> changedAtMilliseconds;
+};
+
+/// What a .DIR file was when its area's listing was last brought in step with it.
+struct DirIdentity {
+    FileSignature signature;
+    /// The stored names and upload dates of its first whole records.
+    std::vector<std::pair<std::string, std::string>> firstRecords;
 };
 
 /// An area and its .DIR file.
@@ -32,7 +65,81 @@ struct FollowedArea {
     std::int64_t number = 0;
     FileAreaRecord record{};
     FollowedFile dir;
+    /// The .DIR file the listing was last brought in step with (as the watcher knows it); an
+    /// area new to the watcher has none.
+    DirIdentity inStep;
+    /// True when the area's .DIR path has led to another file since then.
+    bool dirPathChanged = false;
 };
+
+/// Appends the entries of hostPath: the folders on the way (from the current directory for a
+/// relative path, from the root for an absolute one) and its last component. Dot components
+/// name no entry of their own.
+void addEntriesOf(std::string_view hostPath, std::vector<PathEntry>& entries) {
+    const bool absolute = !hostPath.empty() && hostPath.front() == '/';
+    std::string walked = absolute ? "/" : "";
+    std::size_t position = 0;
+    while (position < hostPath.size()) {
+        const std::size_t start = hostPath.find_first_not_of('/', position);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(hostPath.find('/', start), hostPath.size());
+        const std::string_view component = hostPath.substr(start, end - start);
+        const bool last = hostPath.find_first_not_of('/', end) == std::string_view::npos;
+        if (component != "." && component != "..") {
+            entries.push_back(
+                {walked.empty() ? "." : walked, upperCased(std::string(component)), !last});
+        }
+        if (!walked.empty() && walked.back() != '/') {
+            walked += '/';
+        }
+        walked += component;
+        position = end;
+    }
+}
+
+bool sameFile(const FileSignature& one, const FileSignature& other) {
+    return one.exists && other.exists && one.device == other.device && one.inode == other.inode;
+}
+
+/// Why area's .DIR file, now current, is not the file its listing was brought in step with,
+/// so that adding the files uploaded since would leave the listing wrong; empty when it is
+/// that file, grown by uploads or rewritten in place.
+std::optional<std::string> rebuildReason(const FollowedArea& area, const DirIdentity& current) {
+    const FileSignature& was = area.inStep.signature;
+    const FileSignature& now = current.signature;
+    if (!now.exists) {
+        return std::nullopt;
+    }
+    const bool same = sameFile(was, now);
+    if (area.dirPathChanged && !same) {
+        return "its .DIR file is now " + cp437AsUtf8(area.dir.dosPath);
+    }
+    if (!was.exists) {
+        return std::nullopt;
+    }
+    if (!same) {
+        return "its .DIR file is another file";
+    }
+    if (now.sizeBytes < was.sizeBytes) {
+        return "its .DIR file shrank";
+    }
+    const std::size_t common =
+        std::min(area.inStep.firstRecords.size(), current.firstRecords.size());
+    if (!std::equal(current.firstRecords.begin(),
+                    current.firstRecords.begin() + static_cast<std::ptrdiff_t>(common),
+                    area.inStep.firstRecords.begin())) {
+        return "the first records of its .DIR file changed";
+    }
+    return std::nullopt;
+}
+
+/// The vexlin command that brings a listing in step with a .DIR file that is not the one the
+/// listing was made from: for now the listing written anew.
+std::vector<std::string> fullTreatmentArguments(std::int64_t number) {
+    return {"/A", std::to_string(number)};
+}
 
 /// The state of one --watch: the files followed, the directories watched, the areas waiting.
 class Watch {
@@ -49,27 +156,53 @@ public:
 
 private:
     /// A file to follow, as it looks now.
-    FollowedFile follow(const std::string& dosPath) const;
-    /// Makes records the areas followed, keeping what is known of an area whose .DIR file is
-    /// the same; the .DIR file of another area counts as changed at newAreasChangedAt.
+    FollowedFile follow(const std::string& dosPath);
+    /// Finds file's host path and the entries it depends on again; true when they changed.
+    bool locate(FollowedFile& file);
+    /// The .DIR file as it is now.
+    DirIdentity identityOf(const FollowedFile& dir);
+    /// Makes records the areas followed, their .DIR paths derived anew, keeping what is known
+    /// of an area whose .DIR path is the same. Without changedAt these are the areas the watch
+    /// starts with, whose listings are taken as in step; otherwise an area whose .DIR path now
+    /// leads to another file counts as changed at changedAt.
     void takeAreas(const std::vector<FileAreaRecord>& records,
-                   std::optional<std::int64_t> newAreasChangedAt);
-    /// Watches the directories of the followed files, and no other.
-    void updateWatches();
-    /// True when the kernel reports the changes of file's directory.
+                   std::optional<std::int64_t> changedAt);
+    /// Calls f for every followed file.
+    template <typename Function> void forEachFile(Function f) {
+        f(renegade);
+        f(fbases);
+        for (FollowedArea& area : areas) {
+            f(area.dir);
+        }
+    }
+    /// Watches the folders of the followed files' entries, and no other. With renew every one
+    /// is watched again by its path, which may lead to another directory now.
+    void updateWatches(bool renew);
+    /// True when the kernel reports the changes of file: the folders holding it and the links
+    /// that lead to it are watched.
     bool isWatched(const FollowedFile& file) const;
     /// Looks at file and notes the time when it is not as it was.
     void look(FollowedFile& file, std::int64_t now);
+    /// Finds every file again, looks at it and watches its folders anew: after a watched folder
+    /// went away, a folder on the way changed, or reports were lost.
+    void relocateAll(std::int64_t now);
     /// Takes the kernel's events and looks at the files they name.
     void handleEvents(std::int64_t now);
-    /// Looks at the files whose directories are not watched, when a poll is due.
+    /// Looks at the files whose folders are not watched, when a poll is due.
     void pollFiles(std::int64_t now);
+    /// Reads RENEGADE.DAT again after it changed, and FBASES.DAT after its data path changed.
+    void rereadSystem(std::int64_t now);
     /// Reads FBASES.DAT again after it changed.
     void rereadAreas(std::int64_t now);
     /// The area whose change has settled longest ago; null when none has settled.
     FollowedArea* nextSettledArea(std::int64_t now);
+    /// True when file changed and has stayed unchanged for the settle time since.
+    bool settled(const FollowedFile& file, std::int64_t now) const {
+        return file.changedAtMilliseconds &&
+               now - *file.changedAtMilliseconds >= options.settleMilliseconds;
+    }
     /// When the next settle time ends or the next poll is due; empty when nothing waits.
-    std::optional<std::int64_t> nextDeadline() const;
+    std::optional<std::int64_t> nextDeadline();
     /// Runs vexlin for the area and logs the run.
     void runArea(FollowedArea& area);
     /// True when changes come from the kernel.
@@ -87,6 +220,7 @@ private:
     const int pollMilliseconds;
     /// False when --poll asks for polling or the kernel reports no changes.
     const bool kernelReports;
+    FollowedFile renegade;
     FollowedFile fbases;
     std::vector<FollowedArea> areas;
     /// The watch of each directory watched, by its host path.
@@ -94,129 +228,200 @@ private:
     std::int64_t nextPollAtMilliseconds = 0;
 };
 
-FollowedFile Watch::follow(const std::string& dosPath) const {
+FollowedFile Watch::follow(const std::string& dosPath) {
     FollowedFile file;
     file.dosPath = dosPath;
-    const std::string host = setup.fileSystem.hostPath(dosPath);
-    const std::size_t slash = host.rfind('/');
-    file.directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-    file.name = slash == std::string::npos ? host : host.substr(slash + 1);
-    file.seen = fileWatch.signatureOf(host);
+    locate(file);
+    file.seen = fileWatch.signatureOf(file.hostPath);
     return file;
 }
 
+bool Watch::locate(FollowedFile& file) {
+    std::string host = setup.fileSystem.hostPath(file.dosPath);
+    std::vector<PathEntry> entries;
+    std::string path = host;
+    // Without the kernel's reports only the file's signature counts, which is taken through
+    // the links.
+    for (int hop = 0;; ++hop) {
+        addEntriesOf(path, entries);
+        std::optional<std::string> target =
+            hop < maxLinkHops && usesKernel() ? fileWatch.linkTarget(path) : std::nullopt;
+        if (!target || target->empty()) {
+            break;
+        }
+        path = std::move(*target);
+    }
+    const bool moved = host != file.hostPath || entries != file.entries;
+    file.hostPath = std::move(host);
+    file.entries = std::move(entries);
+    return moved;
+}
+
+DirIdentity Watch::identityOf(const FollowedFile& dir) {
+    DirIdentity identity;
+    identity.signature = fileWatch.signatureOf(dir.hostPath);
+    const std::unique_ptr<RecordFile> file =
+        setup.fileSystem.openRecordFile(dir.dosPath, FileEntryRecord::size).valueOr(nullptr);
+    if (file) {
+        const std::int64_t count = std::min(identifyingRecords, file->wholeRecordCount());
+        for (std::int64_t index = 0; index < count; ++index) {
+            FileEntryRecord record;
+            if (file->readNext(record.bytes) < FileEntryRecord::size) {
+                break;
+            }
+            identity.firstRecords.emplace_back(record.storedName(), record.uploadDate());
+        }
+    }
+    return identity;
+}
+
 void Watch::takeAreas(const std::vector<FileAreaRecord>& records,
-                      std::optional<std::int64_t> newAreasChangedAt) {
+                      std::optional<std::int64_t> changedAt) {
     std::vector<FollowedArea> taken;
     for (std::size_t index = 0; index < records.size(); ++index) {
         FollowedArea area;
         area.number = static_cast<std::int64_t>(index) + 1;
         area.record = records[index];
         const std::string dirPath = dirFilePathOf(setup.bbs.system, area.record);
-        if (index < areas.size() && areas[index].dir.dosPath == dirPath) {
-            area.dir = areas[index].dir;
-        } else {
-            // A new area, or one whose .DIR file is another now: its records are news to the
-            // listing once the file exists.
+        const FollowedArea* before = index < areas.size() ? &areas[index] : nullptr;
+        if (before != nullptr && before->dir.dosPath == dirPath) {
+            area.dir = before->dir;
+            area.inStep = before->inStep;
+            area.dirPathChanged = before->dirPathChanged;
+        } else if (!changedAt) {
             area.dir = follow(dirPath);
+            area.inStep = identityOf(area.dir);
+        } else {
+            // The listing of this area number was made from the file of the old path, or from
+            // none: another file now is news to it once it exists, the same file under another
+            // name is not.
+            area.dir = follow(dirPath);
+            if (before != nullptr) {
+                area.inStep = before->inStep;
+            }
+            area.dirPathChanged = !sameFile(area.dir.seen, area.inStep.signature);
             if (area.dir.seen.exists) {
-                area.dir.changedAtMilliseconds = newAreasChangedAt;
+                area.dir.changedAtMilliseconds =
+                    before != nullptr && area.dir.seen == before->dir.seen
+                        ? before->dir.changedAtMilliseconds
+                        : changedAt;
             }
         }
         taken.push_back(std::move(area));
     }
     areas = std::move(taken);
-    updateWatches();
+    updateWatches(false);
 }
 
-void Watch::updateWatches() {
+void Watch::updateWatches(bool renew) {
     if (!usesKernel()) {
         return;
     }
-    std::set<std::string> wanted = {fbases.directory};
-    for (const FollowedArea& area : areas) {
-        wanted.insert(area.dir.directory);
+    std::set<std::string> wanted;
+    forEachFile([&](const FollowedFile& file) {
+        for (const PathEntry& entry : file.entries) {
+            wanted.insert(entry.folder);
+        }
+    });
+    std::map<std::string, int> watches;
+    for (const std::string& directory : wanted) {
+        const auto known = watchOfDirectory.find(directory);
+        if (known != watchOfDirectory.end() && !renew) {
+            watches.emplace(directory, known->second);
+            continue;
+        }
+        const int watch = fileWatch.watch(directory);
+        if (watch >= 0) {
+            watches.emplace(directory, watch);
+        }
     }
     // Two names of one directory share its watch, which ends only with the last of them.
     std::set<int> kept;
-    std::set<int> dropped;
-    for (auto entry = watchOfDirectory.begin(); entry != watchOfDirectory.end();) {
-        if (!wanted.contains(entry->first)) {
-            dropped.insert(entry->second);
-            entry = watchOfDirectory.erase(entry);
-        } else {
-            kept.insert(entry->second);
-            ++entry;
-        }
+    for (const auto& [directory, watch] : watches) {
+        kept.insert(watch);
     }
-    for (const int watch : dropped) {
-        if (!kept.contains(watch)) {
+    for (const auto& [directory, watch] : watchOfDirectory) {
+        if (kept.insert(watch).second) {
             fileWatch.unwatch(watch);
         }
     }
-    for (const std::string& directory : wanted) {
-        if (!watchOfDirectory.contains(directory)) {
-            const int watch = fileWatch.watch(directory);
-            if (watch >= 0) {
-                watchOfDirectory[directory] = watch;
-            }
-        }
-    }
+    watchOfDirectory = std::move(watches);
 }
 
 bool Watch::isWatched(const FollowedFile& file) const {
-    return usesKernel() && watchOfDirectory.contains(file.directory);
+    return usesKernel() &&
+           std::all_of(file.entries.begin(), file.entries.end(), [&](const PathEntry& entry) {
+               return entry.onTheWay || watchOfDirectory.contains(entry.folder);
+           });
 }
 
 void Watch::look(FollowedFile& file, std::int64_t now) {
-    const FileSignature current = fileWatch.signatureOf(setup.fileSystem.hostPath(file.dosPath));
+    const FileSignature current = fileWatch.signatureOf(file.hostPath);
     if (current != file.seen) {
         file.seen = current;
         file.changedAtMilliseconds = now;
     }
 }
 
+void Watch::relocateAll(std::int64_t now) {
+    forEachFile([&](FollowedFile& file) {
+        locate(file);
+        look(file, now);
+    });
+    updateWatches(true);
+}
+
 void Watch::handleEvents(std::int64_t now) {
-    std::set<std::string> changedDirectories;
-    std::vector<std::pair<std::string, std::string>> changedNames;
-    bool lookAtAll = false;
+    // Every name under which a directory is watched (the kernel gives one directory one watch).
+    std::multimap<int, const std::string*> namesOfWatch;
+    for (const auto& [directory, watch] : watchOfDirectory) {
+        namesOfWatch.emplace(watch, &directory);
+    }
+    std::set<std::pair<std::string, std::string>> changedEntries;
+    bool lookForAll = false;
     for (const DirectoryEvent& event : fileWatch.readEvents()) {
         if (event.watch < 0) {
-            lookAtAll = true;
+            // Reports were lost.
+            lookForAll = true;
             continue;
         }
-        // Every name under which the directory is watched (the kernel gives one directory one
-        // watch).
-        for (auto entry = watchOfDirectory.begin(); entry != watchOfDirectory.end();) {
-            if (entry->second != event.watch) {
-                ++entry;
-            } else if (event.watchEnded) {
-                // The directory went away: its files are looked at by polling until it can be
-                // watched again.
-                changedDirectories.insert(entry->first);
-                entry = watchOfDirectory.erase(entry);
+        const auto [first, last] = namesOfWatch.equal_range(event.watch);
+        for (auto name = first; name != last; ++name) {
+            if (event.watchEnded) {
+                // The directory went away or was moved: its path may lead to another one now.
+                lookForAll = true;
             } else {
-                changedNames.emplace_back(entry->first, event.name);
-                ++entry;
+                changedEntries.emplace(*name->second, upperCased(event.name));
             }
         }
     }
-    const auto touched = [&](const FollowedFile& file) {
-        if (lookAtAll || changedDirectories.contains(file.directory)) {
-            return true;
+    std::vector<FollowedFile*> touched;
+    forEachFile([&](FollowedFile& file) {
+        bool named = false;
+        for (const PathEntry& entry : file.entries) {
+            if (changedEntries.contains({entry.folder, entry.upperName})) {
+                named = true;
+                // A folder on the way renamed, removed or put in, or a link to it re-pointed:
+                // every path through it may lead elsewhere, watched folders included.
+                lookForAll = lookForAll || entry.onTheWay;
+            }
         }
-        return std::any_of(changedNames.begin(), changedNames.end(), [&](const auto& change) {
-            // The BBS may write a name in another letter case than vexlin finds it by.
-            return change.first == file.directory && equalsIgnoringCase(change.second, file.name);
-        });
-    };
-    if (touched(fbases)) {
-        look(fbases, now);
+        if (named) {
+            touched.push_back(&file);
+        }
+    });
+    if (lookForAll) {
+        relocateAll(now);
+        return;
     }
-    for (FollowedArea& area : areas) {
-        if (touched(area.dir)) {
-            look(area.dir, now);
-        }
+    bool moved = false;
+    for (FollowedFile* file : touched) {
+        // The file replaced, or a link to it re-pointed: it may lie in another folder now.
+        moved = locate(*file) || moved;
+        look(*file, now);
+    }
+    if (moved) {
+        updateWatches(false);
     }
 }
 
@@ -225,16 +430,40 @@ void Watch::pollFiles(std::int64_t now) {
         return;
     }
     nextPollAtMilliseconds = now + pollMilliseconds;
-    if (!isWatched(fbases)) {
-        look(fbases, now);
-    }
-    for (FollowedArea& area : areas) {
-        if (!isWatched(area.dir)) {
-            look(area.dir, now);
+    bool polled = false;
+    forEachFile([&](FollowedFile& file) {
+        if (!isWatched(file)) {
+            polled = true;
+            locate(file);
+            look(file, now);
         }
+    });
+    if (polled) {
+        // A directory that appeared (or came back) is watched from now on.
+        updateWatches(false);
     }
-    // A directory that appeared (or came back) is watched from now on.
-    updateWatches();
+}
+
+void Watch::rereadSystem(std::int64_t now) {
+    renegade.changedAtMilliseconds.reset();
+    const std::optional<BbsSystemRecord> system = readSystemRecord(setup.fileSystem);
+    if (!system) {
+        log("RENEGADE.DAT cannot be read; the paths known stay in use");
+        return;
+    }
+    const std::string dataPath = system->dataPath();
+    const std::string listingPath = system->listingPath();
+    const bool dataPathChanged = dataPath != setup.bbs.system.dataPath();
+    if (!dataPathChanged && listingPath == setup.bbs.system.listingPath()) {
+        return;
+    }
+    setup.bbs.system = *system;
+    log("RENEGADE.DAT changed: data path " + cp437AsUtf8(dataPath) + ", listing path " +
+        cp437AsUtf8(listingPath));
+    if (dataPathChanged) {
+        fbases = follow(dataPath + "FBASES.DAT");
+        rereadAreas(now);
+    }
 }
 
 void Watch::rereadAreas(std::int64_t now) {
@@ -244,6 +473,8 @@ void Watch::rereadAreas(std::int64_t now) {
     if (!records) {
         log("FBASES.DAT cannot be read; the " + std::to_string(areas.size()) +
             " areas known stay watched");
+        // Their .DIR paths follow a data path that changed all the same.
+        takeAreas(setup.bbs.areas, now);
         return;
     }
     const std::size_t before = areas.size();
@@ -258,7 +489,7 @@ FollowedArea* Watch::nextSettledArea(std::int64_t now) {
     FollowedArea* next = nullptr;
     for (FollowedArea& area : areas) {
         const std::optional<std::int64_t>& changed = area.dir.changedAtMilliseconds;
-        if (changed && now - *changed >= options.settleMilliseconds &&
+        if (settled(area.dir, now) &&
             (next == nullptr || *changed < *next->dir.changedAtMilliseconds)) {
             next = &area;
         }
@@ -266,23 +497,18 @@ FollowedArea* Watch::nextSettledArea(std::int64_t now) {
     return next;
 }
 
-std::optional<std::int64_t> Watch::nextDeadline() const {
+std::optional<std::int64_t> Watch::nextDeadline() {
     std::optional<std::int64_t> deadline;
-    const auto consider = [&](std::int64_t at) {
-        deadline = deadline ? std::min(*deadline, at) : at;
-    };
-    if (fbases.changedAtMilliseconds) {
-        consider(*fbases.changedAtMilliseconds + options.settleMilliseconds);
-    }
-    bool polling = !isWatched(fbases);
-    for (const FollowedArea& area : areas) {
-        if (area.dir.changedAtMilliseconds) {
-            consider(*area.dir.changedAtMilliseconds + options.settleMilliseconds);
+    bool polling = false;
+    forEachFile([&](const FollowedFile& file) {
+        if (file.changedAtMilliseconds) {
+            const std::int64_t at = *file.changedAtMilliseconds + options.settleMilliseconds;
+            deadline = deadline ? std::min(*deadline, at) : at;
         }
-        polling = polling || !isWatched(area.dir);
-    }
+        polling = polling || !isWatched(file);
+    });
     if (polling) {
-        consider(nextPollAtMilliseconds);
+        deadline = deadline ? std::min(*deadline, nextPollAtMilliseconds) : nextPollAtMilliseconds;
     }
     return deadline;
 }
@@ -292,6 +518,15 @@ void Watch::runArea(FollowedArea& area) {
     FileSystem& fileSystem = setup.fileSystem;
     const std::string listingPath =
         listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(area.number));
+    // Taken before the run, which reads the file as it is now; a change during the run brings
+    // another one.
+    const DirIdentity current = identityOf(area.dir);
+    const bool listed = listingExists(setup, area.number);
+    const std::optional<std::string> reason = listed ? rebuildReason(area, current) : std::nullopt;
+    const bool create = options.createMissing && !listed;
+    const std::vector<std::string> arguments =
+        reason ? fullTreatmentArguments(area.number)
+               : std::vector<std::string>{create ? "/A" : "/NS", std::to_string(area.number)};
     const std::vector<FileEntryRecord> records =
         readDirRecords(fileSystem, area.dir.dosPath).value_or(std::vector<FileEntryRecord>());
     const auto entries = [&]() -> std::int64_t {
@@ -299,16 +534,20 @@ void Watch::runArea(FollowedArea& area) {
             fileSystem.readWholeFile(listingPath).valueOr(nullptr);
         return listing ? countListingEntries(listing->bytes(), records) : 0;
     };
-    const bool create = options.createMissing && !listingExists(setup, area.number);
-    const std::vector<std::string> arguments = {create ? "/A" : "/NS", std::to_string(area.number)};
     const std::int64_t before = create ? 0 : entries();
     const ChildEnd end = supervisor.runChild(setup.vexlinProgram, arguments);
     const std::int64_t added = std::max<std::int64_t>(0, entries() - before);
+    if (succeeded(end)) {
+        area.inStep = current;
+        area.dirPathChanged = false;
+    }
     log(areaLabel(area.number, area.record) + ": " + runOutcome(arguments, end, supervisor) + ", " +
-        std::to_string(added) + (added == 1 ? " entry" : " entries") + " added");
+        std::to_string(added) + (added == 1 ? " entry" : " entries") + " added" +
+        (reason ? "; full rebuild: " + *reason : ""));
 }
 
 int Watch::run() {
+    renegade = follow("RENEGADE.DAT");
     fbases = follow(setup.bbs.system.dataPath() + "FBASES.DAT");
     takeAreas(setup.bbs.areas, std::nullopt);
     if (options.pollMilliseconds || !usesKernel()) {
@@ -325,8 +564,11 @@ int Watch::run() {
         }
         std::int64_t now = supervisor.monotonicMilliseconds();
         pollFiles(now);
-        if (fbases.changedAtMilliseconds &&
-            now - *fbases.changedAtMilliseconds >= options.settleMilliseconds) {
+        if (settled(renegade, now)) {
+            rereadSystem(now);
+            continue;
+        }
+        if (settled(fbases, now)) {
             rereadAreas(now);
             continue;
         }

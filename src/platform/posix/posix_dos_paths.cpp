@@ -156,23 +156,34 @@ std::string_view lastHostComponent(std::string_view hostPath) {
     return slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+std::optional<std::string> linkTargetOf(const std::string& hostPath) {
+    struct stat status {};
+    if (lstat(hostPath.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return std::nullopt;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = readlink(hostPath.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return std::string();
+    }
+    target.resize(static_cast<std::size_t>(length));
+    // A relative link counts from the folder that holds it.
+    if (target.front() != '/') {
+        target = joinHostPath(hostParentOf(hostPath), target);
+    }
+    return target;
+}
+
 std::optional<std::string> linkedFile(std::string hostPath) {
     for (int hop = 0; hop < maxLinkHops; ++hop) {
-        struct stat status {};
-        if (lstat(hostPath.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        std::optional<std::string> target = linkTargetOf(hostPath);
+        if (!target) {
             return hostPath;
         }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = readlink(hostPath.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        if (target->empty()) {
             return std::nullopt;
         }
-        target.resize(static_cast<std::size_t>(length));
-        // A relative link counts from the folder that holds it.
-        if (target.front() != '/') {
-            target = joinHostPath(hostParentOf(hostPath), target);
-        }
-        hostPath = std::move(target);
+        hostPath = std::move(*target);
     }
     return std::nullopt;
 }

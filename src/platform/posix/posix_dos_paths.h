@@ -39,6 +39,10 @@ std::string hostParentOf(std::string_view hostPath);
 /// The last component of a host path.
 std::string_view lastHostComponent(std::string_view hostPath);
 
+/// Where the symbolic link at hostPath leads, joined to the link's folder when it is relative;
+/// none when hostPath is no link, empty when the link cannot be read.
+std::optional<std::string> linkTargetOf(const std::string& hostPath);
+
 /// The file that hostPath leads to through symbolic links in its last component: hostPath
 /// itself when it is no link, otherwise the end of the chain (which need not exist). None for
 /// a chain that does not end.

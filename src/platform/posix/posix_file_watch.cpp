@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_dos_paths.h"
+
 namespace vexlin {
 
 namespace {
@@ -28,6 +30,10 @@ FileSignature PosixFileWatch::signatureOf(const std::string& hostPath) {
                          static_cast<std::int64_t>(status.st_size),
                          static_cast<std::int64_t>(status.st_mtim.tv_sec),
                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+std::optional<std::string> PosixFileWatch::linkTarget(const std::string& hostPath) {
+    return linkTargetOf(hostPath);
 }
 
 PosixFileWatch::~PosixFileWatch() {
@@ -76,7 +82,9 @@ std::vector<DirectoryEvent> PosixFileWatch::readEvents() {
             DirectoryEvent event;
             event.watch = (header.mask & IN_Q_OVERFLOW) != 0 ? -1 : header.wd;
             event.name.assign(nameStart, strnlen(nameStart, header.len));
-            event.watchEnded = (header.mask & IN_IGNORED) != 0;
+            // A directory moved away keeps its watch, which then reports on it under its new
+            // name: for the path watched, that is the end as much as a removal is.
+            event.watchEnded = (header.mask & (IN_IGNORED | IN_MOVE_SELF | IN_DELETE_SELF)) != 0;
             events.push_back(std::move(event));
             offset += sizeof header + header.len;
         }

@@ -1,6 +1,7 @@
 #ifndef VEXLIN_PLATFORM_POSIX_POSIX_FILE_WATCH_H
 #define VEXLIN_PLATFORM_POSIX_POSIX_FILE_WATCH_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
     PosixFileWatch& operator=(const PosixFileWatch&) = delete;
 
     FileSignature signatureOf(const std::string& hostPath) override;
+    std::optional<std::string> linkTarget(const std::string& hostPath) override;
     bool available() override;
     int watch(const std::string& directory) override;
     void unwatch(int watchNumber) override;
