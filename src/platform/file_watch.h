@@ -41,6 +41,10 @@ public:
     virtual ~FileWatch() = default;
     /// The signature of the file at hostPath now, following links.
     virtual FileSignature signatureOf(const std::string& hostPath) = 0;
+    /// A signature of the directory at hostPath and of every entry in it (names, sizes, times),
+    /// for a folder looked at now and then: it changes when an entry is added, removed,
+    /// renamed, written or touched, which the directory's own times do not all show.
+    virtual FileSignature contentsSignatureOf(const std::string& hostPath) = 0;
     /// Where the symbolic link at hostPath leads (a host path, joined to the link's folder when
     /// the link is relative); none when hostPath is no link, empty when the link cannot be read.
     virtual std::optional<std::string> linkTarget(const std::string& hostPath) = 0;

@@ -1,5 +1,6 @@
 #include "sync/listing_sync.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -129,17 +130,16 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
             ++changes.added;
         }
     }
-    // Where no record names an entry any more, the old entries are found by the writer's shape.
-    std::size_t oldEntries = before.entryCount;
-    if (oldEntries == 0) {
-        TextLineReader reader(listingWithoutEndOfText(oldListing, oldStorage));
-        while (!reader.atEnd()) {
-            if (hasEntryLineShape(reader.nextLine(noLineLimit))) {
-                ++oldEntries;
-            }
+    // The old entries are found by the names of the records now, which miss an entry whose
+    // record is gone in front of the first one kept; the writer's shape finds those.
+    std::size_t shaped = 0;
+    TextLineReader reader(listingWithoutEndOfText(oldListing, oldStorage));
+    while (!reader.atEnd()) {
+        if (hasEntryLineShape(reader.nextLine(noLineLimit))) {
+            ++shaped;
         }
     }
-    changes.removed = oldEntries - kept.size();
+    changes.removed = std::max(before.entryCount, shaped) - kept.size();
     return changes;
 }
 

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/archive_builders.h"
 #include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/program_copy.h"
@@ -540,7 +541,7 @@ TEST_P(AreasWatch, UpdatesAListingAfterAnUploadAndTakesInANewArea) {
     std::this_thread::sleep_for(100ms);
     appendBytes(tree.dirFile(2), record.substr(60));
     ASSERT_TRUE(run->waitUntil(
-        [&] { return shows(*run, "area 2 (Games): vexlin /NS 2: exit code 0, 1 entry added"); },
+        [&] { return shows(*run, "area 2 (Games): rewritten (1 added, 0 removed, 0 changed)"); },
         uploadBound))
         << run->output();
     EXPECT_LT(std::chrono::steady_clock::now() - uploaded, uploadBound);
@@ -557,9 +558,8 @@ TEST_P(AreasWatch, UpdatesAListingAfterAnUploadAndTakesInANewArea) {
               EntryBytes().name("FIRST.TXT").date("01/01/95").description("first").bytes());
     appendBytes(tree.dataDir() + "/FBASES.DAT",
                 AreaBytes().name("New Area").dirBase("NEWAREA").bytes());
-    ASSERT_TRUE(run->waitUntil(
-        [&] { return shows(*run, "area 3 (New Area): vexlin /A 3: exit code 0, 1 entry added"); },
-        uploadBound))
+    ASSERT_TRUE(run->waitUntil([&] { return shows(*run, "area 3 (New Area): created (1 entry)"); },
+                               uploadBound))
         << run->output();
     EXPECT_NE(readFile(tree.listingFile("LIST.3")).find("|04FIRST   .TXT"), std::string::npos);
 
@@ -595,8 +595,7 @@ TEST_P(AreasWatch, SigtermDuringARunEndsTheRunAndKeepsTheListing) {
     run->sendSignal(SIGTERM);
     EXPECT_EQ(run->waitForExit(), 0) << run->output();
     close(lockFd);
-    EXPECT_TRUE(shows(*run, "area 1 (Utilities): vexlin /NS 1: exit code 143 (ended by SIGTERM), 0 "
-                            "entries added"))
+    EXPECT_TRUE(shows(*run, "area 1 (Utilities): vexlin /SYNC 1: exit code 143 (ended by SIGTERM)"))
         << run->output();
     EXPECT_TRUE(shows(*run, "stopped by SIGTERM")) << run->output();
     EXPECT_EQ(kill(child, 0), -1) << "vexlin ended with the watcher";
@@ -613,6 +612,34 @@ TEST_P(AreasWatch, SigintEndsTheWatcher) {
     EXPECT_TRUE(shows(*run, "stopped by SIGINT")) << run->output();
 }
 
+TEST_P(AreasWatch, AnArchiveThatArrivesOrIsReplacedBringsItsDescription) {
+    std::unique_ptr<TerminalRun> run = startWatcher();
+    ASSERT_TRUE(run->started());
+    std::size_t position = 0;
+    const std::string archive = tree.areaFileDir(2) + "/DOOM.ZIP";
+    const auto zipWith = [](std::string diz) {
+        return test_archives::zipArchive({test_archives::member("FILE_ID.DIZ", std::move(diz))});
+    };
+    // The record was there before its archive, which comes dated long ago as from a CD.
+    writeFile(archive, zipWith("Doom, as its DIZ says\r\n"));
+    setFileTime(archive, localNoon(1995, 1, 1));
+    EXPECT_EQ(waitForLine(*run, "area 2 ", position),
+              "area 2 (Games): rewritten (0 added, 0 removed, 1 changed)")
+        << run->output();
+    EXPECT_NE(readFile(tree.listingFile("LIST.2")).find("Doom, as its DIZ says"),
+              std::string::npos);
+    // A new version written over it in place, its time set back.
+    writeFile(archive, zipWith("Doom II, as its DIZ says\r\n"));
+    setFileTime(archive, localNoon(1995, 1, 1));
+    EXPECT_EQ(waitForLine(*run, "area 2 ", position),
+              "area 2 (Games): rewritten (0 added, 0 removed, 1 changed)")
+        << run->output();
+    EXPECT_NE(readFile(tree.listingFile("LIST.2")).find("Doom II, as its DIZ says"),
+              std::string::npos);
+    stopWatcher(*run);
+    EXPECT_FALSE(shows(*run, "area 1 ")) << run->output();
+}
+
 TEST_P(AreasWatch, FollowsADirFileThatIsALinkAndTakesARepointedLinkForAnotherFile) {
     // Area 1's .DIR file is a relative link into a folder of its own, where the BBS writes.
     const std::string store = tree.root() + "/STORE";
@@ -625,7 +652,7 @@ TEST_P(AreasWatch, FollowsADirFileThatIsALinkAndTakesARepointedLinkForAnotherFil
 
     appendBytes(store + "/UTILS.DIR", upload("NEW.TXT"));
     EXPECT_EQ(waitForLine(*run, "area 1 ", position),
-              "area 1 (Utilities): vexlin /NS 1: exit code 0, 1 entry added")
+              "area 1 (Utilities): rewritten (1 added, 0 removed, 0 changed)")
         << run->output();
 
     // The link now leads to another file, whose upload is older than the listing: only a
@@ -633,15 +660,15 @@ TEST_P(AreasWatch, FollowsADirFileThatIsALinkAndTakesARepointedLinkForAnotherFil
     writeFile(store + "/OTHER.DIR", oldUpload("OTHER.TXT"));
     repointLink(tree.dirFile(1), "../STORE/OTHER.DIR");
     EXPECT_EQ(waitForLine(*run, "area 1 ", position),
-              "area 1 (Utilities): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its "
-              ".DIR file is another file")
+              "area 1 (Utilities): rewritten (1 added, 2 removed, 0 changed); its .DIR file is "
+              "another file")
         << run->output();
     expectListing(tree.listingFile("LIST.1"), {"OTHER.TXT"}, {"OLD.TXT", "NEW.TXT"});
 
     // The file it leads to now is the one followed.
     appendBytes(store + "/OTHER.DIR", upload("NEXT1.TXT") + upload("NEXT2.TXT"));
     EXPECT_EQ(waitForLine(*run, "area 1 ", position),
-              "area 1 (Utilities): vexlin /NS 1: exit code 0, 2 entries added")
+              "area 1 (Utilities): rewritten (2 added, 0 removed, 0 changed)")
         << run->output();
     expectListing(tree.listingFile("LIST.1"), {"OTHER.TXT", "NEXT1.TXT", "NEXT2.TXT"}, {});
     stopWatcher(*run);
@@ -721,13 +748,12 @@ TEST_P(AreasWatchFolderSwap, FollowsTheFolderNowAtTheDataPath) {
     swap.swap(tree);
     // The copy's .DIR file is another file than the one the listing was made from.
     EXPECT_EQ(waitForLine(*run, "area 1 ", position),
-              "area 1 (Utilities): vexlin /A 1: exit code 0, 0 entries added; full rebuild: its "
-              ".DIR file is another file")
+              "area 1 (Utilities): in step; its .DIR file is another file")
         << run->output();
 
     appendBytes(tree.root() + "/" + swap.dirFileAfter, upload("NEW1.TXT") + upload("NEW2.TXT"));
     EXPECT_EQ(waitForLine(*run, "area 1 ", position),
-              "area 1 (Utilities): vexlin /NS 1: exit code 0, 2 entries added")
+              "area 1 (Utilities): rewritten (2 added, 0 removed, 0 changed)")
         << run->output();
     expectListing(tree.listingFile("LIST.1"), {"OLD.TXT", "NEW1.TXT", "NEW2.TXT"}, {});
     stopWatcher(*run);
@@ -752,27 +778,36 @@ struct DirChange {
 const std::vector<DirChange> dirChanges = {
     {"Replaced",
      [](const std::string& dir) { replaceFile(dir, oldUpload("OTHER.TXT")); },
-     "vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file is another file",
+     "rewritten (1 added, 2 removed, 0 changed); its .DIR file is another file",
      {"OTHER.TXT"},
      {"FIRST.TXT", "SECOND.TXT"}},
     {"Shrunk",
      [](const std::string& dir) { writeFile(dir, oldUpload("FIRST.TXT")); },
-     "vexlin /A 2: exit code 0, 0 entries added; full rebuild: its .DIR file shrank",
+     "rewritten (0 added, 1 removed, 0 changed); its .DIR file shrank",
      {"FIRST.TXT"},
      {"SECOND.TXT"}},
     {"Renamed",
      [](const std::string& dir) {
          writeFile(dir, oldUpload("RENAMED.TXT") + oldUpload("SECOND.TXT"));
      },
-     "vexlin /A 3: exit code 0, 1 entry added; full rebuild: the first records of its .DIR "
-     "file changed",
+     "rewritten (1 added, 1 removed, 0 changed); the first records of its .DIR file changed",
      {"RENAMED.TXT", "SECOND.TXT"},
      {"FIRST.TXT"}},
     // An upload added: the same file, grown.
     {"Grown",
      [](const std::string& dir) { appendBytes(dir, upload("NEW.TXT")); },
-     "vexlin /NS 4: exit code 0, 1 entry added",
+     "rewritten (1 added, 0 removed, 0 changed)",
      {"FIRST.TXT", "SECOND.TXT", "NEW.TXT"},
+     {}},
+    // A record rewritten in place with another description, as the sysop's edit leaves it.
+    {"Edited",
+     [](const std::string& dir) {
+         writeFile(dir,
+                   EntryBytes().name("FIRST.TXT").date("01/01/95").description("edited").bytes() +
+                       oldUpload("SECOND.TXT"));
+     },
+     "rewritten (0 added, 0 removed, 1 changed)",
+     {"FIRST.TXT", "SECOND.TXT"},
      {}},
     // Bytes that no listing shows (76 on) rewritten in place: the same records.
     {"Rewritten",
@@ -785,7 +820,7 @@ const std::vector<DirChange> dirChanges = {
                                 .bytes() +
                             oldUpload("SECOND.TXT"));
      },
-     "vexlin /NS 5: exit code 0, 0 entries added",
+     "in step",
      {"FIRST.TXT", "SECOND.TXT"},
      {}},
 };
@@ -862,8 +897,8 @@ const BbsFileChange bbsFileChanges[] = {
          writeFile(tree.dataDir() + "/TOOLS.DIR", oldUpload("TOOL.TXT"));
          rewriteAreaRecord(tree, 1, AreaBytes(tree.area(1)).dirBase("TOOLS"));
      },
-     {"area 1 (Utilities): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file "
-      "is now {root}/DATA/TOOLS.DIR"},
+     {"area 1 (Utilities): rewritten (1 added, 1 removed, 0 changed); its .DIR file is now "
+      "{root}/DATA/TOOLS.DIR"},
      "area 1 (Utilities)",
      "DATA/TOOLS.DIR",
      "LISTS/LIST.1",
@@ -874,8 +909,8 @@ const BbsFileChange bbsFileChanges[] = {
     {"AreaDeleted",
      [](BbsTree& tree) { writeFile(tree.dataDir() + "/FBASES.DAT", tree.area(2).bytes()); },
      {"FBASES.DAT changed: 1 areas",
-      "area 1 (Games): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file is "
-      "now {root}/AREA2/GAMES.DIR"},
+      "area 1 (Games): rewritten (1 added, 1 removed, 0 changed); its .DIR file is now "
+      "{root}/AREA2/GAMES.DIR"},
      "area 1 (Games)",
      "AREA2/GAMES.DIR",
      "LISTS/LIST.1",
@@ -894,8 +929,8 @@ const BbsFileChange bbsFileChanges[] = {
                    tree.system().dataPath(root + "/DATA2/").listingPath(root + "/LISTS2/").bytes());
      },
      {"RENEGADE.DAT changed: data path {root}/DATA2/, listing path {root}/LISTS2/",
-      "area 1 (Utilities): vexlin /A 1: exit code 0, 1 entry added; full rebuild: its .DIR file "
-      "is now {root}/DATA2/UTILS.DIR"},
+      "area 1 (Utilities): rewritten (1 added, 1 removed, 0 changed); its .DIR file is now "
+      "{root}/DATA2/UTILS.DIR"},
      "area 1 (Utilities)",
      "DATA2/UTILS.DIR",
      "LISTS2/LIST.1",
@@ -934,7 +969,7 @@ TEST_P(AreasWatchBbsFileChange, FollowsTheNewPathsAndRebuildsTheAreaWhoseDirFile
     // Uploads to the .DIR file that area 1 has now reach its listing, where it is now.
     appendBytes(root + "/" + change.dirFileAfter, upload("NEW1.TXT") + upload("NEW2.TXT"));
     EXPECT_EQ(waitForLine(*run, change.areaLabel, position),
-              change.areaLabel + ": vexlin /NS 1: exit code 0, 2 entries added")
+              change.areaLabel + ": rewritten (2 added, 0 removed, 0 changed)")
         << run->output();
     expectListing(listingAfter, {"NEW1.TXT", "NEW2.TXT"}, {});
     stopWatcher(*run);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -160,6 +161,51 @@ TEST(PosixFileWatchTest, LookingAtFilesSetsUpNoReporting) {
     if (fileWatch.available()) {
         EXPECT_GE(fileWatch.fd(), 0);
     }
+}
+
+TEST(PosixFileWatchContents, AFolderLookedAtShowsEveryChangeOfItsEntries) {
+    // An archive written over in place with its time set back leaves the folder's own stamps
+    // as they were; the signature of its contents still changes.
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> change;
+        bool changed;
+    };
+    const std::time_t longAgo = localNoon(1995, 1, 1);
+    const Case cases[] = {
+        {"nothing", [](const TempDir&) {}, false},
+        {"a file read",
+         [](const TempDir& dir) { static_cast<void>(readFile(dir.file("A/ONE.ZIP"))); }, false},
+        {"a change in the folder above",
+         [](const TempDir& dir) { writeFile(dir.file("ELSE"), "x"); }, false},
+        {"a file added", [](const TempDir& dir) { writeFile(dir.file("A/TWO.ZIP"), "2"); }, true},
+        {"a file removed",
+         [](const TempDir& dir) { std::filesystem::remove(dir.file("A/ONE.ZIP")); }, true},
+        {"a file renamed",
+         [](const TempDir& dir) {
+             std::filesystem::rename(dir.file("A/ONE.ZIP"), dir.file("A/UNO.ZIP"));
+         },
+         true},
+        {"a file written over, same size, time set back",
+         [&](const TempDir& dir) {
+             writeFile(dir.file("A/ONE.ZIP"), "ONE");
+             setFileTime(dir.file("A/ONE.ZIP"), longAgo);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile(dir.file("A/ONE.ZIP"), "one");
+        setFileTime(dir.file("A/ONE.ZIP"), longAgo);
+        PosixFileWatch fileWatch;
+        const FileSignature before = fileWatch.contentsSignatureOf(dir.file("A"));
+        ASSERT_TRUE(before.exists);
+        c.change(dir);
+        EXPECT_EQ(fileWatch.contentsSignatureOf(dir.file("A")) != before, c.changed);
+    }
+    PosixFileWatch fileWatch;
+    EXPECT_FALSE(fileWatch.contentsSignatureOf("/nonexistent/folder").exists);
 }
 
 } // namespace

@@ -92,16 +92,6 @@ std::optional<std::vector<FileEntryRecord>> readDirRecords(FileSystem& fileSyste
     return records;
 }
 
-std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const CalendarDate& since) {
-    std::int64_t count = 0;
-    for (const FileEntryRecord& record : records) {
-        if (isNewSince(record.uploadDate(), since)) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 std::int64_t countUnlisted(std::string_view listingText,
                            const std::vector<FileEntryRecord>& records) {
     std::vector<std::string> names;
@@ -120,28 +110,6 @@ std::int64_t countUnlisted(std::string_view listingText,
         }
     }
     return unlisted;
-}
-
-std::int64_t countListingEntries(std::string_view listingText,
-                                 const std::vector<FileEntryRecord>& records) {
-    // The names as the entry writer puts them on entry lines, matched by its layout as the
-    // reorder matches them.
-    std::unordered_set<std::string> names;
-    for (const FileEntryRecord& record : records) {
-        names.insert(listingFieldText(record.storedName()));
-    }
-    std::int64_t count = 0;
-    TextLineReader reader(listingText);
-    while (!reader.atEnd()) {
-        const EntryLineNames candidates(reader.nextLine(noLineLimit));
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (names.contains(std::string(candidates[i]))) {
-                ++count;
-                break;
-            }
-        }
-    }
-    return count;
 }
 
 } // namespace vexlin

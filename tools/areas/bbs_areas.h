@@ -47,19 +47,10 @@ std::string missingFileMessage(ErrorKind kind);
 std::optional<std::vector<FileEntryRecord>> readDirRecords(FileSystem& fileSystem,
                                                            std::string_view dirPath);
 
-/// The number of records that "/NS" takes when the listing's date is since: those whose upload
-/// date is on or after it, by the rules of the date updates.
-std::int64_t countNewSince(const std::vector<FileEntryRecord>& records, const CalendarDate& since);
-
 /// The number of records that get an entry (their stored name does not begin with a blank) and
 /// have none in the listing's text, as the reorder finds entries.
 std::int64_t countUnlisted(std::string_view listingText,
                            const std::vector<FileEntryRecord>& records);
-
-/// The number of entries in a listing's text: lines that begin with "|" and hold one of the
-/// records' stored names at characters 4 to 15, as the reorder finds entries.
-std::int64_t countListingEntries(std::string_view listingText,
-                                 const std::vector<FileEntryRecord>& records);
 
 } // namespace vexlin
 

@@ -225,7 +225,8 @@ std::string usageText() {
            "  --sync [AREA...]  make each listing what vexlin /A N writes now, rewriting only\n"
            "                    those that differ (default: every area with a listing)\n"
            "  --create-missing  also make the listings of areas that have none yet\n"
-           "  --watch           run vexlin /NS N whenever area N's .DIR file has changed\n"
+           "  --watch           bring area N's listing in step whenever its .DIR file or folder\n"
+           "                    has changed\n"
            "  --settle SECONDS  how long a .DIR file must stay unchanged first (default 2)\n"
            "  --poll SECONDS    look at the files this often instead of using inotify\n"
            "  --vexlin PROGRAM  the vexlin to run (default: beside vexlin-areas, then PATH)\n";

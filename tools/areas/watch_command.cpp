@@ -10,6 +10,7 @@
 
 #include "area_report.h"
 #include "bbs_areas.h"
+#include "sync_command.h"
 #include "text/ascii_case.h"
 
 namespace vexlin {
@@ -51,6 +52,9 @@ struct FollowedFile {
     FileSignature seen;
     /// When it last changed, while that change waits for its run.
     std::optional<std::int64_t> changedAtMilliseconds;
+    /// True for a folder whose entries are followed (an area's files): the folder itself is
+    /// watched, and a report of any entry in it is a change.
+    bool contents = false;
 };
 
 /// What a .DIR file was when its area's listing was last brought in step with it.
@@ -60,11 +64,14 @@ struct DirIdentity {
     std::vector<std::pair<std::string, std::string>> firstRecords;
 };
 
-/// An area and its .DIR file.
+/// An area, its .DIR file and the folder of its files.
 struct FollowedArea {
     std::int64_t number = 0;
     FileAreaRecord record{};
     FollowedFile dir;
+    /// The area's file folder: an archive that arrives late or is replaced changes the
+    /// listing as a record does.
+    FollowedFile folder;
     /// The .DIR file the listing was last brought in step with (as the watcher knows it); an
     /// area new to the watcher has none.
     DirIdentity inStep;
@@ -103,9 +110,8 @@ bool sameFile(const FileSignature& one, const FileSignature& other) {
     return one.exists && other.exists && one.device == other.device && one.inode == other.inode;
 }
 
-/// Why area's .DIR file, now current, is not the file its listing was brought in step with,
-/// so that adding the files uploaded since would leave the listing wrong; empty when it is
-/// that file, grown by uploads or rewritten in place.
+/// Why area's .DIR file, now current, is not the file its listing was last brought in step
+/// with, for the log; empty when it is that file, grown by uploads or rewritten in place.
 std::optional<std::string> rebuildReason(const FollowedArea& area, const DirIdentity& current) {
     const FileSignature& was = area.inStep.signature;
     const FileSignature& now = current.signature;
@@ -137,10 +143,6 @@ std::optional<std::string> rebuildReason(const FollowedArea& area, const DirIden
 
 /// The vexlin command that brings a listing in step with a .DIR file that is not the one the
 /// listing was made from: for now the listing written anew.
-std::vector<std::string> fullTreatmentArguments(std::int64_t number) {
-    return {"/A", std::to_string(number)};
-}
-
 /// The state of one --watch: the files followed, the directories watched, the areas waiting.
 class Watch {
 public:
@@ -155,8 +157,8 @@ public:
     int run();
 
 private:
-    /// A file to follow, as it looks now.
-    FollowedFile follow(const std::string& dosPath);
+    /// A file to follow, as it looks now; with contents, a folder whose entries are followed.
+    FollowedFile follow(const std::string& dosPath, bool contents = false);
     /// Finds file's host path and the entries it depends on again; true when they changed.
     bool locate(FollowedFile& file);
     /// The .DIR file as it is now.
@@ -173,6 +175,7 @@ private:
         f(fbases);
         for (FollowedArea& area : areas) {
             f(area.dir);
+            f(area.folder);
         }
     }
     /// Watches the folders of the followed files' entries, and no other. With renew every one
@@ -201,6 +204,14 @@ private:
         return file.changedAtMilliseconds &&
                now - *file.changedAtMilliseconds >= options.settleMilliseconds;
     }
+    /// When the area's .DIR file or folder last changed, while that waits for a run.
+    static std::optional<std::int64_t> changedAt(const FollowedArea& area) {
+        if (!area.dir.changedAtMilliseconds || !area.folder.changedAtMilliseconds) {
+            return area.dir.changedAtMilliseconds ? area.dir.changedAtMilliseconds
+                                                  : area.folder.changedAtMilliseconds;
+        }
+        return std::max(*area.dir.changedAtMilliseconds, *area.folder.changedAtMilliseconds);
+    }
     /// When the next settle time ends or the next poll is due; empty when nothing waits.
     std::optional<std::int64_t> nextDeadline();
     /// Runs vexlin for the area and logs the run.
@@ -228,11 +239,13 @@ private:
     std::int64_t nextPollAtMilliseconds = 0;
 };
 
-FollowedFile Watch::follow(const std::string& dosPath) {
+FollowedFile Watch::follow(const std::string& dosPath, bool contents) {
     FollowedFile file;
     file.dosPath = dosPath;
+    file.contents = contents;
     locate(file);
-    file.seen = fileWatch.signatureOf(file.hostPath);
+    file.seen = contents && !usesKernel() ? fileWatch.contentsSignatureOf(file.hostPath)
+                                          : fileWatch.signatureOf(file.hostPath);
     return file;
 }
 
@@ -284,6 +297,10 @@ void Watch::takeAreas(const std::vector<FileAreaRecord>& records,
         area.record = records[index];
         const std::string dirPath = dirFilePathOf(setup.bbs.system, area.record);
         const FollowedArea* before = index < areas.size() ? &areas[index] : nullptr;
+        const std::string folderPath = area.record.filePath();
+        area.folder = before != nullptr && before->folder.dosPath == folderPath
+                          ? before->folder
+                          : follow(folderPath, true);
         if (before != nullptr && before->dir.dosPath == dirPath) {
             area.dir = before->dir;
             area.inStep = before->inStep;
@@ -322,6 +339,9 @@ void Watch::updateWatches(bool renew) {
         for (const PathEntry& entry : file.entries) {
             wanted.insert(entry.folder);
         }
+        if (file.contents && !file.hostPath.empty()) {
+            wanted.insert(file.hostPath);
+        }
     });
     std::map<std::string, int> watches;
     for (const std::string& directory : wanted) {
@@ -349,14 +369,18 @@ void Watch::updateWatches(bool renew) {
 }
 
 bool Watch::isWatched(const FollowedFile& file) const {
-    return usesKernel() &&
+    return usesKernel() && (!file.contents || watchOfDirectory.contains(file.hostPath)) &&
            std::all_of(file.entries.begin(), file.entries.end(), [&](const PathEntry& entry) {
                return entry.onTheWay || watchOfDirectory.contains(entry.folder);
            });
 }
 
 void Watch::look(FollowedFile& file, std::int64_t now) {
-    const FileSignature current = fileWatch.signatureOf(file.hostPath);
+    // Where the kernel reports a folder's entries, its own signature tells when it moved; where
+    // it is looked at, only its entries' stamps show an archive written over in place.
+    const FileSignature current = file.contents && !isWatched(file)
+                                      ? fileWatch.contentsSignatureOf(file.hostPath)
+                                      : fileWatch.signatureOf(file.hostPath);
     if (current != file.seen) {
         file.seen = current;
         file.changedAtMilliseconds = now;
@@ -378,6 +402,7 @@ void Watch::handleEvents(std::int64_t now) {
         namesOfWatch.emplace(watch, &directory);
     }
     std::set<std::pair<std::string, std::string>> changedEntries;
+    std::set<std::string> changedFolders;
     bool lookForAll = false;
     for (const DirectoryEvent& event : fileWatch.readEvents()) {
         if (event.watch < 0) {
@@ -392,11 +417,17 @@ void Watch::handleEvents(std::int64_t now) {
                 lookForAll = true;
             } else {
                 changedEntries.emplace(*name->second, upperCased(event.name));
+                changedFolders.insert(*name->second);
             }
         }
     }
     std::vector<FollowedFile*> touched;
     forEachFile([&](FollowedFile& file) {
+        // An entry of a followed folder written, added or removed: an archive rewritten in
+        // place leaves the folder's own stamps as they were, so the report itself counts.
+        if (file.contents && changedFolders.contains(file.hostPath)) {
+            file.changedAtMilliseconds = now;
+        }
         bool named = false;
         for (const PathEntry& entry : file.entries) {
             if (changedEntries.contains({entry.folder, entry.upperName})) {
@@ -488,9 +519,9 @@ void Watch::rereadAreas(std::int64_t now) {
 FollowedArea* Watch::nextSettledArea(std::int64_t now) {
     FollowedArea* next = nullptr;
     for (FollowedArea& area : areas) {
-        const std::optional<std::int64_t>& changed = area.dir.changedAtMilliseconds;
-        if (settled(area.dir, now) &&
-            (next == nullptr || *changed < *next->dir.changedAtMilliseconds)) {
+        const std::optional<std::int64_t> changed = changedAt(area);
+        if (changed && now - *changed >= options.settleMilliseconds &&
+            (next == nullptr || *changed < *changedAt(*next))) {
             next = &area;
         }
     }
@@ -499,14 +530,20 @@ FollowedArea* Watch::nextSettledArea(std::int64_t now) {
 
 std::optional<std::int64_t> Watch::nextDeadline() {
     std::optional<std::int64_t> deadline;
-    bool polling = false;
-    forEachFile([&](const FollowedFile& file) {
-        if (file.changedAtMilliseconds) {
-            const std::int64_t at = *file.changedAtMilliseconds + options.settleMilliseconds;
+    const auto waitFor = [&](const std::optional<std::int64_t>& changed) {
+        if (changed) {
+            const std::int64_t at = *changed + options.settleMilliseconds;
             deadline = deadline ? std::min(*deadline, at) : at;
         }
-        polling = polling || !isWatched(file);
-    });
+    };
+    // An area waits for the later of its .DIR file's and its folder's changes.
+    waitFor(renegade.changedAtMilliseconds);
+    waitFor(fbases.changedAtMilliseconds);
+    for (const FollowedArea& area : areas) {
+        waitFor(changedAt(area));
+    }
+    bool polling = false;
+    forEachFile([&](const FollowedFile& file) { polling = polling || !isWatched(file); });
     if (polling) {
         deadline = deadline ? std::min(*deadline, nextPollAtMilliseconds) : nextPollAtMilliseconds;
     }
@@ -515,35 +552,23 @@ std::optional<std::int64_t> Watch::nextDeadline() {
 
 void Watch::runArea(FollowedArea& area) {
     area.dir.changedAtMilliseconds.reset();
-    FileSystem& fileSystem = setup.fileSystem;
-    const std::string listingPath =
-        listingFilePathOf(setup.bbs.system, setup.outputName, std::to_string(area.number));
+    area.folder.changedAtMilliseconds.reset();
     // Taken before the run, which reads the file as it is now; a change during the run brings
     // another one.
     const DirIdentity current = identityOf(area.dir);
     const bool listed = listingExists(setup, area.number);
     const std::optional<std::string> reason = listed ? rebuildReason(area, current) : std::nullopt;
-    const bool create = options.createMissing && !listed;
-    const std::vector<std::string> arguments =
-        reason ? fullTreatmentArguments(area.number)
-               : std::vector<std::string>{create ? "/A" : "/NS", std::to_string(area.number)};
-    const std::vector<FileEntryRecord> records =
-        readDirRecords(fileSystem, area.dir.dosPath).value_or(std::vector<FileEntryRecord>());
-    const auto entries = [&]() -> std::int64_t {
-        const std::unique_ptr<FileBytes> listing =
-            fileSystem.readWholeFile(listingPath).valueOr(nullptr);
-        return listing ? countListingEntries(listing->bytes(), records) : 0;
-    };
-    const std::int64_t before = create ? 0 : entries();
-    const ChildEnd end = supervisor.runChild(setup.vexlinProgram, arguments);
-    const std::int64_t added = std::max<std::int64_t>(0, entries() - before);
-    if (succeeded(end)) {
+    std::string line = areaLabel(area.number, area.record) + ": ";
+    if (!listed && !options.createMissing) {
+        log(line + "no listing yet; --create-missing makes it");
+        return;
+    }
+    const AreaSync sync = syncArea(setup, supervisor, area.number);
+    if (sync.succeeded) {
         area.inStep = current;
         area.dirPathChanged = false;
     }
-    log(areaLabel(area.number, area.record) + ": " + runOutcome(arguments, end, supervisor) + ", " +
-        std::to_string(added) + (added == 1 ? " entry" : " entries") + " added" +
-        (reason ? "; full rebuild: " + *reason : ""));
+    log(line + sync.outcome + (reason ? "; " + *reason : ""));
 }
 
 int Watch::run() {

@@ -1,6 +1,8 @@
 #include "platform/posix/posix_file_watch.h"
 
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,45 @@ FileSignature PosixFileWatch::signatureOf(const std::string& hostPath) {
                          static_cast<std::int64_t>(status.st_size),
                          static_cast<std::int64_t>(status.st_mtim.tv_sec),
                          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+FileSignature PosixFileWatch::contentsSignatureOf(const std::string& hostPath) {
+    FileSignature signature = signatureOf(hostPath);
+    DIR* directory = signature.exists ? opendir(hostPath.c_str()) : nullptr;
+    if (directory == nullptr) {
+        return signature;
+    }
+    // FNV-1a over every entry's name, size and times: a folder of thousands of archives is
+    // looked at in one pass of its entries, and one number tells whether any changed.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+    };
+    std::int64_t entries = 0;
+    while (const dirent* entry = readdir(directory)) {
+        // ".." changes with the folder above, which is not the folder's own content.
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        struct stat status {};
+        if (fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        mix(entry->d_name, std::strlen(entry->d_name) + 1);
+        mix(&status.st_size, sizeof status.st_size);
+        mix(&status.st_mtim, sizeof status.st_mtim);
+        mix(&status.st_ctim, sizeof status.st_ctim);
+        ++entries;
+    }
+    closedir(directory);
+    // The entries come in the directory's own order, which only a change of the directory
+    // moves; a change then costs one sync that finds the listing in step.
+    signature.inode ^= hash;
+    signature.sizeBytes = entries;
+    return signature;
 }
 
 std::optional<std::string> PosixFileWatch::linkTarget(const std::string& hostPath) {

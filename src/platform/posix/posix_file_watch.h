@@ -19,6 +19,7 @@ public:
     PosixFileWatch& operator=(const PosixFileWatch&) = delete;
 
     FileSignature signatureOf(const std::string& hostPath) override;
+    FileSignature contentsSignatureOf(const std::string& hostPath) override;
     std::optional<std::string> linkTarget(const std::string& hostPath) override;
     bool available() override;
     int watch(const std::string& directory) override;
