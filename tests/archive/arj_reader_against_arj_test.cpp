@@ -411,11 +411,9 @@ TEST_F(ArjReaderAgainstArj, TheDizOfTheLatestChapterCounts) {
 }
 
 TEST_F(ArjReaderAgainstArj, ArchivesOfTheSharedCorpus) {
-    if (!haveCorpus()) {
-        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
-    }
+    VEXLIN_NEED_CORPUS();
     int archives = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(VEXLIN_CORPUS_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(test_archives::corpusFolder())) {
         if (upperCased(entry.path().extension().string()) != ".ARJ") {
             continue;
         }

@@ -534,9 +534,7 @@ TEST_F(HostileArchives, LhasaReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern
 }
 
 TEST_F(HostileArchives, UnzipReadsTheArchivesOfABbsUnderAFolderNamedLikeAPattern) {
-    if (!haveCorpus()) {
-        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
-    }
+    VEXLIN_NEED_CORPUS();
     if (!installed("unzip")) {
         GTEST_SKIP() << "unzip is not installed";
     }

@@ -664,9 +664,7 @@ TEST_F(DizExtraction, ArchivesMadeByTheInstalledArchivers) {
 }
 
 TEST_F(DizExtraction, OldZipMethodsGoToUnzip) {
-    if (!haveCorpus()) {
-        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
-    }
+    VEXLIN_NEED_CORPUS();
     if (!installed("unzip")) {
         GTEST_SKIP() << "unzip is not installed";
     }
@@ -715,9 +713,7 @@ TEST_F(DizExtraction, OldZipMethodsGoToUnzip) {
 }
 
 TEST_F(DizExtraction, CorpusArchives) {
-    if (!haveCorpus()) {
-        GTEST_SKIP() << "no corpus at " << VEXLIN_CORPUS_DIR;
-    }
+    VEXLIN_NEED_CORPUS();
     runner.useReal = true;
     const auto synthetic = [](const std::string& title) {
         std::string padded = title;

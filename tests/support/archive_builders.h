@@ -312,16 +312,45 @@ inline std::optional<std::string> installed(const std::string& program) {
     return std::nullopt;
 }
 
+/// The folder of the shared corpus of real archives: VEXLIN_CORPUS_DIR of the environment when
+/// it is set, else the one beside the source tree. A user's clone has none.
+inline std::string corpusFolder() {
+    const char* folder = std::getenv("VEXLIN_CORPUS_DIR");
+    return folder != nullptr && folder[0] != '\0' ? folder : VEXLIN_CORPUS_DIR;
+}
+
 /// The path of a file of the shared corpus.
 inline std::string corpusFile(const std::string& name) {
-    return std::string(VEXLIN_CORPUS_DIR) + "/" + name;
+    return corpusFolder() + "/" + name;
 }
 
 /// True when the shared corpus is there.
 inline bool haveCorpus() {
-    return std::filesystem::is_directory(VEXLIN_CORPUS_DIR);
+    return std::filesystem::is_directory(corpusFolder());
+}
+
+/// True when a missing corpus is a failure rather than a reason to skip: the project's own CI
+/// sets VEXLIN_REQUIRE_CORPUS=1, so that its tests never pass without the archives in silence.
+inline bool corpusRequired() {
+    const char* required = std::getenv("VEXLIN_REQUIRE_CORPUS");
+    return required != nullptr && std::string_view(required) == "1";
 }
 
 } // namespace vexlin::test_archives
+
+/// In a test that reads the shared corpus: skips the test, saying so by its name, when the
+/// corpus is missing, or fails it when the corpus is required.
+#define VEXLIN_NEED_CORPUS()                                                                       \
+    do {                                                                                           \
+        if (!::vexlin::test_archives::haveCorpus()) {                                              \
+            if (::vexlin::test_archives::corpusRequired()) {                                       \
+                FAIL() << "the archive corpus is required (VEXLIN_REQUIRE_CORPUS=1) but there is " \
+                          "none at "                                                               \
+                       << ::vexlin::test_archives::corpusFolder();                                 \
+            }                                                                                      \
+            GTEST_SKIP() << "needs the archive corpus, and there is none at "                      \
+                         << ::vexlin::test_archives::corpusFolder();                               \
+        }                                                                                          \
+    } while (false)
 
 #endif
