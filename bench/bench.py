@@ -17,6 +17,7 @@ rounds, so the page cache holds the area's files.
 
 import argparse
 import datetime
+import glob
 import json
 import os
 import platform
@@ -487,15 +488,20 @@ def sync_benchmark(runner, program, areas, sample, work, rounds, log, rows, note
     a_sample = samples["/A"]
     files = f"{area['files']:,} files"
     shown = sum(1 for r in records if shows_points(r))
+
+    def lines_text(count):
+        if count is None:
+            return "another number of lines"
+        return f"{count:,} line{'' if count == 1 else 's'} of the listing changed"
+
     figures = (
-        ("in step", f"listing in step (written by a sync before, cache filled)", 0.2),
-        ("first", f"the first sync after /A (listing written by /A, cache empty: every archive "
-                  f"read)", None),
-        ("one", f"one record's points changed ({changed['one changed']} line of the listing "
-                f"changed)", 0.2),
-        ("all", f"every record's points changed ({changed['all changed']:,} lines changed: "
-                f"the {shown:,} entries that show points; {entries - shown:,} show a status "
-                f"word)", 1.1),
+        ("in step", "listing in step (written by a sync before, cache filled)", 0.2),
+        ("first", "the first sync after /A (listing written by /A, cache empty: every archive "
+                  "read)", None),
+        ("one", f"one record's points changed ({lines_text(changed['one changed'])})", 0.2),
+        ("all", f"every record's points changed ({lines_text(changed['all changed'])}: the "
+                f"{shown:,} entries that show points; {entries - shown:,} show a status word)",
+         1.1),
     )
     for letter, (label, what, target) in zip("abcd", figures):
         value, low, high = ratio(samples[label], a_sample)
@@ -572,10 +578,16 @@ def watch_benchmark(runner, program, areas_program, areas, sample, work, rounds,
     def in_step():
         return run([program, "/SYNC", str(number), "CHECK"], check)[2] == 0
 
-    # The listing before the upload; a sync fills the watcher's cache, in case it syncs.
+    # The listing before the upload; a sync fills the watcher's cache, in case it syncs. A
+    # watcher that syncs rewrites the cache with the upload's archive and without it again in
+    # each round; the direct runs start from the cache without it too.
     run([program, "/A", str(number)], cache)
     run([program, "/SYNC", str(number)], cache)
     listings.add("before")
+    cache_files = glob.glob(os.path.join(cache, "vexlin", "descriptions-*"))
+    caches = FileVersions(cache_files[0], os.path.join(store, "cache")) if cache_files else None
+    if caches:
+        caches.add("before")
 
     watcher_log = os.path.join(work, "watch.log")
     with open(watcher_log, "w") as errors:
@@ -667,6 +679,8 @@ def watch_benchmark(runner, program, areas_program, areas, sample, work, rounds,
     def prepare(label):
         dirs.put("upload")
         listings.put("before")
+        if caches:
+            caches.put("before")
         return environment(cache)
 
     samples = run_group(runner, [("direct", [program, keyword, str(number)], None)],
@@ -1035,7 +1049,8 @@ def main():
             f"groups: benchmark 1 and the bare `arj e`, and for the watcher); times in seconds.",
             ""]
     if groups != set(range(1, 9)):
-        text[1:1] = ["", "Only benchmarks " + ", ".join(map(str, sorted(groups))) + "."]
+        text[1:1] = ["", ("Only benchmarks " if len(groups) > 1 else "Only benchmark ") +
+                     ", ".join(map(str, sorted(groups))) + "."]
     text += machine_lines() + [""] + table
     if notes:
         text += [""] + [f"- {note}" for note in notes]
