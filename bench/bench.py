@@ -696,7 +696,7 @@ def watch_benchmark(runner, program, areas_program, areas, sample, work, rounds,
                  f"files, one upload added) to the new listing",
                  f"{latency:.3f} s ({min(latencies):.3f}-{max(latencies):.3f})",
                  f"settle {settle:.1f} s + {keyword} {number} started directly {fmt(direct)}",
-                 f"{(latency - settle - direct.median) * 1e3:.0f} ms beyond the settle and the "
+                 f"{(latency - settle - direct.median) * 1e3:+.1f} ms beyond the settle and the "
                  f"run; the listing in step after {in_step_after} of {len(latencies)} rounds",
                  "(none)", ""))
     if keyword != "/SYNC":
