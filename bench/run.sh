@@ -6,21 +6,34 @@
 #   bench/run.sh            the full run
 #   bench/run.sh --quick    a trial on areas of 5% of the size, 3 rounds; writes its results
 #                           only under build-bench/bench-quick, never into bench/
+#   bench/run.sh --only 7,8 only the benchmarks of those numbers (with --quick or on the full
+#                           areas); a full-size run of some benchmarks writes its results only
+#                           under build-bench/bench-work, never into bench/
 set -euo pipefail
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$bench")
 build=${VEXLIN_BENCH_BUILD:-$root/build-bench}
 
+usage() {
+    echo "usage: bench/run.sh [--quick] [--only N[,N...]]" >&2
+    exit 2
+}
+
 quick=0
-for argument in "$@"; do
-    case "$argument" in
+only=()
+while [[ $# -gt 0 ]]; do
+    case "$1" in
     --quick) quick=1 ;;
-    *)
-        echo "usage: bench/run.sh [--quick]" >&2
-        exit 2
+    --only)
+        [[ $# -ge 2 ]] || usage
+        only=(--only "$2")
+        shift
         ;;
+    --only=*) only=(--only "${1#--only=}") ;;
+    *) usage ;;
     esac
+    shift
 done
 
 if ! command -v python3 > /dev/null; then
@@ -37,7 +50,7 @@ echo "== building the Release program in $build" >&2
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
-cmake --build "$build" --target vexlin -j "${VEXLIN_BENCH_JOBS:-4}" > /dev/null
+cmake --build "$build" --target vexlin vexlin-areas -j "${VEXLIN_BENCH_JOBS:-4}" > /dev/null
 
 tools="$build/bench-tools/bench_tools"
 if [[ ! -x "$tools" || "$bench/bench_tools.cpp" -nt "$tools" ]]; then
@@ -49,13 +62,19 @@ if [[ $quick -eq 1 ]]; then
     areas="$build/areas-quick"
     work="$build/bench-quick"
     python3 "$bench/make_area.py" "$areas" --scale 0.05 --jobs "${VEXLIN_BENCH_JOBS:-4}"
-    python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
-        --work "$work" --rounds 3 --heavy-rounds 3 --results "$work/results.md"
+    python3 "$bench/bench.py" --program "$build/vexlin" --areas-program "$build/vexlin-areas" \
+        --areas "$areas" --tools "$tools" --work "$work" --rounds 3 --heavy-rounds 3 \
+        --results "$work/results.md" "${only[@]}"
 else
     areas="$build/areas"
     work="$build/bench-work"
     echo "== sample areas in $areas (made once, then reused)" >&2
     python3 "$bench/make_area.py" "$areas" --jobs "${VEXLIN_BENCH_JOBS:-4}"
-    python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
-        --work "$work" --results "$bench/results.md" --readme "$bench/README.md"
+    if [[ ${#only[@]} -gt 0 ]]; then
+        results=(--results "$work/results.md")
+    else
+        results=(--results "$bench/results.md" --readme "$bench/README.md")
+    fi
+    python3 "$bench/bench.py" --program "$build/vexlin" --areas-program "$build/vexlin-areas" \
+        --areas "$areas" --tools "$tools" --work "$work" "${results[@]}" "${only[@]}"
 fi
