@@ -8,8 +8,9 @@ namespace vexlin {
 
 namespace {
 
-/// The first line of a cache file: its form.
-constexpr std::string_view cacheHeading = "vexlin description cache 1\n";
+/// The first line of a cache file: its form. The second holds the stamp.
+constexpr std::string_view cacheHeading = "vexlin description cache 2\n";
+constexpr std::string_view stampLabel = "stamp ";
 
 /// Reads a whole number of type T and the blank or line end behind it from text at position.
 template <typename T> bool readNumber(std::string_view text, std::size_t& position, T& value) {
@@ -48,6 +49,9 @@ std::string DescriptionCache::serialized() const {
     // One record a line: the key's numbers, then "-" for the stored description or the length
     // of the DIZ's lines, which follow as bytes and a line end.
     std::string text(cacheHeading);
+    text += stampLabel;
+    text += stamp;
+    text += '\n';
     for (const auto& [key, description] : descriptions) {
         const auto& [device, inode, size, modified, changed, kind] = key;
         text += std::to_string(device) + ' ' + std::to_string(inode) + ' ' + std::to_string(size) +
@@ -69,7 +73,14 @@ DescriptionCache DescriptionCache::parsed(std::string_view bytes) {
     if (!bytes.starts_with(cacheHeading)) {
         return cache;
     }
-    std::size_t position = cacheHeading.size();
+    const std::size_t stampEnd = bytes.find('\n', cacheHeading.size());
+    if (bytes.substr(cacheHeading.size()).substr(0, stampLabel.size()) != stampLabel ||
+        stampEnd == std::string_view::npos) {
+        return cache;
+    }
+    const std::string stamp(bytes.substr(cacheHeading.size() + stampLabel.size(),
+                                         stampEnd - cacheHeading.size() - stampLabel.size()));
+    std::size_t position = stampEnd + 1;
     while (position < bytes.size()) {
         FileIdentity identity;
         int kind = 0;
@@ -96,7 +107,20 @@ DescriptionCache DescriptionCache::parsed(std::string_view bytes) {
         }
         cache.keep(identity, static_cast<ArchiveKind>(kind), std::move(description));
     }
+    cache.stamp = stamp;
     return cache;
+}
+
+std::string DescriptionCache::stampIn(std::string_view bytes) {
+    if (!bytes.starts_with(cacheHeading)) {
+        return {};
+    }
+    const std::string_view rest = bytes.substr(cacheHeading.size());
+    const std::size_t end = rest.find('\n');
+    if (!rest.starts_with(stampLabel) || end == std::string_view::npos) {
+        return {};
+    }
+    return std::string(rest.substr(stampLabel.size(), end - stampLabel.size()));
 }
 
 std::string descriptionCachePath(std::string_view cacheDirectory,

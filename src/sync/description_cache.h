@@ -35,15 +35,31 @@ public:
     /// The number of archives kept.
     std::size_t size() const { return descriptions.size(); }
 
+    /// Notes that an archive's description could not be kept (an outside tool gave it, or the
+    /// archive changed while it was read): a listing made with this cache cannot be vouched for
+    /// by a stamp.
+    void markIncomplete() { complete = false; }
+    /// False after markIncomplete.
+    bool isComplete() const { return complete; }
+
+    /// The stamp of the listing the cache was made for: what the listing was made of and the
+    /// listing's own identity when it was last found or made in step (see listingStamp); empty
+    /// when there is none.
+    std::string stamp;
+
     /// The cache as the bytes of its file.
     std::string serialized() const;
     /// The cache that bytes hold; an empty one when they are no cache of this form (a file of
     /// an older form, or damaged), which only costs the reading of the archives.
     static DescriptionCache parsed(std::string_view bytes);
 
+    /// The stamp that bytes of a cache file hold, read without the rest of the file.
+    static std::string stampIn(std::string_view bytes);
+
     bool operator==(const DescriptionCache&) const = default;
 
 private:
+    bool complete = true;
     using Key =
         std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, int>;
     static Key keyOf(const FileIdentity& archive, ArchiveKind kind);

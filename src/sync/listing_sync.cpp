@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -76,8 +78,69 @@ std::optional<std::string> archiveDescription(RunContext& context, ArchiveKind k
     }
     if (read.readInProcess && identityOf(fileSystem, path) == before) {
         next.keep(*before, kind, description);
+    } else {
+        next.markIncomplete();
     }
     return description.dizLines;
+}
+
+/// The identity of a file as text for a stamp; "-" when there is none.
+std::string identityText(const std::optional<FileIdentity>& identity) {
+    if (!identity) {
+        return "-";
+    }
+    return std::to_string(identity->device) + ':' + std::to_string(identity->inode) + ':' +
+           std::to_string(identity->sizeBytes) + ':' +
+           std::to_string(identity->modifiedNanoseconds) + ':' +
+           std::to_string(identity->changedNanoseconds);
+}
+
+/// Everything the listing of the area that "/A" writes now is made of, as the file system
+/// tells it without reading the files: the program file, the settings, the BBS's paths and the
+/// area's record, the
+/// area text, and the identities of the .DIR file, EXTENDED.DAT, the external header and the
+/// archive of every record whose description an archive gives. Any write, replacement or touch
+/// of one of them gives other text. Reads the .DIR file's records and puts it back at its start.
+std::string listingInputs(RunContext& context) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    const ConfigBlock& config = context.config;
+    // The program itself counts too: another build may write listings otherwise.
+    std::string inputs = identityText(identityOf(fileSystem, context.platform.programFile.path()));
+    inputs += '\n';
+    inputs.append(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
+    inputs += '\n' + context.system.dataPath() + '\n' + context.system.listingPath() + '\n';
+    inputs.append(reinterpret_cast<const char*>(context.area.bytes.data()),
+                  context.area.bytes.size());
+    inputs += '\n' + context.argument(2) + '\n';
+    inputs += identityText(identityOf(fileSystem, dirFilePath(context))) + '\n';
+    inputs += identityText(identityOf(fileSystem, context.system.dataPath() + "EXTENDED.DAT"));
+    inputs += '\n';
+    if (config.externalHeader() != 0 && !config.headerFileName().empty()) {
+        inputs += identityText(identityOf(fileSystem, config.headerFileName()));
+    }
+    inputs += '\n';
+    while (!atEndOfDir(context)) {
+        readFileEntry(context);
+        if (!getsListingEntry(context.entry)) {
+            continue;
+        }
+        if (const std::optional<ArchiveKind> kind = descriptionArchive(context.entry)) {
+            const std::optional<std::string> path = archiveDosPath(context.area, context.entry);
+            inputs += std::to_string(static_cast<int>(*kind)) + ' ' +
+                      identityText(identityOf(fileSystem, path)) + '\n';
+        }
+    }
+    context.dirFile->seekRecord(0);
+    return inputs;
+}
+
+/// The stamp of a listing made of inputs that has the identity listing: a digest of the inputs
+/// and the listing's identity. A listing whose stamp is the one kept is in step without being
+/// composed again: neither it nor anything it is made of has changed since it was.
+std::string listingStamp(std::string_view inputs, const std::optional<FileIdentity>& listing) {
+    char digest[20] = {};
+    std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string_view>{}(inputs));
+    return std::string(digest) + ' ' + identityText(listing);
 }
 
 DescriptionCache loadCache(FileSystem& fileSystem, const std::string& path) {
@@ -178,6 +241,18 @@ void syncListing(RunContext& context) {
     const std::string listingPath = listingFilePath(context);
     const std::string cachePath =
         descriptionCachePath(fileSystem.cacheDirectory(), fileSystem.hostPath(listingPath));
+    // The inputs are taken before anything is composed from them: a change during the run
+    // gives the next run other inputs than the stamp kept.
+    const std::string inputs = listingInputs(context);
+    if (!cachePath.empty()) {
+        const std::optional<FileIdentity> listing = identityOf(fileSystem, listingPath);
+        const Result<std::unique_ptr<FileBytes>> kept = fileSystem.readWholeFile(cachePath);
+        if (listing && kept &&
+            DescriptionCache::stampIn(kept->bytes()) == listingStamp(inputs, listing)) {
+            removeWorkDirectory(context);
+            return;
+        }
+    }
     const DescriptionCache previous = loadCache(fileSystem, cachePath);
     DescriptionCache next;
 
@@ -192,10 +267,10 @@ void syncListing(RunContext& context) {
     }
     const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
     const bool inStep = old && old->bytes() == composed.contents();
-    if (!(next == previous)) {
-        storeCache(fileSystem, cachePath, next);
-    }
     if (checkOnly && !inStep) {
+        if (!(next == previous)) {
+            storeCache(fileSystem, cachePath, next);
+        }
         endRun(ErrorKind::ListingOutOfStep);
     }
     if (!inStep && !checkOnly) {
@@ -210,6 +285,13 @@ void syncListing(RunContext& context) {
             abortListingWrite(context, written.error());
         }
         context.listing.reset();
+    }
+    // The listing is in step now; a cache that vouches for every entry vouches for it.
+    if (next.isComplete()) {
+        next.stamp = listingStamp(inputs, identityOf(fileSystem, listingPath));
+    }
+    if (!(next == previous)) {
+        storeCache(fileSystem, cachePath, next);
     }
     removeWorkDirectory(context);
 }

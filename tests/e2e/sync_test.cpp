@@ -243,6 +243,27 @@ TEST(Sync, EveryKindOfChangeGivesTheListingOfAFreshCreate) {
              t.writeDir();
          },
          "area 1 (Uploads): rewritten (no entry changed; their order or the header did)\n"},
+        {"the listing edited by hand",
+         [](SyncBbs& t) {
+             std::string listing = readFile(t.listing());
+             listing.replace(listing.find("Delta stored"), 12, "Delta edited");
+             writeFile(t.listing(), listing);
+         },
+         "area 1 (Uploads): rewritten (0 added, 0 removed, 1 changed)\n"},
+        {"the settings changed: the description colour",
+         [](SyncBbs& t) {
+             writeConfigBlock(t.program, ConfigBytes::configured().color(7, "11").bytes());
+         },
+         "area 1 (Uploads): rewritten (0 added, 0 removed, 7 changed)\n"},
+        {"the settings changed: an external header",
+         [](SyncBbs& t) {
+             writeFile(t.dir.file("HEADER.TXT"), "|11Our files\r\n");
+             writeConfigBlock(t.program, ConfigBytes::configured()
+                                             .externalHeader(1)
+                                             .headerFileName(t.dir.file("HEADER.TXT"))
+                                             .bytes());
+         },
+         "area 1 (Uploads): rewritten (no entry changed; their order or the header did)\n"},
         {"every record removed",
          [](SyncBbs& t) {
              t.records.clear();

@@ -287,8 +287,16 @@ Result<void> PosixFileSystem::truncateFile(std::string_view dosPath, std::uint64
 }
 
 Result<FileIdentity> PosixFileSystem::fileIdentity(std::string_view dosPath) {
+    if (dosPath.find('\0') != std::string_view::npos) {
+        return SystemError{ENAMETOOLONG};
+    }
+    // The lookup's own lstat of a path found as written serves when it is no link: a sync looks
+    // at every archive of an area this way, one system call each.
+    const DosPathResolution resolution = resolveDosPath(*folderNames, dosPath);
     struct stat status {};
-    if (stat(directoryHostPath(dosPath).c_str(), &status) != 0) {
+    if (resolution.status && !S_ISLNK(resolution.status->st_mode)) {
+        status = *resolution.status;
+    } else if (stat(resolution.path.empty() ? "." : resolution.path.c_str(), &status) != 0) {
         return lastError();
     }
     if (!S_ISREG(status.st_mode)) {
