@@ -13,6 +13,7 @@
 #include "settings/color_code.h"
 #include "setup/setup_drawing.h"
 #include "text/ascii_case.h"
+#include "text/quoted_text.h"
 
 namespace vexlin {
 
@@ -21,34 +22,6 @@ namespace {
 /// How many typed characters a colour code and a file name keep.
 constexpr std::size_t colorCodeInputChars = 2;
 constexpr std::size_t nameInputChars = 79;
-
-/// Text of a refusal: in double quotes, with '"', '\\' and every byte outside printable ASCII
-/// spelled as in C ("\\n", "\\x1B").
-std::string printableKey(std::string_view text) {
-    std::string shown = "\"";
-    for (const char byte : text) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (byte == '"' || byte == '\\') {
-            shown += '\\';
-            shown += byte;
-        } else if (byte == '\n') {
-            shown += "\\n";
-        } else if (byte == '\r') {
-            shown += "\\r";
-        } else if (byte == '\t') {
-            shown += "\\t";
-        } else if (code >= 0x20 && code < 0x7F) {
-            shown += byte;
-        } else {
-            constexpr char digits[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += digits[code >> 4];
-            shown += digits[code & 0x0F];
-        }
-    }
-    shown += '"';
-    return shown;
-}
 
 /// Keys from a pipe or a file come from a script that nobody watches on the screen: a key that
 /// does not fit where it comes (a stray line end shifts every key after it) would store settings
@@ -71,7 +44,7 @@ std::optional<std::string> readCutLine(Console& console, std::size_t maxChars,
     std::optional<std::string> line = console.readLine();
     if (line && line->size() > maxChars) {
         if (scripted(console)) {
-            refuseScriptedKey(lineNumber, std::string(what) + " " + printableKey(*line) +
+            refuseScriptedKey(lineNumber, std::string(what) + " " + quotedText(*line) +
                                               " is longer than " + std::to_string(maxChars) +
                                               " characters");
         }
@@ -107,7 +80,7 @@ bool editColorCode(RunContext& context, const ColorMenuLine& line) {
         return false;
     }
     if (scripted(console) && !isColorNumberText(*code)) {
-        refuseScriptedKey(lineNumber, "the colour code " + printableKey(*code) + " of item " +
+        refuseScriptedKey(lineNumber, "the colour code " + quotedText(*code) + " of item " +
                                           line.key + " is not 01 to 15");
     }
     if (code->size() > colorCodeInputChars) {
@@ -149,7 +122,7 @@ bool editUploaderChoice(RunContext& context) {
     }
     const char upper = asciiUpper(*answer);
     if (scripted(console) && upper != 'Y' && upper != 'N') {
-        refuseScriptedKey(lineNumber, printableKey(std::string_view(&*answer, 1)) +
+        refuseScriptedKey(lineNumber, quotedText(std::string_view(&*answer, 1)) +
                                           " is no answer to the Y/N prompt of item B");
     }
     context.config.setIncludeUploader(upper == 'Y' ? 1 : 0);
@@ -173,7 +146,7 @@ bool editHeaderChoice(RunContext& context) {
     }
     const char upper = asciiUpper(*answer);
     if (scripted(console) && upper != 'D' && upper != 'E') {
-        refuseScriptedKey(lineNumber, printableKey(std::string_view(&*answer, 1)) +
+        refuseScriptedKey(lineNumber, quotedText(std::string_view(&*answer, 1)) +
                                           " is no answer to the D/E prompt of item C");
     }
     if (upper == 'D') {
@@ -285,7 +258,7 @@ SetupStep runSetupCycle(RunContext& context) {
     const char key = asciiUpper(*typed);
     // A line end between a script's items only ends its line, so that each item can have one.
     if (scripted(console) && !isMenuKey(key) && key != '\n' && key != '\r') {
-        refuseScriptedKey(lineNumber, printableKey(std::string_view(&*typed, 1)) +
+        refuseScriptedKey(lineNumber, quotedText(std::string_view(&*typed, 1)) +
                                           " is no menu key (1-8, A, B, C, Q or ?)");
     }
     const bool inputLeft = handleSetupKey(context, key);
