@@ -38,6 +38,14 @@ public:
     virtual std::optional<std::string> readLine() = 0;
     /// Puts the terminal back into the modes it had at start and shows the cursor.
     virtual void restore() = 0;
+    /// True when the keys come from a terminal, where a person types them watching the screen;
+    /// false for a pipe or a file, whose keys a script wrote.
+    virtual bool readsFromTerminal() const = 0;
+    /// The number (from 1) of the input line that the next readKey() or readLine() starts on:
+    /// one more than the line ends (LF) read so far.
+    virtual int inputLineNumber() const = 0;
+    /// Writes line and a line end to the standard error, after the screen output so far.
+    virtual void writeDiagnostic(std::string_view line) = 0;
 };
 
 } // namespace vexlin

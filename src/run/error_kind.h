@@ -25,6 +25,8 @@ enum class ErrorKind : std::uint8_t {
     FbasesDatMissing = 96,
     WorkDirectoryFailed = 97,
     RenegadeDatMissing = 98,
+    /// The command line is not understood; also setup keys from a pipe or a file that do not fit
+    /// the menu or prompt where they come (the detail names the input line; nothing is stored).
     SyntaxError = 99,
 };
 

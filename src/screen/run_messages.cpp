@@ -158,7 +158,31 @@ void settingsStoreFailed(RunContext& context, const RunEnd& end, std::span<const
     console.lineEnd();
 }
 
-void syntaxError(RunContext& context, const RunEnd&, std::span<const CommandRow> commands) {
+/// Setup keys from a pipe or a file that did not fit where they came: the detail names the line
+/// and the key. It goes to the standard error too, since a script's screen is seldom looked at.
+void refusedSetupKeys(RunContext& context, const RunEnd& end) {
+    Console& console = context.platform.console;
+    console.lineEnd();
+    console.lineEnd();
+    console.setTextColor(colorLightRed);
+    beep(context);
+    writePieces(console, {{colorLightRed, "Input Error "},
+                          {colorWhite, "- "},
+                          {colorCyan, "Setup Key Refused "},
+                          {colorWhite, "- "},
+                          {colorCyan, "Settings NOT saved!"}});
+    console.lineEnd();
+    writePieces(console, {{colorLightCyan, end.detail}});
+    console.lineEnd();
+    console.writeDiagnostic("vexlin SETUP: " + end.detail + "; nothing was stored");
+}
+
+void syntaxError(RunContext& context, const RunEnd& end, std::span<const CommandRow> commands) {
+    // A command line comes without a detail; refused setup keys come with their line.
+    if (!end.detail.empty()) {
+        refusedSetupKeys(context, end);
+        return;
+    }
     showUsage(context, commands);
 }
 

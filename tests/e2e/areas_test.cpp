@@ -317,6 +317,8 @@ TEST_F(AreasRuns, UsageErrorsExitWith2) {
                                                {"--settle", "1"},
                                                {"--watch", "--settle", "-1"},
                                                {"--watch", "--poll", "0.01"},
+                                               {"--table"},
+                                               {"--settings", "--json"},
                                                {"--frobnicate"}}) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const ProgramResult result = runProgram(VEXLIN_AREAS_BINARY, args, tree.root());

@@ -1,8 +1,9 @@
 // Installs the build that made the program under test into a fresh prefix with "cmake --install"
 // and looks at the result as a sysop gets it: the two programs, the manual pages (rendered by
 // groff and checked by mandoc when they are there) and the installed vexlin run on a sample BBS.
-// Then "make install" into a prefix with a blank in it, and the demo script with the build given
-// as an absolute folder outside the source tree.
+// A reinstall keeps the settings of the vexlin installed before when they are valid. Then "make
+// install" into a prefix with a blank in it, an upgrade by "make install" around a piped setup,
+// and the demo script with the build given as an absolute folder outside the source tree.
 
 #include <chrono>
 #include <cstdlib>
@@ -201,15 +202,73 @@ TEST_F(InstalledProgram, StartsUnconfiguredAndWritesTheListingOnceConfigured) {
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
 
-TEST_F(InstalledProgram, ReinstallingReplacesTheSettings) {
-    writeConfigBlock(installed("bin/vexlin"), ConfigBytes::configured().bytes());
-    ASSERT_EQ(runInstalled({"/A", "1"}).exitCode, 0);
-    ASSERT_EQ(install().exitCode, 0) << lastInstallOutput;
-    // The new program file brings the block it was built with.
-    EXPECT_EQ(readConfigBlock(installed("bin/vexlin")), readConfigBlock(VEXLIN_BINARY));
-    EXPECT_EQ(runInstalled({"/A", "1"}).exitCode, 93);
-    // The listing of the configured run stays as it was.
-    EXPECT_EQ(readFile(tree.listingFile("LIST.1")), expectedListing());
+TEST_F(InstalledProgram, ReinstallingKeepsValidSettingsOnlyAndPutsTheNewFileInPlaceByRename) {
+    const std::string program = installed("bin/vexlin");
+    const std::string built = readFile(VEXLIN_BINARY);
+    const std::string builtBlock = readConfigBlock(VEXLIN_BINARY);
+    const std::string configured = ConfigBytes::configured().bytes();
+    struct Case {
+        const char* name;
+        /// The settings the installed program holds, or none for a file that is no vexlin.
+        std::optional<std::string> block;
+        bool kept;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"configured", configured, true,
+         "-- The settings of the vexlin installed before are kept\n"},
+        {"not configured", builtBlock, false,
+         "-- Settings not kept: " + program +
+             " is not configured; run vexlin SETUP in the BBS directory\n"},
+        {"colour 16", ConfigBytes::configured().color(3, "16").bytes(), false,
+         "-- Settings not kept: the settings of " + program +
+             " are not valid: colour 3 is not a code from 01 to 15; run vexlin SETUP in the BBS "
+             "directory\n"},
+        {"empty name", ConfigBytes::configured().outputName("").bytes(), false,
+         "-- Settings not kept: the settings of " + program +
+             " are not valid: the output name is empty; run vexlin SETUP in the BBS directory\n"},
+        {"no vexlin", std::nullopt, false,
+         "-- Settings not kept: " + program +
+             " is not a vexlin program file; run vexlin SETUP in the BBS directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An older program stands there: the build with its settings and a byte more at the
+        // end, or a script.
+        std::string old = "#!/bin/sh\necho old vexlin\n";
+        if (c.block) {
+            writeFile(program, built);
+            writeConfigBlock(program, *c.block);
+            old = readFile(program) + '\0';
+        }
+        writeFile(program, old);
+        const std::string oldLink = dir.file("old-vexlin");
+        std::filesystem::remove(oldLink);
+        std::filesystem::create_hard_link(program, oldLink);
+
+        ASSERT_EQ(install().exitCode, 0) << lastInstallOutput;
+        EXPECT_NE(lastInstallOutput.find("-- Installing: " + program + "\n" + c.message),
+                  std::string::npos)
+            << lastInstallOutput;
+        EXPECT_EQ(readConfigBlock(program), c.kept ? configured : builtBlock);
+        // Only the settings block differs from the build.
+        writeFile(dir.file("expected"), built);
+        writeConfigBlock(dir.file("expected"), c.kept ? configured : builtBlock);
+        EXPECT_TRUE(readFile(program) == readFile(dir.file("expected")));
+        // The old file was not written into: the new one was renamed over it, with the mode of
+        // an installed program, and no copy is left beside it.
+        EXPECT_TRUE(readFile(oldLink) == old);
+        EXPECT_FALSE(std::filesystem::equivalent(program, oldLink));
+        EXPECT_EQ(std::filesystem::status(program).permissions(), std::filesystem::perms(0755));
+        EXPECT_EQ(listFiles(installed("bin")),
+                  (std::vector<std::string>{"vexlin", "vexlin-areas", "vexlin-view"}));
+
+        const ProgramResult run = runInstalled({"/A", "1"});
+        EXPECT_EQ(run.exitCode, c.kept ? 0 : 93) << run.output;
+        if (c.kept) {
+            EXPECT_EQ(readFile(tree.listingFile("LIST.1")), expectedListing());
+        }
+    }
 }
 
 /// The build folder of the program under test.
@@ -236,6 +295,44 @@ TEST(MakeInstall, TakesAPrefixWithABlank) {
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix + "/share/man/man1/" + page)) << page;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("with")));
+}
+
+TEST(MakeInstall, AnUpgradeKeepsTheSettingsThatSetupStored) {
+    const std::optional<std::string> make = findOnPath("make");
+    if (!make || !findOnPath("cmake")) {
+        GTEST_SKIP() << "make or cmake is not on PATH";
+    }
+    const TempDir dir;
+    const std::string prefix = dir.file("bbs user") + "/vexlin prefix";
+    const auto makeInstall = [&] {
+        return runProgram(*make,
+                          {"-C", VEXLIN_SOURCE_DIR, "-o", "release", "install",
+                           "RELEASE=" + buildFolder(), "PREFIX=" + prefix},
+                          dir.path());
+    };
+    BbsTree tree(dir.file("bbs"));
+    tree.addArea("Utilities", "UTILS");
+    tree.addEntry(1, EntryBytes().name("README.TXT").points(5).date("01/02/95").description("x"));
+    ASSERT_TRUE(tree.write());
+    const std::string program = prefix + "/bin/vexlin";
+
+    const ProgramResult first = makeInstall();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const ProgramResult setup =
+        runProgram(program, {"SETUP"}, tree.root(), "aFILES\n414\nbn\nceintro.ans\nq");
+    ASSERT_EQ(setup.exitCode, 0) << setup.output;
+    const std::string stored = readConfigBlock(program);
+    ASSERT_NE(stored, readConfigBlock(VEXLIN_BINARY));
+
+    const ProgramResult second = makeInstall();
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("-- The settings of the vexlin installed before are kept\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(readConfigBlock(program), stored);
+    const ProgramResult listing = runProgram(program, {"/A", "1"}, tree.root());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output;
+    EXPECT_NE(readFile(tree.listingFile("FILES.1")).find("|14README  .TXT"), std::string::npos);
 }
 
 TEST(Demo, RunsWithAnAbsoluteBuildFolderOutsideTheSourceTree) {

@@ -1,6 +1,7 @@
 // Runs "SETUP" in the built program (on a copy, so the build's own settings stay as built) with
 // the keys on standard input, and looks at the bytes the copy holds afterwards.
 
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/run_checks.h"
 #include "support/setup_blocks.h"
 #include "support/temp_dir.h"
+#include "support/vterm_screen.h"
 
 namespace vexlin {
 namespace {
@@ -88,13 +90,10 @@ TEST_F(SetupCommand, StoresExactlyTheValuesOfTheRunIntoTheProgramFile) {
           {82, "\x09"s + "INTRO.ANS"},
           {162, "\x02"s + "14"},
           {183, "\x02"s + "15"}}},
-        // Cursor and function keys are no menu keys and no answers, whatever letters they hold;
-        // after a lone ESC the next key counts.
-        {typed({"\x1b[A", "\x1b[B", "\x1bOC", "\x1b[15~", "\x1b[[A", "b", "\x1b[C", "\x1b", "a",
-                "x\n", "q"}),
-         {{0, "\x01"s + "X"}, {80, "\x00"s}}},
-        // A code that is not two digits is stored as "07", whatever number it would read as.
-        {typed({"8", "$f\n", "2", " 9\n", "q"}), {}},
+        // One item per line, from a file written on DOS: the line ends between the items only
+        // end lines, and a CR at the end of a name is dropped.
+        {typed({"aFILES\r\n", "bn\r\n", "ceintro.ans\r\n", "27\r\n", "q\r\n"}),
+         {{0, "\x05"s + "FILES"}, {80, "\x00"s}, {81, "\x01"s}, {82, "\x09"s + "INTRO.ANS"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "keys \"" << c.keys << "\"");
@@ -108,9 +107,52 @@ TEST_F(SetupCommand, StoresExactlyTheValuesOfTheRunIntoTheProgramFile) {
     }
 }
 
+TEST_F(SetupCommand, ScriptKeysThatDoNotFitAreRefusedWithTheirLineAndNothingIsStored) {
+    struct Case {
+        std::string keys;
+        std::string detail;
+    };
+    const Case cases[] = {
+        // A stray line end after "a": the name would be empty and the rest menu keys.
+        {typed({"a\n", "FILES\n", "q"}), "line 1: the output name is empty"},
+        {typed({"aFILES\n", "4\n", "12\n", "q"}),
+         "line 2: the colour code \"\" of item 4 is not 01 to 15"},
+        {typed({"114\n", "b\n", "n"}), "line 2: \"\\n\" is no answer to the Y/N prompt of item B"},
+        // A code that is not two digits, whatever number it would read as.
+        {typed({"8", "$f\n", "q"}), "line 1: the colour code \"$f\" of item 8 is not 01 to 15"},
+        // A cursor key is read whole, as one ESC, which is no menu key; so is a name's letter
+        // that a stray line end put at the menu, and the input's end does not save the rest.
+        {typed({"\x1b[A", "q"}), "line 1: \"\\x1B\" is no menu key (1-8, A, B, C, Q or ?)"},
+        {typed({"bn\n", "\n", "a", "\n", "NAME\n"}), "line 3: the output name is empty"},
+        {typed({"aNEW\n", "NAME"}), "line 2: \"N\" is no menu key (1-8, A, B, C, Q or ?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keys \"" << c.keys << "\"");
+        writeFile(program, before);
+        const ProgramResult result = runSetup(c.keys);
+        EXPECT_EQ(result.exitCode, 99) << result.output;
+        EXPECT_NE(result.output.find("vexlin SETUP: " + c.detail + "; nothing was stored\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Thank You for using"), std::string::npos) << result.output;
+        EXPECT_TRUE(readFile(program) == before) << "the program file changed";
+        EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"RENEGADE.DAT", "vexlin"}));
+    }
+}
+
 TEST_F(SetupCommand, AnEmptiedOutputNameStopsTheListingCommandsOfTheNextRun) {
-    const ProgramResult setup = runSetup(typed({"a", "\n", "q"}));
-    ASSERT_EQ(setup.exitCode, 0) << setup.output;
+    // Typed at a terminal: from a script an empty name is refused.
+    TerminalRun run(program, {"SETUP"}, dir.path());
+    ASSERT_TRUE(run.started());
+    for (const std::string_view keys : {"a", "\r", "q"}) {
+        ASSERT_TRUE(run.waitForText(keys == "\r" ? "Enter new Output filename :"
+                                                 : "Press the key of the item to change"))
+            << run.screenText();
+        // Typed once the program waits in its key-reading mode, not echoed ahead of it.
+        run.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+        run.type(keys);
+    }
+    ASSERT_EQ(run.waitForExit(), 0) << run.screenText();
     // Only the length byte changes; the old characters stay behind it.
     expectStoredBlock(setupBlockWith({{0, "\x00"s + "LIST"}}));
 

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -266,6 +268,83 @@ TEST_F(PosixReplaceBytesInFileTest, MissingFileIsReported) {
     const std::array<std::uint8_t, 1> patch = {0xEE};
     EXPECT_EQ(replaceBytesInFile(dir.file("none"), 0, patch), ENOENT);
     EXPECT_EQ(listFiles(dir.path()), std::vector<std::string>{"program"});
+}
+
+TEST_F(PosixReplaceBytesInFileTest, ReplacingTheContentsPutsANewFileInPlaceOrCreatesOne) {
+    struct Case {
+        const char* what;
+        std::string target;
+        std::optional<std::string> seen;
+    };
+    const Case cases[] = {
+        {"replaced", path, original},
+        {"created", dir.file("fresh"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A second name of the old file shows whether it was written into.
+        if (c.seen) {
+            ASSERT_EQ(link(path.c_str(), dir.file("old").c_str()), 0);
+        }
+        std::optional<std::string> seen = "not called";
+        EXPECT_EQ(replaceFileContents(c.target, 0750,
+                                      [&](const std::optional<std::string>& present) {
+                                          seen = present;
+                                          return std::optional<std::string>("new contents");
+                                      }),
+                  0);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(readHostFile(c.target), "new contents");
+        EXPECT_EQ(permissionBits(c.target), 0750);
+        if (c.seen) {
+            EXPECT_EQ(readHostFile(dir.file("old")), original);
+            ASSERT_EQ(unlink(dir.file("old").c_str()), 0);
+        }
+    }
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"fresh", "program"}));
+}
+
+TEST_F(PosixReplaceBytesInFileTest, ReplacingTheContentsLeavesTheFileWhenNothingIsToBeWritten) {
+    ASSERT_EQ(link(path.c_str(), dir.file("old").c_str()), 0);
+    EXPECT_EQ(replaceFileContents(path, 0755,
+                                  [](const std::optional<std::string>&) { return std::nullopt; }),
+              0);
+    EXPECT_TRUE(std::filesystem::equivalent(path, dir.file("old")));
+    EXPECT_EQ(permissionBits(path), 0751);
+
+    // A folder at the path is no file to replace; nothing is made beside it.
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    bool called = false;
+    EXPECT_EQ(replaceFileContents(dir.file("folder"), 0755,
+                                  [&](const std::optional<std::string>&) {
+                                      called = true;
+                                      return std::optional<std::string>("x");
+                                  }),
+              EINVAL);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(listFiles(dir.path()), (std::vector<std::string>{"folder/", "old", "program"}));
+}
+
+TEST_F(PosixReplaceBytesInFileTest, ReplacingTheContentsWaitsForAStoreAndSeesItsBytes) {
+    HeldLock store(path);
+    std::atomic<int> result{-1};
+    std::string seen;
+    std::thread install([&] {
+        result = replaceFileContents(path, 0755, [&](const std::optional<std::string>& present) {
+            seen = present.value_or("none");
+            return std::optional<std::string>("installed");
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(result.load(), -1) << "the replacement did not wait for the store's lock";
+    // What the store does while holding its lock: rename its copy over the file.
+    writeFile(dir.file("stored"), "STORED");
+    ASSERT_EQ(rename(dir.file("stored").c_str(), path.c_str()), 0);
+    store.release();
+    install.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(seen, "STORED");
+    EXPECT_EQ(readHostFile(path), "installed");
 }
 
 TEST(PosixProgramImagePatch, PatchingACopyOfTheProgramChangesOnlyTheBlock) {

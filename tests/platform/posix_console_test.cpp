@@ -173,6 +173,36 @@ TEST(PosixConsole, KeysAndLinesInterleaveFromAPipe) {
     EXPECT_EQ(piped.console.readLine(), std::nullopt);
 }
 
+TEST(PosixConsole, APipeIsNoTerminalItsLineEndsAreCountedAndDiagnosticsFollowTheScreen) {
+    Pipe errors;
+    Pipe input;
+    Pipe output;
+    PosixConsole console(input.readEnd(), output.writeEnd(), TerminalEncoding::Utf8,
+                         errors.writeEnd());
+    EXPECT_FALSE(console.readsFromTerminal());
+    input.send("a\x1b[A\n\nname\nz");
+    input.closeWriteEnd();
+    // inputLineNumber() is the line that the next read starts on.
+    EXPECT_EQ(console.inputLineNumber(), 1);
+    EXPECT_EQ(console.readKey(), 'a');
+    EXPECT_EQ(console.readKey(), '\x1b');
+    EXPECT_EQ(console.inputLineNumber(), 1);
+    EXPECT_EQ(console.readKey(), '\n');
+    EXPECT_EQ(console.inputLineNumber(), 2);
+    EXPECT_EQ(console.readLine(), "");
+    EXPECT_EQ(console.readLine(), "name");
+    EXPECT_EQ(console.inputLineNumber(), 4);
+    EXPECT_EQ(console.readKey(), 'z');
+    EXPECT_EQ(console.readKey(), std::nullopt);
+    EXPECT_EQ(console.inputLineNumber(), 4);
+    output.drain();
+    console.write("screen");
+    console.writeDiagnostic("line 4: refused");
+    // The screen written before the diagnostic is out by then, on its own descriptor.
+    EXPECT_EQ(output.drain(), "screen");
+    EXPECT_EQ(errors.drain(), "line 4: refused\n");
+}
+
 TEST(PosixConsole, CursorAndFunctionKeysAreReadWholeAsEsc) {
     using namespace std::string_view_literals;
     struct Case {

@@ -166,6 +166,16 @@ void FakeConsole::restore() {
     visible = true;
 }
 
+int FakeConsole::inputLineNumber() const {
+    const auto read = input.begin() + static_cast<std::ptrdiff_t>(inputPosition);
+    return 1 + static_cast<int>(std::count(input.begin(), read, '\r'));
+}
+
+void FakeConsole::writeDiagnostic(std::string_view line) {
+    note("diagnostic " + quoted(line));
+    diagnosticLines.emplace_back(line);
+}
+
 void FakeConsole::queueKeys(std::string_view keys) {
     input.append(keys);
 }

@@ -47,7 +47,7 @@ std::string transcriptBytes(std::string_view bytes);
 ///
 /// Transcript entries: "clear", "move C,R", "color N", "write \"TEXT\"", "lineEnd",
 /// "hideCursor", "showCursor", "readKey \"K\"", "readKey end", "readLine \"TEXT\"", "readLine end",
-/// "restore" (bytes spelled by transcriptBytes).
+/// "restore", "diagnostic \"LINE\"" (bytes spelled by transcriptBytes).
 class FakeConsole : public Console {
 public:
     /// The number of columns.
@@ -82,6 +82,17 @@ public:
     std::optional<std::string> readLine() override;
     /// Counts the call and makes the cursor visible.
     void restore() override;
+    /// True (keys typed at a terminal) unless setReadsFromTerminal(false) was called.
+    bool readsFromTerminal() const override { return fromTerminal; }
+    /// One more than the CRs (the fake's Enter) taken from the input so far.
+    int inputLineNumber() const override;
+    /// Keeps the line among diagnostics().
+    void writeDiagnostic(std::string_view line) override;
+
+    /// Makes the input a terminal's (true) or a pipe's (false).
+    void setReadsFromTerminal(bool terminal) { fromTerminal = terminal; }
+    /// Every line written to the standard error, in order.
+    const std::vector<std::string>& diagnostics() const { return diagnosticLines; }
 
     /// Appends bytes to the input, as typed keys.
     void queueKeys(std::string_view keys);
@@ -142,6 +153,10 @@ private:
     std::string input;
     /// The first byte of input not read yet.
     std::size_t inputPosition = 0;
+    /// What readsFromTerminal() gives.
+    bool fromTerminal = true;
+    /// The lines written to the standard error.
+    std::vector<std::string> diagnosticLines;
     /// The transcript.
     std::vector<std::string> operations;
     /// The shared log, or null.

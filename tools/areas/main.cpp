@@ -21,6 +21,7 @@
 #include "platform/posix/posix_supervisor.h"
 #include "program_settings.h"
 #include "run_report.h"
+#include "setup/setup_keys.h"
 #include "sync_command.h"
 #include "watch_command.h"
 
@@ -66,6 +67,47 @@ std::optional<std::string> outputNameOf(FileSystem& fileSystem, const std::strin
     return settings->outputName();
 }
 
+/// --settings: the settings of the vexlin program file as the setup keys that store them (or,
+/// with --table, as a table). Keys are printed only for settings that setup stores, which the
+/// keys then give another program byte for byte; the table shows whatever the block holds.
+int showSettings(const AreasOptions& options) {
+    PosixFileSystem fileSystem;
+    PosixSupervisor supervisor;
+    PosixProgramFile self;
+    const std::optional<std::string> vexlin =
+        findVexlin(supervisor, options.vexlinProgram, self.path());
+    if (!vexlin) {
+        writeError(options.vexlinProgram.empty()
+                       ? "cannot find vexlin beside " + self.path() +
+                             " or in PATH; name it with --vexlin"
+                       : "cannot run " + options.vexlinProgram + ": not an executable file");
+        return 1;
+    }
+    const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(*vexlin);
+    const std::optional<ConfigBlock> settings =
+        image ? settingsInProgramFile(image->bytes()) : std::nullopt;
+    if (!settings) {
+        writeError("cannot read the settings in " + *vexlin + ": not a vexlin program file");
+        return 1;
+    }
+    const std::string problem = settingsProblem(*settings);
+    if (options.settingsTable) {
+        const std::string table = settingsTable(*settings);
+        std::fwrite(table.data(), 1, table.size(), stdout);
+    }
+    if (!problem.empty()) {
+        writeError(settings->bytes == ConfigBlock{}.bytes
+                       ? *vexlin + " is not configured: run vexlin SETUP in the BBS directory"
+                       : "the settings in " + *vexlin + " are not what setup stores: " + problem);
+        return 1;
+    }
+    if (!options.settingsTable) {
+        const std::string keys = setupKeysOf(*settings);
+        std::fwrite(keys.data(), 1, keys.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +126,10 @@ int main(int argc, char** argv) {
     if (options.mode == AreasMode::Version) {
         std::puts("vexlin-areas " VEXLIN_VERSION);
         return 0;
+    }
+
+    if (options.mode == AreasMode::Settings) {
+        return showSettings(options);
     }
 
     PosixFileSystem fileSystem;

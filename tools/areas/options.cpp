@@ -71,7 +71,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     bool settleGiven = false;
     const auto setMode = [&](AreasMode mode) {
         if (modeGiven && options.mode != mode) {
-            parsed.error = "--json, --each, --sync and --watch exclude each other";
+            parsed.error = "--json, --each, --sync, --watch and --settings exclude each other";
             return false;
         }
         options.mode = mode;
@@ -162,6 +162,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 return parsed;
             }
             options.syncAreas.push_back(number);
+        } else if (name == "--settings") {
+            if (!setMode(AreasMode::Settings)) {
+                return parsed;
+            }
+        } else if (name == "--table") {
+            options.settingsTable = true;
         } else if (name == "--create-missing") {
             options.createMissing = true;
         } else if (name == "--vexlin") {
@@ -203,6 +209,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         parsed.error = "--create-missing goes with --each, --sync or --watch";
         return parsed;
     }
+    if (options.settingsTable && options.mode != AreasMode::Settings) {
+        parsed.error = "--table goes with --settings";
+        return parsed;
+    }
     if ((settleGiven || options.pollMilliseconds) && options.mode != AreasMode::Watch) {
         parsed.error = "--settle and --poll go with --watch";
         return parsed;
@@ -217,7 +227,8 @@ std::string usageText() {
            "       vexlin-areas --sync [AREA...] [--create-missing] [--vexlin PROGRAM]\n"
            "       vexlin-areas --watch [--settle SECONDS] [--poll SECONDS] [--create-missing]\n"
            "                    [--vexlin PROGRAM]\n"
-           "Run in the BBS's main directory, where RENEGADE.DAT lies.\n"
+           "       vexlin-areas --settings [--table] [--vexlin PROGRAM]\n"
+           "Run in the BBS's main directory, where RENEGADE.DAT lies (--settings runs anywhere).\n"
            "  (no option)       the table of the file areas and their listings\n"
            "  --json            the same table as JSON\n"
            "  --each COMMAND    vexlin COMMAND N [WORD] for every area N; COMMAND is /A, /NS,\n"
@@ -229,6 +240,9 @@ std::string usageText() {
            "                    has changed\n"
            "  --settle SECONDS  how long a .DIR file must stay unchanged first (default 2)\n"
            "  --poll SECONDS    look at the files this often instead of using inotify\n"
+           "  --settings        vexlin's settings as the setup keys that store them: piped into\n"
+           "                    vexlin SETUP, they give another vexlin the same settings\n"
+           "  --table           with --settings: the settings as a table\n"
            "  --vexlin PROGRAM  the vexlin to run (default: beside vexlin-areas, then PATH)\n";
 }
 

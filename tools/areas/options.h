@@ -10,7 +10,7 @@
 namespace vexlin {
 
 /// What vexlin-areas was asked to do.
-enum class AreasMode { Table, Json, Each, Sync, Watch, Help, Version };
+enum class AreasMode { Table, Json, Each, Sync, Watch, Settings, Help, Version };
 
 /// The command line of vexlin-areas.
 struct AreasOptions {
@@ -28,6 +28,8 @@ struct AreasOptions {
     int settleMilliseconds = 2000;
     /// --poll: look at the files this often instead of being told of changes by the kernel.
     std::optional<int> pollMilliseconds;
+    /// --settings --table: the settings as a table instead of the setup keys.
+    bool settingsTable = false;
 };
 
 /// The options, or the reason they are not understood.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <functional>
 #include <link.h>
 #include <optional>
 #include <string>
@@ -307,6 +308,33 @@ private:
     std::optional<InterruptCleanupSlot> slot;
 };
 
+/// Writes contents into a copy beside path and renames it over path: the last steps of every
+/// replacement, taken while the caller holds the lock on the file at path when locked says so.
+/// The error number of the first failing step, else 0; a failed copy is removed.
+int putCopyInPlace(const std::string& path, const std::string& contents, mode_t permissions,
+                   bool locked) {
+    // Without the lock a copy found could be that of a store still running.
+    if (locked) {
+        removeLeftCopies(path);
+    }
+    StagingCopy copy(path);
+    if (copy.descriptor() < 0) {
+        return copy.creationError();
+    }
+    int error = fillCopy(copy.descriptor(), contents, permissions);
+    if (const int closeError = copy.closeNow(); error == 0) {
+        error = closeError;
+    }
+    if (error == 0) {
+        if (rename(copy.path().c_str(), path.c_str()) != 0) {
+            error = errno;
+        } else {
+            copy.renamed();
+        }
+    }
+    return error;
+}
+
 } // namespace
 
 std::optional<std::uint64_t> fileOffsetOfLoadedBytes(const void* address, std::size_t length) {
@@ -348,28 +376,41 @@ int replaceBytesInFile(const std::string& path, std::uint64_t offset,
         }
     }
     std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(offset));
+    // The lock on the replaced file is released last, when original is closed.
+    return putCopyInPlace(path, contents, permissions, locked);
+}
 
-    // Without the lock a copy found could be that of a store still running.
-    if (locked) {
-        removeLeftCopies(path);
+int replaceFileContents(
+    const std::string& path, mode_t permissions,
+    const std::function<std::optional<std::string>(const std::optional<std::string>& present)>&
+        compose) {
+    int lockedFd = -1;
+    bool locked = false;
+    std::optional<std::string> present;
+    if (const int error = openLockedOriginal(path, lockedFd, locked); error == 0) {
+        present.emplace();
+    } else if (error != ENOENT) {
+        return error;
     }
-    StagingCopy copy(path);
-    if (copy.descriptor() < 0) {
-        return copy.creationError();
-    }
-    int error = fillCopy(copy.descriptor(), contents, permissions);
-    if (const int closeError = copy.closeNow(); error == 0) {
-        error = closeError;
-    }
-    if (error == 0) {
-        if (rename(copy.path().c_str(), path.c_str()) != 0) {
-            error = errno;
-        } else {
-            copy.renamed();
+    const ScopedFd original(lockedFd);
+    if (present) {
+        struct stat status {};
+        if (fstat(original.get(), &status) != 0) {
+            return errno;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return EINVAL;
+        }
+        if (const int error = readAll(original.get(), *present); error != 0) {
+            return error;
         }
     }
+    const std::optional<std::string> contents = compose(present);
+    if (!contents) {
+        return 0;
+    }
     // The lock on the replaced file is released last, when original is closed.
-    return error;
+    return putCopyInPlace(path, *contents, permissions, locked);
 }
 
 } // namespace vexlin

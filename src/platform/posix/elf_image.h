@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/types.h>
 
 namespace vexlin {
 
@@ -28,6 +30,19 @@ std::optional<std::uint64_t> fileOffsetOfLoadedBytes(const void* address, std::s
 /// offset was found in sameAs.
 int replaceBytesInFile(const std::string& path, std::uint64_t offset,
                        std::span<const std::uint8_t> bytes, const std::string& sameAs = {});
+
+/// Puts at path the contents that compose makes of the contents of the file there now (none when
+/// no file stands at path), the way replaceBytesInFile replaces a file: through a copy of its own
+/// beside it, synced and renamed over it, while holding the lock that stores into the file hold
+/// from the read to the rename, so that a store into the old file runs wholly before (and
+/// compose sees its bytes) or after (and finds another program there). The new file gets the
+/// permission bits given. When compose gives no contents the file stays as it is. Returns 0, or
+/// the error number of the first failing step (EINVAL for a path that holds no regular file);
+/// on failure the file at path is untouched and no copy is left.
+int replaceFileContents(
+    const std::string& path, mode_t permissions,
+    const std::function<std::optional<std::string>(const std::optional<std::string>& present)>&
+        compose);
 
 } // namespace vexlin
 

@@ -89,8 +89,9 @@ TerminalEncoding localeTerminalEncoding() {
     return encoding;
 }
 
-PosixConsole::PosixConsole(int keyboardFd, int screenFd, TerminalEncoding textEncoding)
-    : inputFd(keyboardFd), outputFd(screenFd), encoding(textEncoding) {
+PosixConsole::PosixConsole(int keyboardFd, int screenFd, TerminalEncoding textEncoding,
+                           int diagnosticFd)
+    : inputFd(keyboardFd), outputFd(screenFd), errorFd(diagnosticFd), encoding(textEncoding) {
     inputIsTerminal = isatty(inputFd) == 1 && tcgetattr(inputFd, &startModes) == 0;
     outputIsTerminal = isatty(outputFd) == 1;
     modesInUse = startModes;
@@ -211,6 +212,14 @@ void PosixConsole::restore() {
     flush();
 }
 
+void PosixConsole::writeDiagnostic(std::string_view line) {
+    // The screen so far first, so that both streams on one terminal show in the order written.
+    flush();
+    std::string text(line);
+    text += '\n';
+    writeAll(errorFd, text);
+}
+
 void PosixConsole::flush() {
     if (takeContinuedAfterStop()) {
         resumeAfterStop();
@@ -237,6 +246,9 @@ std::optional<char> PosixConsole::readByte() {
         }
         const ssize_t result = ::read(inputFd, &byte, 1);
         if (result == 1) {
+            if (byte == '\n') {
+                ++lineEndsRead;
+            }
             return byte;
         }
         if (result < 0 && errno == EINTR) {

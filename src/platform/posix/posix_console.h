@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 
@@ -29,8 +30,9 @@ TerminalEncoding localeTerminalEncoding();
 /// modes again and redraws the screen as it was.
 class PosixConsole final : public Console {
 public:
-    /// A console reading keys from inputFd and writing to outputFd, showing text in encoding.
-    PosixConsole(int inputFd, int outputFd, TerminalEncoding encoding);
+    /// A console reading keys from inputFd and writing to outputFd, showing text in encoding;
+    /// diagnostics go to errorFd.
+    PosixConsole(int inputFd, int outputFd, TerminalEncoding encoding, int errorFd = STDERR_FILENO);
     ~PosixConsole() override;
     PosixConsole(const PosixConsole&) = delete;
     PosixConsole& operator=(const PosixConsole&) = delete;
@@ -45,6 +47,9 @@ public:
     std::optional<char> readKey() override;
     std::optional<std::string> readLine() override;
     void restore() override;
+    bool readsFromTerminal() const override { return inputIsTerminal; }
+    int inputLineNumber() const override { return lineEndsRead + 1; }
+    void writeDiagnostic(std::string_view line) override;
 
     /// Writes out the buffered output; first, after a stop, the modes and the whole screen.
     void flush();
@@ -90,6 +95,7 @@ private:
 
     int inputFd = -1;
     int outputFd = -1;
+    int errorFd = -1;
     TerminalEncoding encoding = TerminalEncoding::EightBit;
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
@@ -97,6 +103,8 @@ private:
     /// The modes the console has set now (the start modes outside its reads).
     termios modesInUse{};
     std::string pending;
+    /// The line feeds read from the input so far.
+    int lineEndsRead = 0;
 
     /// The screen as drawn: its cells, cursor, colour and cursor visibility. After a character
     /// in column 80 the cursor stays there until the next character wraps it, as on a VT.

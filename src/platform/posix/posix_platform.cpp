@@ -26,7 +26,7 @@ void fixTimeZone() {
 } // namespace
 
 struct PosixPlatform::Services {
-    PosixConsole console{STDIN_FILENO, STDOUT_FILENO, localeTerminalEncoding()};
+    PosixConsole console{STDIN_FILENO, STDOUT_FILENO, localeTerminalEncoding(), STDERR_FILENO};
     PosixTiming timing{console, STDOUT_FILENO};
     PosixClock clock;
     PosixFileSystem fileSystem;
