@@ -83,7 +83,7 @@ int showSettings(const AreasOptions& options) {
                        : "cannot run " + options.vexlinProgram + ": not an executable file");
         return 1;
     }
-    const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(*vexlin);
+    const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(*vexlin).valueOr(nullptr);
     const std::optional<ConfigBlock> settings =
         image ? settingsInProgramFile(image->bytes()) : std::nullopt;
     if (!settings) {
