@@ -2,6 +2,7 @@
 
 #include "app/startup.h"
 #include "run/work_directory.h"
+#include "screen/message_text.h"
 #include "screen/run_messages.h"
 
 namespace vexlin {
@@ -10,6 +11,10 @@ int finishRun(RunContext& context, const RunEnd& end) {
     // A run not configured ends before it has taken the lock or opened anything, so the common
     // clean-up leaves the work directory (which may be another run's) alone there too.
     showRunMessage(context, end, vexlinCommands());
+    if (end.kind != ErrorKind::Success) {
+        context.platform.console.reportEnd(runMessageText(context, end, vexlinCommands()),
+                                           end.detail);
+    }
     releaseRun(context);
     return static_cast<int>(end.kind);
 }

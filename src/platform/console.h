@@ -46,6 +46,12 @@ public:
     virtual int inputLineNumber() const = 0;
     /// Writes line and a line end to the standard error, after the screen output so far.
     virtual void writeDiagnostic(std::string_view line) = 0;
+    /// Tells how a run ended where the screen does not: message, the plain text of what the
+    /// screen shows for it (its lines split by LF), and detail, one line more (a file and the
+    /// system's reason, say; empty when there is none). Output that is no terminal gets the
+    /// detail below the screen's lines, and the standard error gets both, unless it is the
+    /// terminal that shows the screen. The text is code page 437.
+    virtual void reportEnd(std::string_view message, std::string_view detail) = 0;
 };
 
 } // namespace vexlin

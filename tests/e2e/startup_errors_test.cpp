@@ -45,9 +45,9 @@ TEST_F(StartupErrors, CommandLinesThatMatchNoCommandGiveTheUsageScreen) {
         SCOPED_TRACE(testing::PrintToString(args));
         const ProgramResult result = run(args);
         EXPECT_EQ(result.exitCode, 99);
-        EXPECT_NE(
-            withoutControlSequences(result.output).find("Syntax Error! \r\nValid commands are:"),
-            std::string::npos);
+        // The output is no terminal: the screen's rows as plain lines.
+        EXPECT_NE(result.output.find("Syntax Error!\r\nValid commands are:"), std::string::npos)
+            << result.output;
     }
     EXPECT_EQ(tree.snapshot(), before);
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));

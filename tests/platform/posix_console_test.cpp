@@ -72,10 +72,12 @@ private:
     int ends[2] = {-1, -1};
 };
 
-/// A console between two pipes: keys go in through input, the screen comes out of output.
+/// A console between two pipes: keys go in through input, the screen comes out of output, drawn
+/// on as a terminal would be.
 struct PipedConsole {
     explicit PipedConsole(TerminalEncoding encoding)
-        : console(input.readEnd(), output.writeEnd(), encoding) {}
+        : console(input.readEnd(), output.writeEnd(), encoding, STDERR_FILENO,
+                  PosixConsole::Output::Terminal) {}
     std::string screenAfterFlush() {
         console.flush();
         return output.drain();
@@ -178,7 +180,7 @@ TEST(PosixConsole, APipeIsNoTerminalItsLineEndsAreCountedAndDiagnosticsFollowThe
     Pipe input;
     Pipe output;
     PosixConsole console(input.readEnd(), output.writeEnd(), TerminalEncoding::Utf8,
-                         errors.writeEnd());
+                         errors.writeEnd(), PosixConsole::Output::Terminal);
     EXPECT_FALSE(console.readsFromTerminal());
     input.send("a\x1b[A\n\nname\nz");
     input.closeWriteEnd();
@@ -430,6 +432,39 @@ TEST(PosixUtf8ToCp437, KnownCharactersMapAndOthersBecomeQuestionMarks) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.utf8)));
         EXPECT_EQ(utf8ToCp437(c.utf8), c.expected);
     }
+}
+
+TEST(PosixConsole, OutputThatIsNoTerminalGetsTheScreensRowsAsPlainLines) {
+    Pipe errors;
+    Pipe input;
+    Pipe output;
+    PosixConsole console(input.readEnd(), output.writeEnd(), TerminalEncoding::Utf8,
+                         errors.writeEnd());
+    console.hideCursor();
+    console.clearScreen();
+    console.setTextColor(12);
+    console.write("Vexlin \xC4 title");
+    console.moveCursor(1, 4);
+    console.write("Action : Create");
+    console.moveCursor(1, 7);
+    console.write("File : FIRST.ZIP");
+    console.write("\r                \rFile : LAST.ZIP");
+    console.moveCursor(1, 8);
+    console.write("Read Error - Cannot Find X.DIR   ");
+    console.reportEnd("Read Error - Cannot Find X.DIR - Program Aborted",
+                      "/srv/bbs/DATA/X.DIR: No such file or directory");
+    console.restore();
+    // The rows that hold text, in screen order, blanks at their ends cut, CR LF, no escapes.
+    EXPECT_EQ(output.drain(), "Vexlin \u2500 title\r\n"
+                              "Action : Create\r\n"
+                              "File : LAST.ZIP\r\n"
+                              "Read Error - Cannot Find X.DIR\r\n"
+                              "/srv/bbs/DATA/X.DIR: No such file or directory\r\n");
+    EXPECT_EQ(errors.drain(), "vexlin: Read Error - Cannot Find X.DIR - Program Aborted\n"
+                              "vexlin: /srv/bbs/DATA/X.DIR: No such file or directory\n");
+    // A second end writes nothing more until the screen is drawn on again.
+    console.restore();
+    EXPECT_EQ(output.drain(), "");
 }
 
 TEST(PosixTiming, ToneAndWaitOnAPipeOnlyWriteOutTheConsole) {

@@ -88,6 +88,12 @@ public:
     int inputLineNumber() const override;
     /// Keeps the line among diagnostics().
     void writeDiagnostic(std::string_view line) override;
+    /// Keeps the message and the detail among reports().
+    void reportEnd(std::string_view message, std::string_view detail) override {
+        endReports.push_back({std::string(message), std::string(detail)});
+    }
+    /// What reportEnd was told, in order: the message and the detail.
+    const std::vector<std::pair<std::string, std::string>>& reports() const { return endReports; }
 
     /// Makes the input a terminal's (true) or a pipe's (false).
     void setReadsFromTerminal(bool terminal) { fromTerminal = terminal; }
@@ -157,6 +163,7 @@ private:
     bool fromTerminal = true;
     /// The lines written to the standard error.
     std::vector<std::string> diagnosticLines;
+    std::vector<std::pair<std::string, std::string>> endReports;
     /// The transcript.
     std::vector<std::string> operations;
     /// The shared log, or null.

@@ -90,10 +90,11 @@ TerminalEncoding localeTerminalEncoding() {
 }
 
 PosixConsole::PosixConsole(int keyboardFd, int screenFd, TerminalEncoding textEncoding,
-                           int diagnosticFd)
+                           int diagnosticFd, Output output)
     : inputFd(keyboardFd), outputFd(screenFd), errorFd(diagnosticFd), encoding(textEncoding) {
     inputIsTerminal = isatty(inputFd) == 1 && tcgetattr(inputFd, &startModes) == 0;
-    outputIsTerminal = isatty(outputFd) == 1;
+    outputIsTerminal =
+        output == Output::Detect ? isatty(outputFd) == 1 : output == Output::Terminal;
     modesInUse = startModes;
     if (inputIsTerminal) {
         setInterruptTerminalModes(inputFd, &startModes);
@@ -208,8 +209,71 @@ void PosixConsole::restore() {
     }
     currentColor = -1;
     cursorHidden = false;
-    append("\x1b[0m\x1b[?25h");
+    if (outputIsTerminal) {
+        append("\x1b[0m\x1b[?25h");
+    } else if (!plainShown) {
+        pending = plainScreen();
+        plainShown = true;
+        plainTail.clear();
+    }
     flush();
+}
+
+std::string PosixConsole::plainScreen() const {
+    std::string out;
+    for (int row = 1; row <= screenRows; ++row) {
+        int lastUsed = 0;
+        for (int column = 1; column <= screenColumns; ++column) {
+            if (cellAt(column, row).glyph != ' ') {
+                lastUsed = column;
+            }
+        }
+        if (lastUsed == 0) {
+            continue;
+        }
+        for (int column = 1; column <= lastUsed; ++column) {
+            appendGlyph(out, cellAt(column, row).glyph);
+        }
+        out += "\r\n";
+    }
+    for (const std::string& line : plainTail) {
+        for (const char byte : line) {
+            appendGlyph(out, byte);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+void PosixConsole::reportEnd(std::string_view message, std::string_view detail) {
+    if (!outputIsTerminal && !detail.empty()) {
+        plainTail.emplace_back(detail);
+    }
+    // Where the standard error is the terminal that shows the screen, the screen says it.
+    if (outputIsTerminal && isatty(errorFd) == 1) {
+        return;
+    }
+    std::string text;
+    const auto addLine = [&](std::string_view line) {
+        text += "vexlin: ";
+        for (const char byte : line) {
+            appendGlyph(text, byte);
+        }
+        text += '\n';
+    };
+    std::size_t start = 0;
+    while (start < message.size()) {
+        const std::size_t end = std::min(message.find('\n', start), message.size());
+        if (end > start) {
+            addLine(message.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    if (!detail.empty()) {
+        addLine(detail);
+    }
+    flush();
+    writeAll(errorFd, text);
 }
 
 void PosixConsole::writeDiagnostic(std::string_view line) {
@@ -230,6 +294,11 @@ void PosixConsole::flush() {
 }
 
 void PosixConsole::append(std::string_view bytes) {
+    if (!outputIsTerminal) {
+        // The picture holds the screen; restore() writes its text.
+        plainShown = false;
+        return;
+    }
     pending += bytes;
     if (pending.size() > flushThresholdBytes) {
         flush();

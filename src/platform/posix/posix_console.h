@@ -7,6 +7,7 @@
 #include <string_view>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -22,7 +23,11 @@ enum class TerminalEncoding {
 /// its codeset.
 TerminalEncoding localeTerminalEncoding();
 
-/// The console on an ANSI (VT) terminal reached through two file descriptors. Output is kept in
+/// The console on an ANSI (VT) terminal reached through two file descriptors. When the output is
+/// no terminal (a pipe, a log, a cron job), nothing but text is written: no cursor moves,
+/// colours or screen clearing; the screen is drawn only in the picture, and restore() writes its
+/// rows that hold text as plain lines, in screen order, with CR LF, followed by the detail of
+/// reportEnd. Output is kept in
 /// memory and written out before every read, wait and tone, by restore(), when it grows large
 /// and when the console is destroyed. When the input is a terminal its modes at construction are
 /// what restore(), an interrupt and a stop (Ctrl-Z) put back. The console keeps a picture of the
@@ -30,9 +35,17 @@ TerminalEncoding localeTerminalEncoding();
 /// modes again and redraws the screen as it was.
 class PosixConsole final : public Console {
 public:
+    /// Whether the output is drawn on as a terminal or written as plain text.
+    enum class Output {
+        /// A terminal when outputFd is one.
+        Detect,
+        Terminal,
+        PlainText,
+    };
     /// A console reading keys from inputFd and writing to outputFd, showing text in encoding;
     /// diagnostics go to errorFd.
-    PosixConsole(int inputFd, int outputFd, TerminalEncoding encoding, int errorFd = STDERR_FILENO);
+    PosixConsole(int inputFd, int outputFd, TerminalEncoding encoding, int errorFd = STDERR_FILENO,
+                 Output output = Output::Detect);
     ~PosixConsole() override;
     PosixConsole(const PosixConsole&) = delete;
     PosixConsole& operator=(const PosixConsole&) = delete;
@@ -50,6 +63,7 @@ public:
     bool readsFromTerminal() const override { return inputIsTerminal; }
     int inputLineNumber() const override { return lineEndsRead + 1; }
     void writeDiagnostic(std::string_view line) override;
+    void reportEnd(std::string_view message, std::string_view detail) override;
 
     /// Writes out the buffered output; first, after a stop, the modes and the whole screen.
     void flush();
@@ -84,8 +98,11 @@ private:
     void pictureLineFeed();
     /// Puts one text byte into the picture at the cursor, wrapping as the terminal does.
     void pictureText(char byte);
-    /// Adds terminal bytes to the buffer, writing it out when it has grown large.
+    /// Adds terminal bytes to the buffer, writing it out when it has grown large; nothing when
+    /// the output is no terminal.
     void append(std::string_view bytes);
+    /// The picture's rows that hold text, as plain lines with CR LF, and the detail lines.
+    std::string plainScreen() const;
     /// Reads one byte from the input; empty at the end of input or on an error.
     std::optional<char> readByte();
     /// Reads one byte, or a whole key sequence, which gives ESC, as readKey() describes.
@@ -103,6 +120,10 @@ private:
     /// The modes the console has set now (the start modes outside its reads).
     termios modesInUse{};
     std::string pending;
+    /// The lines that plain output adds below the screen's rows.
+    std::vector<std::string> plainTail;
+    /// True once plain output has shown what it holds; it starts again at the next drawing.
+    bool plainShown = false;
     /// The line feeds read from the input so far.
     int lineEndsRead = 0;
 
