@@ -461,10 +461,23 @@ def sync_benchmark(runner, program, areas, sample, work, rounds, log, rows, note
                          f"and left the listing {'in' if in_step else 'out of'} step.")
         log(f"    {state}: {changed[state]} lines of the listing changed")
 
-    # The state each command starts from: the .DIR file, the listing, the cache.
+    # In step as it is between changes: a BBS of its own that no other run touches, its listing
+    # and cache left by a sync before, so that a sync finds the stamp of the listing it made.
+    quiet = private_bbs(sample, os.path.join(work, "sync-bbs-quiet"))
+    quiet_cache = os.path.join(work, "cache-quiet")
+    shutil.rmtree(quiet_cache, ignore_errors=True)
+    for _ in range(2):
+        if runner.once(sync, cwd=quiet, timeout=600, env=environment(quiet_cache))[2] != 0:
+            notes.append(f"Benchmark 7: /SYNC {number} in the quiet copy failed.")
+    quiet_sync = ["/usr/bin/env", "-C", quiet] + sync
+
+    # The state each command starts from: the .DIR file, the listing, the cache. "touched" is
+    # the listing in step whose files were put back by rename (new status-change times), which
+    # a sync must compose and compare.
     start = {
         "/A": ("as made", None, filled),
-        "in step": ("as made", "by a sync", filled),
+        "in step": (None, None, quiet_cache),
+        "touched": ("as made", "by a sync", filled),
         "first": ("as made", "by /A", empty),
         "one": ("one changed", "by a sync", filled),
         "all": ("all changed", "by a sync", filled),
@@ -472,15 +485,16 @@ def sync_benchmark(runner, program, areas, sample, work, rounds, log, rows, note
 
     def prepare(label):
         dir_version, listing_version, cache = start[label]
-        dirs.put(dir_version)
+        if dir_version:
+            dirs.put(dir_version)
         if listing_version:
             listings.put(listing_version)
         if cache == empty:
             shutil.rmtree(os.path.join(empty, "vexlin"), ignore_errors=True)
         return environment(cache)
 
-    group = [("/A", [program, "/A", str(number)], None)] + [
-        (label, sync, None) for label in ("in step", "first", "one", "all")]
+    group = [("/A", [program, "/A", str(number)], None), ("in step", quiet_sync, None)] + [
+        (label, sync, None) for label in ("touched", "first", "one", "all")]
     samples = run_group(runner, group, rounds, 600, log, cwd=tree, prepare=prepare)
     dirs.put("as made")
     listings.put("by a sync")
@@ -495,7 +509,10 @@ def sync_benchmark(runner, program, areas, sample, work, rounds, log, rows, note
         return f"{count:,} line{'' if count == 1 else 's'} of the listing changed"
 
     figures = (
-        ("in step", "listing in step (written by a sync before, cache filled)", 0.2),
+        ("in step", "listing in step (nothing touched since the sync that wrote it; the run "
+                    "goes through /usr/bin/env -C)", 0.2),
+        ("touched", "listing in step, its files put back by rename since (new status-change "
+                    "times: composed and compared)", None),
         ("first", "the first sync after /A (listing written by /A, cache empty: every archive "
                   "read)", None),
         ("one", f"one record's points changed ({lines_text(changed['one changed'])})", 0.2),
@@ -503,7 +520,7 @@ def sync_benchmark(runner, program, areas, sample, work, rounds, log, rows, note
                 f"{shown:,} entries that show points; {entries - shown:,} show a status word)",
          1.1),
     )
-    for letter, (label, what, target) in zip("abcd", figures):
+    for letter, (label, what, target) in zip("abcde", figures):
         value, low, high = ratio(samples[label], a_sample)
         rows.append((f"7{letter}. /SYNC {number}, {files}, {what}, vs /A {number}",
                      fmt(samples[label]), fmt(a_sample),

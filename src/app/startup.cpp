@@ -86,7 +86,7 @@ void runCommand(RunContext& context, std::vector<std::string> words) {
     console.lineEnd();
     context.arguments = std::move(words);
     if (context.arguments.empty()) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     context.listingDirty = false;
     console.moveCursor(1, restRow);
@@ -95,7 +95,7 @@ void runCommand(RunContext& context, std::vector<std::string> words) {
     const CommandRow* command =
         findCommand(commandTable, context.argumentCount(), commandWord(context.argument(1)));
     if (command == nullptr) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     command->run(context);
     if (command->writesOwnClosingLine) {

@@ -22,7 +22,8 @@ namespace {
 /// listing's host path and the system's reason.
 [[noreturn]] void abortListingWrite(RunContext& context, const SystemError& error) {
     endRun(ErrorKind::ListingWriteFailed,
-           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " + error.text());
+           absoluteHostPath(context.platform.fileSystem, listingFilePath(context)) + ": " +
+               error.text());
 }
 
 void showCreateAction(RunContext& context) {
@@ -37,7 +38,7 @@ void showCreateAction(RunContext& context) {
 void createListing(RunContext& context) {
     requireConfigured(context);
     if (context.argumentCount() != 2) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     prepareWorkDirectory(context, false);
     // A text that is no number gives 0, which no area has.

@@ -20,6 +20,10 @@ std::string listingStagingPath(const RunContext& context);
 /// Ends the run with kind 93 when the output name is empty: no listing can be named then.
 void requireConfigured(const RunContext& context);
 
+/// The detail of a listing that an update cannot open to add to: its host path and the system's
+/// reason, and the next step where there is no listing yet.
+std::string appendFailureDetail(RunContext& context, const SystemError& error);
+
 } // namespace vexlin
 
 #endif

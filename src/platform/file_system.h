@@ -164,6 +164,16 @@ public:
     virtual Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) = 0;
 };
 
+/// The host path that dosPath names as an absolute path, for the messages that name a file: a
+/// relative one counts from the directory current at start-up.
+inline std::string absoluteHostPath(FileSystem& fileSystem, std::string_view dosPath) {
+    std::string host = fileSystem.hostPath(dosPath);
+    if (host.empty() || host.front() != '/') {
+        host = fileSystem.currentDirectory() + (host.empty() ? "" : "/" + host);
+    }
+    return host;
+}
+
 } // namespace vexlin
 
 #endif

@@ -16,7 +16,7 @@ std::unique_ptr<RecordFile> openOrEnd(RunContext& context, const std::string& do
     FileSystem& fileSystem = context.platform.fileSystem;
     Result<std::unique_ptr<RecordFile>> file = fileSystem.openRecordFile(dosPath, recordSize);
     if (!file) {
-        endRun(kind, fileSystem.hostPath(dosPath) + ": " + file.error().text());
+        endRun(kind, absoluteHostPath(fileSystem, dosPath) + ": " + file.error().text());
     }
     return file.take();
 }
@@ -39,14 +39,22 @@ void openBbsFiles(RunContext& context) {
 
 void lookupFileArea(RunContext& context, std::int64_t area) {
     // Area N is record N - 1; 64-bit arithmetic keeps a huge or negative number from wrapping.
-    if (area < 1 || area > context.fbasesFile->wholeRecordCount() ||
-        !context.fbasesFile->seekRecord(area - 1)) {
-        endRun(ErrorKind::AreaNotFound);
+    const std::int64_t areas = context.fbasesFile->wholeRecordCount();
+    const auto notFound = [&] {
+        endRun(ErrorKind::AreaNotFound,
+               "area " + context.argument(2) + " is not in " +
+                   absoluteHostPath(context.platform.fileSystem,
+                                    context.system.dataPath() + "FBASES.DAT") +
+                   ", which has " + std::to_string(areas) + (areas == 1 ? " area" : " areas") +
+                   (areas > 0 ? " (1 to " + std::to_string(areas) + ")" : ""));
+    };
+    if (area < 1 || area > areas || !context.fbasesFile->seekRecord(area - 1)) {
+        notFound();
     }
     // FBASES.DAT may have become shorter since it was opened: a record it no longer holds
     // whole is no area.
     if (context.fbasesFile->readNext(context.area.bytes) != FileAreaRecord::size) {
-        endRun(ErrorKind::AreaNotFound);
+        notFound();
     }
     context.dirFile =
         openOrEnd(context, dirFilePath(context), FileEntryRecord::size, ErrorKind::DirFileMissing);

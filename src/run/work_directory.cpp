@@ -1,5 +1,7 @@
 #include "run/work_directory.h"
 
+#include <cerrno>
+
 #include "platform/interrupts.h"
 #include "run/run_end.h"
 
@@ -38,15 +40,29 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
     // A killed run may have left the directory, with FILE_ID.DIZ or ARJ's link in it. Anything
     // but a real directory at the name (a symbolic link to another folder, say) is not used
     // and not touched: nothing is ever removed through it.
-    const bool made = removeWorkDirectory(context) != OwnDirectoryRemoval::NotADirectory &&
-                      static_cast<bool>(fileSystem.makeDirectory(directory));
+    const OwnDirectoryRemoval before = removeWorkDirectory(context);
+    Result<void> madeDirectory = SystemError{ENOTDIR};
+    if (before != OwnDirectoryRemoval::NotADirectory) {
+        madeDirectory = fileSystem.makeDirectory(directory);
+    }
+    const bool made = static_cast<bool>(madeDirectory);
     if (made) {
         setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, fileSystem.hostPath(directory));
     }
     // The "/U" form entered the directory on DOS; nothing here changes directory, but it still
     // has to be a directory that can be entered.
     if (!made || (makeCurrent && !fileSystem.isDirectory(directory))) {
-        endRun(ErrorKind::WorkDirectoryFailed);
+        const std::string why =
+            before == OwnDirectoryRemoval::NotADirectory
+                ? "something that is no folder stands at its name; remove it"
+            : before == OwnDirectoryRemoval::NotEmpty
+                ? "a folder left there holds other files; empty it"
+            : !made
+                ? madeDirectory.error().text() +
+                      (madeDirectory.error().number == ENOENT ? " (does the data path exist?)" : "")
+                : "it cannot be entered";
+        endRun(ErrorKind::WorkDirectoryFailed,
+               absoluteHostPath(fileSystem, directory) + ": " + why);
     }
 }
 

@@ -178,8 +178,8 @@ void refusedSetupKeys(RunContext& context, const RunEnd& end) {
 }
 
 void syntaxError(RunContext& context, const RunEnd& end, std::span<const CommandRow> commands) {
-    // A command line comes without a detail; refused setup keys come with their line.
-    if (!end.detail.empty()) {
+    // Refused setup keys show their line; a command line shows the usage.
+    if (end.detailOnScreen) {
         refusedSetupKeys(context, end);
         return;
     }

@@ -28,7 +28,7 @@ constexpr std::size_t nameInputChars = 79;
 /// that nobody meant, so it ends the setup before anything is stored, naming its input line.
 /// Keys typed at a terminal are taken as they always were, since the person sees what they do.
 [[noreturn]] void refuseScriptedKey(int line, const std::string& what) {
-    endRun(ErrorKind::SyntaxError, "line " + std::to_string(line) + ": " + what);
+    throw RunEnd{ErrorKind::SyntaxError, "line " + std::to_string(line) + ": " + what, true};
 }
 
 /// True when the keys are a script's, which refuseScriptedKey() holds to the menu and prompts.

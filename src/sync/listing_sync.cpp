@@ -34,7 +34,8 @@ namespace {
 /// host path and the system's reason.
 [[noreturn]] void abortListingWrite(RunContext& context, const SystemError& error) {
     endRun(ErrorKind::ListingWriteFailed,
-           context.platform.fileSystem.hostPath(listingFilePath(context)) + ": " + error.text());
+           absoluteHostPath(context.platform.fileSystem, listingFilePath(context)) + ": " +
+               error.text());
 }
 
 void showSyncAction(RunContext& context) {
@@ -229,7 +230,7 @@ void syncListing(RunContext& context) {
     const bool checkOnly =
         context.argumentCount() == 3 && upperCased(context.argument(3)) == "CHECK";
     if (context.argumentCount() != 2 && !checkOnly) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     prepareWorkDirectory(context, false);
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
@@ -239,8 +240,8 @@ void syncListing(RunContext& context) {
     lookupFileArea(context, context.areaNumber);
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string listingPath = listingFilePath(context);
-    const std::string cachePath =
-        descriptionCachePath(fileSystem.cacheDirectory(), fileSystem.hostPath(listingPath));
+    const std::string cachePath = descriptionCachePath(fileSystem.cacheDirectory(),
+                                                       absoluteHostPath(fileSystem, listingPath));
     // The inputs are taken before anything is composed from them: a change during the run
     // gives the next run other inputs than the stamp kept.
     const std::string inputs = listingInputs(context);
@@ -271,7 +272,9 @@ void syncListing(RunContext& context) {
         if (!(next == previous)) {
             storeCache(fileSystem, cachePath, next);
         }
-        endRun(ErrorKind::ListingOutOfStep);
+        endRun(ErrorKind::ListingOutOfStep, absoluteHostPath(fileSystem, listingPath) +
+                                                " is not what /A " + context.argument(2) +
+                                                " would write now");
     }
     if (!inStep && !checkOnly) {
         Result<std::unique_ptr<OutputFile>> staging =

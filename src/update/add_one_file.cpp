@@ -33,7 +33,7 @@ bool findStoredName(RunContext& context, const std::string& searchName) {
 
 void addOneFile(RunContext& context) {
     if (context.argumentCount() != 3) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     prepareWorkDirectory(context, true);
     context.shownListingName = shownListingName(context);
@@ -43,14 +43,16 @@ void addOneFile(RunContext& context) {
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     lookupFileArea(context, context.areaNumber);
     if (!findStoredName(context, storedNameOf(context.argument(3)))) {
-        endRun(ErrorKind::FileNotInArea);
+        endRun(ErrorKind::FileNotInArea,
+               context.argument(3) + " is not among the " +
+                   std::to_string(context.dirFile->wholeRecordCount()) + " records of " +
+                   absoluteHostPath(context.platform.fileSystem, dirFilePath(context)));
     }
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string listingPath = listingFilePath(context);
     Result<std::unique_ptr<OutputFile>> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
-        endRun(ErrorKind::ListingAppendFailed,
-               fileSystem.hostPath(listingPath) + ": " + listing.error().text());
+        endRun(ErrorKind::ListingAppendFailed, appendFailureDetail(context, listing.error()));
     }
     context.listing = listing.take();
     MemoryOutput entry;

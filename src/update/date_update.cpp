@@ -41,6 +41,22 @@ std::optional<CalendarDate> sinceDateFor(RunContext& context, SinceSource source
     return std::nullopt;
 }
 
+/// Why sinceDateFor gave no date, for the end of the run.
+std::string sinceDateDetail(const RunContext& context, SinceSource source) {
+    switch (source) {
+    case SinceSource::GivenDate:
+        return "argument 3 \"" + context.argument(3) +
+               "\" is no date MM/DD/YY or MM/DD/YYYY from 01/01/1980 to 12/31/2079";
+    case SinceSource::DaysBack:
+        return "argument 3 \"" + context.argument(3) +
+               "\" is no number of days that reaches back to a day from 1980 to 2079";
+    case SinceSource::Today:
+    case SinceSource::ListingStamp:
+        break;
+    }
+    return "today's date lies outside the years 1980 to 2079";
+}
+
 /// Reads the next .DIR record and, when it is new since the since-date, shows it and writes
 /// its entry to entries; sets context.listingDirty then.
 void appendIfNew(RunContext& context, const CalendarDate& since, OutputFile& entries) {
@@ -61,20 +77,20 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     const bool takesThirdArgument =
         source == SinceSource::GivenDate || source == SinceSource::DaysBack;
     if (context.argumentCount() != (takesThirdArgument ? 3u : 2u)) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     prepareWorkDirectory(context, false);
     const ParsedNumber area = parseWholeNumber(context.argument(2));
     if (!area.ok) {
-        endRun(ErrorKind::SyntaxError);
+        endRun(ErrorKind::SyntaxError,
+               "argument 2 \"" + context.argument(2) + "\" is no area number");
     }
     context.areaNumber = area.value;
     context.shownListingName = shownListingName(context);
     const std::string listingPath = listingFilePath(context);
     Result<std::unique_ptr<OutputFile>> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
-        endRun(ErrorKind::ListingAppendFailed,
-               fileSystem.hostPath(listingPath) + ": " + listing.error().text());
+        endRun(ErrorKind::ListingAppendFailed, appendFailureDetail(context, listing.error()));
     }
     context.listing = listing.take();
     std::optional<CalendarDate> since;
@@ -89,7 +105,9 @@ void runDateUpdate(RunContext& context, SinceSource source) {
             since = noLaterThan(*since, context.platform.clock.today());
         }
         if (!since || !isValidSinceDate(*since)) {
-            endRun(ErrorKind::SyntaxError);
+            endRun(ErrorKind::SyntaxError,
+                   absoluteHostPath(fileSystem, listingPath) +
+                       ": the listing's date lies outside the years 1980 to 2079");
         }
     }
     showUpdateAction(context);
@@ -97,7 +115,7 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     if (source != SinceSource::ListingStamp) {
         since = sinceDateFor(context, source);
         if (!since) {
-            endRun(ErrorKind::SyntaxError);
+            endRun(ErrorKind::SyntaxError, sinceDateDetail(context, source));
         }
     }
     lookupFileArea(context, context.areaNumber);

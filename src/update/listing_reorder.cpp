@@ -138,7 +138,7 @@ std::string currentHeader(RunContext& context) {
 [[noreturn]] void abortWriteFailed(RunContext& context, const std::string& listingPath,
                                    const SystemError& error) {
     endRun(ErrorKind::ListingWriteFailed,
-           context.platform.fileSystem.hostPath(listingPath) + ": " + error.text());
+           absoluteHostPath(context.platform.fileSystem, listingPath) + ": " + error.text());
 }
 
 /// Puts the collected entries at the end of the old listing, where an update without a reorder
@@ -175,13 +175,13 @@ void appendUnsorted(RunContext& context, const std::string& listingPath,
     if (endOfTextAt) {
         if (const Result<void> cut = fileSystem.truncateFile(listingPath, *endOfTextAt); !cut) {
             endRun(ErrorKind::ListingAppendFailed,
-                   fileSystem.hostPath(listingPath) + ": " + cut.error().text());
+                   absoluteHostPath(fileSystem, listingPath) + ": " + cut.error().text());
         }
     }
     Result<std::unique_ptr<OutputFile>> listing = fileSystem.openAppend(listingPath);
     if (!listing) {
         endRun(ErrorKind::ListingAppendFailed,
-               fileSystem.hostPath(listingPath) + ": " + listing.error().text());
+               absoluteHostPath(fileSystem, listingPath) + ": " + listing.error().text());
     }
     listing->write(text);
     if (const Result<void> written = listing->commit(); !written) {
@@ -210,7 +210,8 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
     if (!staging) {
         appendUnsorted(context, listingPath, appendedEntries, dirNames ? &*dirNames : nullptr);
         endRun(ErrorKind::TemporaryFileFailed,
-               fileSystem.hostPath(listingStagingPath(context)) + ": " + staging.error().text());
+               absoluteHostPath(fileSystem, listingStagingPath(context)) + ": " +
+                   staging.error().text());
     }
     showSortAction(context);
     const std::unique_ptr<FileBytes> oldListing =
@@ -219,7 +220,12 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
         // Dropping the staging file first leaves nothing behind but the old listing.
         static_cast<void>(staging.take());
         appendUnsorted(context, listingPath, appendedEntries, nullptr);
-        endRun(oldListing ? ErrorKind::DirFileMissing : ErrorKind::TemporaryFileFailed);
+        if (oldListing) {
+            endRun(ErrorKind::DirFileMissing, absoluteHostPath(fileSystem, dirFilePath(context)) +
+                                                  ": it cannot be opened again");
+        }
+        endRun(ErrorKind::TemporaryFileFailed,
+               absoluteHostPath(fileSystem, listingPath) + ": the listing cannot be read again");
     }
     const std::string header = currentHeader(context);
     context.listing = staging.take();
