@@ -9,7 +9,7 @@ namespace vexlin {
 namespace {
 
 /// The first line of a cache file: its form. The second holds the stamp.
-constexpr std::string_view cacheHeading = "vexlin description cache 2\n";
+constexpr std::string_view cacheHeading = "vexlin description cache 3\n";
 constexpr std::string_view stampLabel = "stamp ";
 
 /// Reads a whole number of type T and the blank or line end behind it from text at position.
@@ -52,6 +52,12 @@ std::string DescriptionCache::serialized() const {
     text += stampLabel;
     text += stamp;
     text += '\n';
+    text += std::to_string(layout.globalDigest) + ' ' + std::to_string(layout.headerLength) + ' ' +
+            std::to_string(layout.entries.size()) + '\n';
+    for (const EntryPlace& entry : layout.entries) {
+        text += std::to_string(entry.digest) + ' ' + std::to_string(entry.offset) + ' ' +
+                std::to_string(entry.length) + '\n';
+    }
     for (const auto& [key, description] : descriptions) {
         const auto& [device, inode, size, modified, changed, kind] = key;
         text += std::to_string(device) + ' ' + std::to_string(inode) + ' ' + std::to_string(size) +
@@ -81,6 +87,21 @@ DescriptionCache DescriptionCache::parsed(std::string_view bytes) {
     const std::string stamp(bytes.substr(cacheHeading.size() + stampLabel.size(),
                                          stampEnd - cacheHeading.size() - stampLabel.size()));
     std::size_t position = stampEnd + 1;
+    ListingLayout layout;
+    std::size_t entryCount = 0;
+    if (!readNumber(bytes, position, layout.globalDigest) ||
+        !readNumber(bytes, position, layout.headerLength) ||
+        !readNumber(bytes, position, entryCount) || entryCount > bytes.size()) {
+        return cache;
+    }
+    layout.entries.resize(entryCount);
+    for (EntryPlace& entry : layout.entries) {
+        if (!readNumber(bytes, position, entry.digest) ||
+            !readNumber(bytes, position, entry.offset) ||
+            !readNumber(bytes, position, entry.length)) {
+            return cache;
+        }
+    }
     while (position < bytes.size()) {
         FileIdentity identity;
         int kind = 0;
@@ -108,6 +129,7 @@ DescriptionCache DescriptionCache::parsed(std::string_view bytes) {
         cache.keep(identity, static_cast<ArchiveKind>(kind), std::move(description));
     }
     cache.stamp = stamp;
+    cache.layout = std::move(layout);
     return cache;
 }
 

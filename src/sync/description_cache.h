@@ -1,11 +1,13 @@
 #ifndef VEXLIN_SYNC_DESCRIPTION_CACHE_H
 #define VEXLIN_SYNC_DESCRIPTION_CACHE_H
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "archive/archive_diz.h"
 #include "platform/file_system.h"
@@ -19,6 +21,26 @@ namespace vexlin {
 struct CachedDescription {
     std::optional<std::string> dizLines;
     bool operator==(const CachedDescription&) const = default;
+};
+
+/// Where an entry lies in the listing a sync wrote, and what it was made of.
+struct EntryPlace {
+    /// The digest of the entry's inputs: its .DIR record and its archive's identity.
+    std::uint64_t digest = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const EntryPlace&) const = default;
+};
+
+/// How the listing a sync wrote is laid out: the digest of what every part of it is made of
+/// (the settings, the paths, the area, the header file, EXTENDED.DAT), the header's length
+/// and the entries in order. A later sync whose listing is still that file copies the entries
+/// whose inputs are the same instead of writing them again.
+struct ListingLayout {
+    std::uint64_t globalDigest = 0;
+    std::uint64_t headerLength = 0;
+    std::vector<EntryPlace> entries;
+    bool operator==(const ListingLayout&) const = default;
 };
 
 /// The descriptions of archives by the identity of the archive file and the way it is read.
@@ -46,6 +68,8 @@ public:
     /// listing's own identity when it was last found or made in step (see listingStamp); empty
     /// when there is none.
     std::string stamp;
+    /// The layout of that listing; no entries when it is not known.
+    ListingLayout layout;
 
     /// The cache as the bytes of its file.
     std::string serialized() const;

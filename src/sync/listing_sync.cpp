@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "listing/diz_extraction.h"
 #include "listing/entry_line.h"
@@ -96,52 +97,86 @@ std::string identityText(const std::optional<FileIdentity>& identity) {
            std::to_string(identity->changedNanoseconds);
 }
 
-/// Everything the listing of the area that "/A" writes now is made of, as the file system
-/// tells it without reading the files: the program file, the settings, the BBS's paths and the
-/// area's record, the
-/// area text, and the identities of the .DIR file, EXTENDED.DAT, the external header and the
-/// archive of every record whose description an archive gives. Any write, replacement or touch
-/// of one of them gives other text. Reads the .DIR file's records and puts it back at its start.
-std::string listingInputs(RunContext& context) {
+/// A digest of text.
+std::uint64_t digestOf(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+/// What the listing of the area that "/A" writes now is made of, as the file system tells it
+/// without reading the files, read in one pass of the .DIR file.
+struct ListingInputs {
+    /// What every part of the listing depends on: the program file, the settings, the BBS's
+    /// paths, the area's record and text, and the identities of EXTENDED.DAT and the external
+    /// header.
+    std::string global;
+    /// The records that get an entry, in .DIR order, and for each the digest of what its entry
+    /// is made of besides: its bytes and the identity of its archive (when an archive gives its
+    /// description), and that archive's kind and identity.
+    std::vector<FileEntryRecord> records;
+    std::vector<std::uint64_t> digests;
+    std::vector<std::optional<ArchiveKind>> kinds;
+    std::vector<std::optional<FileIdentity>> archives;
+    /// The digest of all of it: equal for two listings that "/A" would write the same.
+    std::uint64_t whole = 0;
+};
+
+/// Reads the inputs of the listing: the .DIR file's records (to its end from where it stands)
+/// and the identities of the files. Any write, replacement or touch of one of the files gives
+/// other inputs.
+ListingInputs listingInputs(RunContext& context) {
     FileSystem& fileSystem = context.platform.fileSystem;
     const ConfigBlock& config = context.config;
+    ListingInputs inputs;
     // The program itself counts too: another build may write listings otherwise.
-    std::string inputs = identityText(identityOf(fileSystem, context.platform.programFile.path()));
-    inputs += '\n';
-    inputs.append(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
-    inputs += '\n' + context.system.dataPath() + '\n' + context.system.listingPath() + '\n';
-    inputs.append(reinterpret_cast<const char*>(context.area.bytes.data()),
+    std::string& global = inputs.global;
+    global = identityText(identityOf(fileSystem, context.platform.programFile.path())) + '\n';
+    global.append(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
+    global += '\n' + context.system.dataPath() + '\n' + context.system.listingPath() + '\n';
+    global.append(reinterpret_cast<const char*>(context.area.bytes.data()),
                   context.area.bytes.size());
-    inputs += '\n' + context.argument(2) + '\n';
-    inputs += identityText(identityOf(fileSystem, dirFilePath(context))) + '\n';
-    inputs += identityText(identityOf(fileSystem, context.system.dataPath() + "EXTENDED.DAT"));
-    inputs += '\n';
+    global += '\n' + context.argument(2) + '\n';
+    global += identityText(identityOf(fileSystem, context.system.dataPath() + "EXTENDED.DAT"));
+    global += '\n';
     if (config.externalHeader() != 0 && !config.headerFileName().empty()) {
-        inputs += identityText(identityOf(fileSystem, config.headerFileName()));
+        global += identityText(identityOf(fileSystem, config.headerFileName()));
     }
-    inputs += '\n';
+    std::string all = global;
+    std::string entry;
     while (!atEndOfDir(context)) {
         readFileEntry(context);
         if (!getsListingEntry(context.entry)) {
             continue;
         }
-        if (const std::optional<ArchiveKind> kind = descriptionArchive(context.entry)) {
-            const std::optional<std::string> path = archiveDosPath(context.area, context.entry);
-            inputs += std::to_string(static_cast<int>(*kind)) + ' ' +
-                      identityText(identityOf(fileSystem, path)) + '\n';
+        const std::optional<ArchiveKind> kind = descriptionArchive(context.entry);
+        std::optional<FileIdentity> archive;
+        entry.assign(reinterpret_cast<const char*>(context.entry.bytes.data()),
+                     context.entry.bytes.size());
+        if (kind) {
+            archive = identityOf(fileSystem, archiveDosPath(context.area, context.entry));
+            entry += std::to_string(static_cast<int>(*kind)) + ' ' + identityText(archive);
         }
+        const std::uint64_t digest = digestOf(entry);
+        inputs.records.push_back(context.entry);
+        inputs.digests.push_back(digest);
+        inputs.kinds.push_back(kind);
+        inputs.archives.push_back(archive);
+        all += std::to_string(digest) + '\n';
     }
-    context.dirFile->seekRecord(0);
+    inputs.whole = digestOf(all);
     return inputs;
 }
 
-/// The stamp of a listing made of inputs that has the identity listing: a digest of the inputs
-/// and the listing's identity. A listing whose stamp is the one kept is in step without being
-/// composed again: neither it nor anything it is made of has changed since it was.
-std::string listingStamp(std::string_view inputs, const std::optional<FileIdentity>& listing) {
-    char digest[20] = {};
-    std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string_view>{}(inputs));
-    return std::string(digest) + ' ' + identityText(listing);
+/// The stamp of a listing made of inputs that has the identity listing. A listing whose stamp
+/// is the one kept is in step without being composed again: neither it nor anything it is made
+/// of has changed since it was.
+std::string listingStamp(const ListingInputs& inputs, const std::optional<FileIdentity>& listing) {
+    return std::to_string(inputs.whole) + ' ' + identityText(listing);
+}
+
+/// The part of the stamp that names the listing's identity.
+std::string_view stampedListing(std::string_view stamp) {
+    const std::size_t blank = stamp.find(' ');
+    return blank == std::string_view::npos ? std::string_view() : stamp.substr(blank + 1);
 }
 
 DescriptionCache loadCache(FileSystem& fileSystem, const std::string& path) {
@@ -242,31 +277,73 @@ void syncListing(RunContext& context) {
     const std::string listingPath = listingFilePath(context);
     const std::string cachePath = descriptionCachePath(fileSystem.cacheDirectory(),
                                                        absoluteHostPath(fileSystem, listingPath));
-    // The inputs are taken before anything is composed from them: a change during the run
-    // gives the next run other inputs than the stamp kept.
-    const std::string inputs = listingInputs(context);
-    if (!cachePath.empty()) {
-        const std::optional<FileIdentity> listing = identityOf(fileSystem, listingPath);
+    // The inputs are taken before anything is composed from them, and the entries are composed
+    // from the records read then: a change during the run gives the next run other inputs
+    // than the stamp kept.
+    const ListingInputs inputs = listingInputs(context);
+    const std::optional<FileIdentity> listingIdentity = identityOf(fileSystem, listingPath);
+    const std::string stamp = listingStamp(inputs, listingIdentity);
+    if (!cachePath.empty() && listingIdentity) {
         const Result<std::unique_ptr<FileBytes>> kept = fileSystem.readWholeFile(cachePath);
-        if (listing && kept &&
-            DescriptionCache::stampIn(kept->bytes()) == listingStamp(inputs, listing)) {
+        if (kept && DescriptionCache::stampIn(kept->bytes()) == stamp) {
             removeWorkDirectory(context);
             return;
         }
     }
     const DescriptionCache previous = loadCache(fileSystem, cachePath);
-    DescriptionCache next;
-
-    MemoryOutput composed;
-    writeListingHeader(context, composed);
-    while (!atEndOfDir(context)) {
-        readFileEntry(context);
-        showCurrentFile(context);
-        if (getsListingEntry(context.entry)) {
-            writeSyncedEntry(context, previous, next, composed);
+    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
+    const std::string_view oldBytes = old ? old->bytes() : std::string_view();
+    // The listing the cache was made for, untouched since and made with the same settings,
+    // paths and header: its entries whose records and archives are the same are copied.
+    const std::uint64_t globalDigest = digestOf(inputs.global);
+    const ListingLayout& was = previous.layout;
+    const bool copying = old && listingIdentity &&
+                         stampedListing(previous.stamp) == identityText(listingIdentity) &&
+                         was.globalDigest == globalDigest && was.headerLength <= oldBytes.size();
+    std::unordered_map<std::uint64_t, const EntryPlace*> copyable;
+    if (copying) {
+        for (const EntryPlace& place : was.entries) {
+            if (place.digest != 0 && place.offset <= oldBytes.size() &&
+                place.length <= oldBytes.size() - place.offset) {
+                copyable.emplace(place.digest, &place);
+            }
         }
     }
-    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
+    DescriptionCache next;
+    next.layout.globalDigest = globalDigest;
+
+    MemoryOutput composed;
+    if (copying) {
+        composed.write(oldBytes.substr(0, was.headerLength));
+    } else {
+        writeListingHeader(context, composed);
+    }
+    next.layout.headerLength = composed.contents().size();
+    for (std::size_t i = 0; i < inputs.records.size(); ++i) {
+        context.entry = inputs.records[i];
+        const std::size_t start = composed.contents().size();
+        std::uint64_t digest = inputs.digests[i];
+        if (const auto found = copyable.find(digest); found != copyable.end()) {
+            composed.write(oldBytes.substr(found->second->offset, found->second->length));
+            // The archive's description stays known for the syncs that compose it again.
+            if (inputs.kinds[i] && inputs.archives[i]) {
+                if (const CachedDescription* kept =
+                        previous.find(*inputs.archives[i], *inputs.kinds[i])) {
+                    next.keep(*inputs.archives[i], *inputs.kinds[i], *kept);
+                }
+            }
+        } else {
+            showCurrentFile(context);
+            const bool completeBefore = next.isComplete();
+            writeSyncedEntry(context, previous, next, composed);
+            // An entry an outside tool gave is never copied: the tools installed may change.
+            if (completeBefore && !next.isComplete()) {
+                digest = 0;
+            }
+        }
+        next.layout.entries.push_back(
+            EntryPlace{digest, start, composed.contents().size() - start});
+    }
     const bool inStep = old && old->bytes() == composed.contents();
     if (checkOnly && !inStep) {
         if (!(next == previous)) {
@@ -292,6 +369,9 @@ void syncListing(RunContext& context) {
     // The listing is in step now; a cache that vouches for every entry vouches for it.
     if (next.isComplete()) {
         next.stamp = listingStamp(inputs, identityOf(fileSystem, listingPath));
+    } else {
+        // The layout is still the listing's, for the entries that can be copied.
+        next.stamp = "- " + identityText(identityOf(fileSystem, listingPath));
     }
     if (!(next == previous)) {
         storeCache(fileSystem, cachePath, next);

@@ -24,9 +24,12 @@ TEST(DescriptionCache, KeepsWhatItWasGivenThroughItsFile) {
     cache.keep(identity(2, 5), ArchiveKind::Arj, CachedDescription{"\r\nafter an empty line"});
     cache.keep(identity(3, 5), ArchiveKind::Lha, CachedDescription{std::nullopt});
     cache.keep(identity(4, 5), ArchiveKind::Zip, CachedDescription{""});
+    cache.stamp = "1234 2049:7:100:5:6";
+    cache.layout = ListingLayout{987654321, 410, {{11, 410, 120}, {0, 530, 64}, {13, 594, 1}}};
 
     const DescriptionCache read = DescriptionCache::parsed(cache.serialized());
     EXPECT_EQ(read, cache);
+    EXPECT_EQ(DescriptionCache::stampIn(cache.serialized()), "1234 2049:7:100:5:6");
     ASSERT_NE(read.find(identity(1, 5), ArchiveKind::Zip), nullptr);
     EXPECT_EQ(read.find(identity(1, 5), ArchiveKind::Zip)->dizLines, bytes + "\r\nsecond");
     EXPECT_EQ(read.find(identity(3, 5), ArchiveKind::Lha)->dizLines, std::nullopt);
