@@ -40,7 +40,9 @@ void createListing(RunContext& context) {
     if (context.argumentCount() != 2) {
         endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
-    prepareWorkDirectory(context, false);
+    prepareWorkDirectory(context, false, [&](std::string_view note) {
+        showWaitingNote(context.platform.console, note);
+    });
     // A text that is no number gives 0, which no area has.
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     context.shownListingName = shownListingName(context);

@@ -52,6 +52,10 @@ public:
     /// detail below the screen's lines, and the standard error gets both, unless it is the
     /// terminal that shows the screen. The text is code page 437.
     virtual void reportEnd(std::string_view message, std::string_view detail) = 0;
+    /// A line for logs while the run goes on (code page 437): written at once to output that is
+    /// no terminal, and to the standard error unless that is the terminal of the screen, which
+    /// shows the line in its own place. The screen drawn so far is shown first.
+    virtual void writeNote(std::string_view line) = 0;
 };
 
 } // namespace vexlin

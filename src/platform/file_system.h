@@ -162,6 +162,12 @@ public:
     /// Takes an exclusive advisory lock on a directory, waiting while another process holds it;
     /// fails when the directory cannot be opened.
     virtual Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) = 0;
+    /// Takes the lock of lockDirectory on a directory or a file (never written) only when no
+    /// other process holds it: fails with EWOULDBLOCK while one does. A file system that knows
+    /// no other processes takes the lock as lockDirectory does.
+    virtual Result<std::unique_ptr<DirectoryLock>> tryLock(std::string_view dosPath) {
+        return lockDirectory(dosPath);
+    }
 };
 
 /// The host path that dosPath names as an absolute path, for the messages that name a file: a

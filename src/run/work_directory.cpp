@@ -26,15 +26,47 @@ OwnDirectoryRemoval removeWorkDirectory(RunContext& context) {
     return context.platform.fileSystem.removeOwnDirectory(workDirectoryPath(context), leftBehind);
 }
 
-void prepareWorkDirectory(RunContext& context, bool makeCurrent) {
+namespace {
+
+/// How long a run waits for another run's lock before it says that it waits, and how often it
+/// looks meanwhile.
+constexpr int quietWaitMilliseconds = 1000;
+constexpr int lockLookMilliseconds = 50;
+
+/// The lock on the data path, taken when the other run that holds it lets it go. A wait of more
+/// than about a second is said once: through showWaiting, and in the logs.
+std::unique_ptr<DirectoryLock>
+lockDataPath(RunContext& context, const std::string& dataPath,
+             const std::function<void(std::string_view)>& showWaiting) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    for (int waited = 0; waited < quietWaitMilliseconds; waited += lockLookMilliseconds) {
+        Result<std::unique_ptr<DirectoryLock>> lock = fileSystem.tryLock(dataPath);
+        if (lock || lock.error().number != EWOULDBLOCK) {
+            return std::move(lock).valueOr(nullptr);
+        }
+        context.platform.timing.wait(lockLookMilliseconds);
+    }
+    // Short enough for the blanks that the current file's line writes first.
+    const std::string note = "Waiting for another run to finish...";
+    if (showWaiting) {
+        showWaiting(note);
+    }
+    context.platform.console.writeNote(note + " (it holds the lock on " +
+                                       absoluteHostPath(fileSystem, dataPath) + ")");
+    return fileSystem.lockDirectory(dataPath).valueOr(nullptr);
+}
+
+} // namespace
+
+void prepareWorkDirectory(RunContext& context, bool makeCurrent,
+                          const std::function<void(std::string_view)>& showWaiting) {
     FileSystem& fileSystem = context.platform.fileSystem;
     if (!context.dataLock) {
         // Runs on one BBS share the work directory and may share a listing: the second waits.
-        const std::string dataPath = context.system.dataPath();
         // Without the lock (a data path that is no folder) the run goes on; the work directory
         // below fails then.
-        context.dataLock =
-            fileSystem.lockDirectory(dataPath.empty() ? "." : dataPath).valueOr(nullptr);
+        const std::string dataPath = context.system.dataPath();
+        context.dataLock = lockDataPath(context, dataPath.empty() ? "." : dataPath, showWaiting);
     }
     const std::string directory = workDirectoryPath(context);
     // A killed run may have left the directory, with FILE_ID.DIZ or ARJ's link in it. Anything

@@ -1,6 +1,7 @@
 #ifndef VEXLIN_RUN_WORK_DIRECTORY_H
 #define VEXLIN_RUN_WORK_DIRECTORY_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,10 @@ namespace vexlin {
 /// work directory and makes it anew; kind 97 when it cannot be made, and when anything but a
 /// real directory stands at its name (which is then left alone). makeCurrent is the "/U"
 /// form, which on DOS also entered the directory; here it only checks that it can be entered.
-void prepareWorkDirectory(RunContext& context, bool makeCurrent);
+/// When another run holds the lock for more than about a second, showWaiting (when given) is
+/// called once with the note to show, which also goes to the logs, and the run waits on.
+void prepareWorkDirectory(RunContext& context, bool makeCurrent,
+                          const std::function<void(std::string_view)>& showWaiting = {});
 
 /// Removes the work directory (data path + "VX.$$$") with the FILE_ID.DIZ (in every letter
 /// case) and the archive link in it, and says what it found. Only a real directory is touched:

@@ -21,4 +21,10 @@ void showOutputFileLine(Console& console, std::string_view listingName) {
     console.lineEnd();
 }
 
+void showWaitingNote(Console& console, std::string_view note) {
+    console.moveCursor(1, currentFileRow);
+    console.setTextColor(colorCyan);
+    console.write(note);
+}
+
 } // namespace vexlin

@@ -13,6 +13,10 @@ void showActionLine(Console& console, std::string_view action);
 /// Writes "Output File       : " in cyan and the listing's shown name in yellow, then a line end.
 void showOutputFileLine(Console& console, std::string_view listingName);
 
+/// Shows note on the row of the current file, which the run writes over when it goes on: the
+/// wait for another run's lock.
+void showWaitingNote(Console& console, std::string_view note);
+
 } // namespace vexlin
 
 #endif

@@ -43,6 +43,7 @@ public:
     int inputLineNumber() const override { return 1; }
     void writeDiagnostic(std::string_view) override {}
     void reportEnd(std::string_view, std::string_view) override {}
+    void writeNote(std::string_view) override {}
 
     /// The lines that hold text, trailing blanks cut, each followed by LF.
     std::string text() const {

@@ -267,7 +267,9 @@ void syncListing(RunContext& context) {
     if (context.argumentCount() != 2 && !checkOnly) {
         endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
-    prepareWorkDirectory(context, false);
+    prepareWorkDirectory(context, false, [&](std::string_view note) {
+        showWaitingNote(context.platform.console, note);
+    });
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     context.shownListingName = shownListingName(context);
     showSyncAction(context);

@@ -8,6 +8,7 @@
 #include "run/bbs_files.h"
 #include "run/run_end.h"
 #include "run/work_directory.h"
+#include "screen/action_lines.h"
 #include "screen/screen_rows.h"
 #include "text/parse_whole_number.h"
 #include "update/listing_reorder.h"
@@ -35,7 +36,9 @@ void addOneFile(RunContext& context) {
     if (context.argumentCount() != 3) {
         endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
-    prepareWorkDirectory(context, true);
+    prepareWorkDirectory(context, true, [&](std::string_view note) {
+        showWaitingNote(context.platform.console, note);
+    });
     context.shownListingName = shownListingName(context);
     showUpdateAction(context);
     openBbsFiles(context);

@@ -9,6 +9,7 @@
 #include "run/bbs_files.h"
 #include "run/run_end.h"
 #include "run/work_directory.h"
+#include "screen/action_lines.h"
 #include "settings/color_code.h"
 #include "text/parse_whole_number.h"
 #include "update/listing_reorder.h"
@@ -79,7 +80,9 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     if (context.argumentCount() != (takesThirdArgument ? 3u : 2u)) {
         endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
-    prepareWorkDirectory(context, false);
+    prepareWorkDirectory(context, false, [&](std::string_view note) {
+        showWaitingNote(context.platform.console, note);
+    });
     const ParsedNumber area = parseWholeNumber(context.argument(2));
     if (!area.ok) {
         endRun(ErrorKind::SyntaxError,

@@ -606,9 +606,14 @@ TEST_P(AreasWatch, SigtermDuringARunEndsTheRunAndKeepsTheListing) {
     EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
 }
 
-TEST_P(AreasWatch, SigintEndsTheWatcher) {
+TEST_P(AreasWatch, SigintEndsTheWatcherAndASecondWatcherOfTheSameBbsRefuses) {
     std::unique_ptr<TerminalRun> run = startWatcher();
     ASSERT_TRUE(run->started());
+    const ProgramResult second = areas(watchArguments());
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_EQ(second.output, "vexlin-areas: another vexlin-areas --watch follows this BBS "
+                             "already (it holds the lock on " +
+                                 tree.root() + "/RENEGADE.DAT)\n");
     run->sendSignal(SIGINT);
     EXPECT_EQ(run->waitForExit(), 0) << run->output();
     EXPECT_TRUE(shows(*run, "stopped by SIGINT")) << run->output();

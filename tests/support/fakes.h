@@ -92,6 +92,10 @@ public:
     void reportEnd(std::string_view message, std::string_view detail) override {
         endReports.push_back({std::string(message), std::string(detail)});
     }
+    /// Keeps the line among notes().
+    void writeNote(std::string_view line) override { noteLines.emplace_back(line); }
+    /// Every line writeNote was given, in order.
+    const std::vector<std::string>& notes() const { return noteLines; }
     /// What reportEnd was told, in order: the message and the detail.
     const std::vector<std::pair<std::string, std::string>>& reports() const { return endReports; }
 
@@ -164,6 +168,7 @@ private:
     /// The lines written to the standard error.
     std::vector<std::string> diagnosticLines;
     std::vector<std::pair<std::string, std::string>> endReports;
+    std::vector<std::string> noteLines;
     /// The transcript.
     std::vector<std::string> operations;
     /// The shared log, or null.

@@ -185,6 +185,18 @@ int main(int argc, char** argv) {
     if (options.mode == AreasMode::Sync) {
         return runSync(setup, options, supervisor);
     }
+    // One watcher a BBS: a second would run every area's sync twice. The lock is taken on
+    // RENEGADE.DAT, which is only opened for reading; vexlin's own runs lock the data folder.
+    const Result<std::unique_ptr<DirectoryLock>> watching = fileSystem.tryLock("RENEGADE.DAT");
+    if (!watching) {
+        writeError(watching.error().number == EWOULDBLOCK
+                       ? "another vexlin-areas --watch follows this BBS already (it holds the "
+                         "lock on " +
+                             absoluteHostPath(fileSystem, "RENEGADE.DAT") + ")"
+                       : "cannot lock " + absoluteHostPath(fileSystem, "RENEGADE.DAT") + ": " +
+                             watching.error().text());
+        return 1;
+    }
     PosixLogClock logClock;
     return runWatch(setup, options, supervisor, fileWatch, logClock);
 }

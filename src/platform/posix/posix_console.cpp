@@ -245,6 +245,22 @@ std::string PosixConsole::plainScreen() const {
     return out;
 }
 
+void PosixConsole::writeNote(std::string_view line) {
+    // The run waits now: what the screen has so far shows while it does.
+    flush();
+    std::string shown;
+    for (const char byte : line) {
+        appendGlyph(shown, byte);
+    }
+    if (!outputIsTerminal) {
+        writeAll(outputFd, shown + "\r\n");
+    }
+    if (!outputIsTerminal || isatty(errorFd) != 1) {
+        flush();
+        writeAll(errorFd, "vexlin: " + shown + "\n");
+    }
+}
+
 void PosixConsole::reportEnd(std::string_view message, std::string_view detail) {
     if (!outputIsTerminal && !detail.empty()) {
         plainTail.emplace_back(detail);

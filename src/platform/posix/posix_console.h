@@ -64,6 +64,7 @@ public:
     int inputLineNumber() const override { return lineEndsRead + 1; }
     void writeDiagnostic(std::string_view line) override;
     void reportEnd(std::string_view message, std::string_view detail) override;
+    void writeNote(std::string_view line) override;
 
     /// Writes out the buffered output; first, after a stop, the modes and the whole screen.
     void flush();

@@ -23,6 +23,24 @@ private:
 
 } // namespace
 
+std::unique_ptr<DirectoryLock> tryLockHostEntry(const std::string& hostPath) {
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    int result = 0;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return std::make_unique<PosixDirectoryLock>(fd);
+}
+
 std::unique_ptr<DirectoryLock> lockHostDirectory(const std::string& hostPath) {
     const int fd = ::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -13,6 +13,11 @@ namespace vexlin {
 /// cannot be opened or locked.
 std::unique_ptr<DirectoryLock> lockHostDirectory(const std::string& hostPath);
 
+/// Takes the exclusive advisory lock of the entry at hostPath (a directory or a file, opened for
+/// reading only) when no other holds it; null with errno set otherwise (EWOULDBLOCK while
+/// another holds it).
+std::unique_ptr<DirectoryLock> tryLockHostEntry(const std::string& hostPath);
+
 } // namespace vexlin
 
 #endif

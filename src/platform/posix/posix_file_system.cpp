@@ -421,6 +421,11 @@ bool PosixFileSystem::isDirectory(std::string_view dosPath) {
     return stat(directoryHostPath(dosPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+Result<std::unique_ptr<DirectoryLock>> PosixFileSystem::tryLock(std::string_view dosPath) {
+    errno = 0;
+    return madeOrError(tryLockHostEntry(directoryHostPath(dosPath)));
+}
+
 Result<std::unique_ptr<DirectoryLock>> PosixFileSystem::lockDirectory(std::string_view dosPath) {
     errno = 0;
     return madeOrError(lockHostDirectory(directoryHostPath(dosPath)));

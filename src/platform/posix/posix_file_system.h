@@ -55,6 +55,7 @@ public:
                                            std::span<const std::string_view> entryNames) override;
     bool isDirectory(std::string_view dosPath) override;
     Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) override;
+    Result<std::unique_ptr<DirectoryLock>> tryLock(std::string_view dosPath) override;
 
 private:
     /// The host path of a directory: "." for the empty path.
