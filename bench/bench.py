@@ -485,6 +485,15 @@ def sync_benchmark(runner, program, areas, sample, work, rounds, log, rows, note
 
     def prepare(label):
         dir_version, listing_version, cache = start[label]
+        if label in ("one", "all"):
+            # As between two uploads: the listing and the cache as the last sync left them,
+            # then the change. Putting the listing back gives it a new status-change time, so
+            # an untimed sync first finds it in step and notes it as the listing it vouches for.
+            dirs.put("as made")
+            listings.put(listing_version)
+            run(sync, cache)
+            dirs.put(dir_version)
+            return environment(cache)
         if dir_version:
             dirs.put(dir_version)
         if listing_version:

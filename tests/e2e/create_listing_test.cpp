@@ -314,7 +314,8 @@ TEST(ListingViewer, ColourSwitchesBecomeTerminalColoursAndCodePage437BecomesUtf8
                                   "|08|09|10|11|12|13|14|15end\r\n"
                                   "|00|16|5x|1A \xC4\xC9\xB3\r\nLF\nonly\r\n"
                                   "\x1b]0;title\x07\x1b[2J\r|07");
-    const ProgramResult result = runProgram(viewer, {dir.file("LIST.1")}, dir.path());
+    const ProgramResult result =
+        runProgram(viewer, {"--color=always", dir.file("LIST.1")}, dir.path());
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "\x1b[37m\x1b[34mblue\x1b[32mgreen\x1b[36mcyan\x1b[31mred"
                              "\x1b[35mmagenta\x1b[33mbrown\x1b[37mgrey\n"

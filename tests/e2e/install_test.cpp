@@ -352,8 +352,9 @@ TEST(Demo, RunsWithAnAbsoluteBuildFolderOutsideTheSourceTree) {
         EXPECT_NE(result.output.find("vexlin /A " + std::string(area) + ": exit code 0\n"),
                   std::string::npos)
             << result.output;
-        // Each listing is shown by the viewer, which starts in light grey.
-        EXPECT_NE(result.output.find("=== " + listing + " ===\n\x1b[37m"), std::string::npos);
+        // Each listing is shown by the viewer; on a pipe as text, like everything else.
+        EXPECT_NE(result.output.find("=== " + listing + " ===\n"), std::string::npos);
+        EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
         EXPECT_TRUE(std::filesystem::is_regular_file(current + "/build/demo/" + listing));
     }
 }

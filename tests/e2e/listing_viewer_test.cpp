@@ -47,14 +47,20 @@ TEST(ListingViewerRuns, TakesOneFormAtMostAndExactlyOneFile) {
     writeFile(dir.file("LIST.1"), "|12a&\r\n");
     writeFile(dir.file("-x"), "|12a&\r\n");
     const std::string list = dir.file("LIST.1");
-    const std::string usage = "usage: vexlin-view [--text | --html] LISTING\n";
+    const std::string usage =
+        "usage: vexlin-view [--text | --html | --color=auto|always|never] LISTING\n";
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         std::string output; // the whole output; for a page, its part from <pre>
     };
     const std::vector<Case> cases = {
-        {{list}, 0, "\x1b[37m\x1b[91ma&\n\x1b[0m"},
+        // The output is a pipe: colours only when asked for.
+        {{list}, 0, "a&\r\n"},
+        {{"--color=auto", list}, 0, "a&\r\n"},
+        {{"--color=never", list}, 0, "a&\r\n"},
+        {{"--color=always", list}, 0, "\x1b[37m\x1b[91ma&\n\x1b[0m"},
+        {{"--color=sometimes", list}, 2, usage},
         {{"--text", list}, 0, "a&\r\n"},
         {{list, "--text"}, 0, "a&\r\n"},
         {{"--html", list},
@@ -110,7 +116,8 @@ TEST(ListingViewerRuns, AListingLongerThanTheReadBlocksIsShownWhole) {
     std::filesystem::create_symlink(dir.file("LIST.1"), dir.file("LINK.1"));
     for (const char* name : {"LIST.1", "LINK.1"}) {
         SCOPED_TRACE(name);
-        const ProgramResult result = runProgram(viewerPath(), {dir.file(name)}, dir.path());
+        const ProgramResult result =
+            runProgram(viewerPath(), {"--color=always", dir.file(name)}, dir.path());
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(result.output == expected) << "the output differs; " << result.output.size()
                                                << " bytes, " << expected.size() << " expected";

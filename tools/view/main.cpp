@@ -1,8 +1,9 @@
-// vexlin-view [--text | --html] LISTING: shows a listing on a terminal as the BBS would show it
-// to a caller: the "|NN" colour switches become terminal colours and the code page 437 text
-// becomes UTF-8. --text writes the text without the colours, for an FTP area or a mail, and
-// --html writes a web page of it. The listing is read and written a block at a time, so a
-// listing of any size takes the same memory.
+// vexlin-view [--text | --html | --color=WHEN] LISTING: shows a listing on a terminal as the BBS
+// would show it to a caller: the "|NN" colour switches become terminal colours and the code page
+// 437 text becomes UTF-8; where the output is no terminal the colours are left out unless
+// --color=always asks for them (--color=never leaves them out on a terminal too). --text writes
+// the text without the colours, for an FTP area or a mail, and --html writes a web page of it. The
+// listing is read and written a block at a time, so a listing of any size takes the same memory.
 
 #include <cerrno>
 #include <cstddef>
@@ -94,9 +95,13 @@ int failure(const std::string& path, const std::string& reason) {
 /// What the listing is written as.
 enum class OutputForm { Terminal, Text, Html };
 
+/// When the terminal form has colours.
+enum class ColorChoice { Auto, Always, Never };
+
 /// What the command line asks for.
 struct Request {
     OutputForm form = OutputForm::Terminal;
+    ColorChoice color = ColorChoice::Auto;
     std::string path;
 };
 
@@ -117,6 +122,17 @@ std::optional<Request> parseCommandLine(int argc, char** argv) {
             }
             formGiven = true;
             request.form = argument == "--text" ? OutputForm::Text : OutputForm::Html;
+        } else if (!optionsEnded && argument.starts_with("--color=")) {
+            const std::string_view choice = argument.substr(8);
+            if (choice == "auto") {
+                request.color = ColorChoice::Auto;
+            } else if (choice == "always") {
+                request.color = ColorChoice::Always;
+            } else if (choice == "never") {
+                request.color = ColorChoice::Never;
+            } else {
+                return std::nullopt;
+            }
         } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
             return std::nullopt;
         } else {
@@ -153,7 +169,7 @@ std::unique_ptr<vexlin::ListingRenderer> rendererFor(OutputForm form, const std:
 int viewListing(int argc, char** argv) {
     const std::optional<Request> request = parseCommandLine(argc, argv);
     if (!request) {
-        std::cerr << "usage: vexlin-view [--text | --html] LISTING\n";
+        std::cerr << "usage: vexlin-view [--text | --html | --color=auto|always|never] LISTING\n";
         return 2;
     }
     const std::string& path = request->path;
@@ -175,8 +191,14 @@ int viewListing(int argc, char** argv) {
         return failure(path, "not a regular file");
     }
     StandardOutputSink sink;
-    const std::unique_ptr<vexlin::ListingRenderer> renderer =
-        rendererFor(request->form, path, sink);
+    // The terminal form has its colours where they show: on a terminal, unless --color says.
+    OutputForm form = request->form;
+    if (form == OutputForm::Terminal &&
+        (request->color == ColorChoice::Never ||
+         (request->color == ColorChoice::Auto && isatty(STDOUT_FILENO) != 1))) {
+        form = OutputForm::Text;
+    }
+    const std::unique_ptr<vexlin::ListingRenderer> renderer = rendererFor(form, path, sink);
     const bool readAll = vexlin::renderListing(source, *renderer);
     const int readError = errno;
     sink.flush();
