@@ -16,24 +16,18 @@
 
 namespace vexlin {
 
-namespace {
-
-/// Ends the run because the listing could not be made or put in place; the message names the
-/// listing's host path and the system's reason.
-[[noreturn]] void abortListingWrite(RunContext& context, const SystemError& error) {
+void abortListingWrite(RunContext& context, const SystemError& error) {
     endRun(ErrorKind::ListingWriteFailed,
            absoluteHostPath(context.platform.fileSystem, listingFilePath(context)) + ": " +
                error.text());
 }
 
-void showCreateAction(RunContext& context) {
+void showListingAction(RunContext& context, std::string_view action) {
     Console& console = context.platform.console;
-    showActionLine(console, "Create File Listing...");
+    showActionLine(console, action);
     showOutputFileLine(console, context.shownListingName);
     console.moveCursor(1, messageRow);
 }
-
-} // namespace
 
 void createListing(RunContext& context) {
     requireConfigured(context);
@@ -46,7 +40,7 @@ void createListing(RunContext& context) {
     // A text that is no number gives 0, which no area has.
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     context.shownListingName = shownListingName(context);
-    showCreateAction(context);
+    showListingAction(context, "Create File Listing...");
     openBbsFiles(context);
     lookupFileArea(context, context.areaNumber);
     // The new listing is written beside the old one and replaces it only when it is complete,

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "listing/create_listing.h"
 #include "listing/diz_extraction.h"
 #include "listing/entry_line.h"
 #include "listing/listing_entry.h"
@@ -30,21 +31,6 @@
 namespace vexlin {
 
 namespace {
-
-/// Ends the run because the listing could not be put in place; the message names the listing's
-/// host path and the system's reason.
-[[noreturn]] void abortListingWrite(RunContext& context, const SystemError& error) {
-    endRun(ErrorKind::ListingWriteFailed,
-           absoluteHostPath(context.platform.fileSystem, listingFilePath(context)) + ": " +
-               error.text());
-}
-
-void showSyncAction(RunContext& context) {
-    Console& console = context.platform.console;
-    showActionLine(console, "Sync File Listing...");
-    showOutputFileLine(console, context.shownListingName);
-    console.moveCursor(1, messageRow);
-}
 
 /// The identity of the file at path; none without a path or a regular file there.
 std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
@@ -272,7 +258,7 @@ void syncListing(RunContext& context) {
     });
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     context.shownListingName = shownListingName(context);
-    showSyncAction(context);
+    showListingAction(context, "Sync File Listing...");
     openBbsFiles(context);
     lookupFileArea(context, context.areaNumber);
     FileSystem& fileSystem = context.platform.fileSystem;

@@ -67,6 +67,19 @@ std::optional<std::string> outputNameOf(FileSystem& fileSystem, const std::strin
     return settings->outputName();
 }
 
+/// The vexlin to run (see findVexlin); none, with the reason said, when there is none.
+std::optional<std::string> vexlinToRun(const AreasOptions& options, Supervisor& supervisor,
+                                       ProgramFile& self) {
+    std::optional<std::string> vexlin = findVexlin(supervisor, options.vexlinProgram, self.path());
+    if (!vexlin) {
+        writeError(options.vexlinProgram.empty()
+                       ? "cannot find vexlin beside " + self.path() +
+                             " or in PATH; name it with --vexlin"
+                       : "cannot run " + options.vexlinProgram + ": not an executable file");
+    }
+    return vexlin;
+}
+
 /// --settings: the settings of the vexlin program file as the setup keys that store them (or,
 /// with --table, as a table). Keys are printed only for settings that setup stores, which the
 /// keys then give another program byte for byte; the table shows whatever the block holds.
@@ -74,13 +87,8 @@ int showSettings(const AreasOptions& options) {
     PosixFileSystem fileSystem;
     PosixSupervisor supervisor;
     PosixProgramFile self;
-    const std::optional<std::string> vexlin =
-        findVexlin(supervisor, options.vexlinProgram, self.path());
+    const std::optional<std::string> vexlin = vexlinToRun(options, supervisor, self);
     if (!vexlin) {
-        writeError(options.vexlinProgram.empty()
-                       ? "cannot find vexlin beside " + self.path() +
-                             " or in PATH; name it with --vexlin"
-                       : "cannot run " + options.vexlinProgram + ": not an executable file");
         return 1;
     }
     const std::unique_ptr<FileBytes> image = fileSystem.readWholeFile(*vexlin).valueOr(nullptr);
@@ -141,13 +149,8 @@ int main(int argc, char** argv) {
     PosixFileWatch fileWatch;
     PosixSupervisor supervisor(&fileWatch);
     PosixProgramFile self;
-    const std::optional<std::string> vexlin =
-        findVexlin(supervisor, options.vexlinProgram, self.path());
+    const std::optional<std::string> vexlin = vexlinToRun(options, supervisor, self);
     if (!vexlin) {
-        writeError(options.vexlinProgram.empty()
-                       ? "cannot find vexlin beside " + self.path() +
-                             " or in PATH; name it with --vexlin"
-                       : "cannot run " + options.vexlinProgram + ": not an executable file");
         return 1;
     }
     AreasSetup setup{fileSystem, std::move(*reading.bbs), *vexlin, ""};
