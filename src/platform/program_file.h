@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "platform/result.h"
+
 namespace vexlin {
 
 /// What ProgramFile::storeBlock returns when the file at the program's path is no longer the
@@ -20,9 +22,10 @@ public:
     virtual std::string path() = 0;
     /// Writes block (which lies in the loaded program image at blockInImage) into the program
     /// file at the place it was loaded from; nothing else in the file changes, and the old file
-    /// stays whole on failure. Returns 0 on success, programFileReplaced when the file now at
-    /// the path is another program, otherwise the error number of the first failing step.
-    virtual int storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) = 0;
+    /// stays whole on failure. Fails with programFileReplaced when the file now at
+    /// the path is another program, otherwise with the error of the first failing step.
+    virtual Result<void> storeBlock(const void* blockInImage,
+                                    std::span<const std::uint8_t> block) = 0;
 };
 
 } // namespace vexlin

@@ -16,18 +16,18 @@ namespace vexlin {
 void runSetup(RunContext& context) {
     editSettings(context);
     Console& console = context.platform.console;
-    const int result = context.platform.programFile.storeBlock(
+    const Result<void> stored = context.platform.programFile.storeBlock(
         &context.config, std::span<const std::uint8_t>(context.config.bytes));
     for (int i = 0; i < 4; ++i) {
         console.lineEnd();
     }
     // Setup never changes the current directory, so there is no way back to take here.
-    if (result != 0) {
+    if (!stored) {
         // The settings just typed are lost, so the user must learn that they were not kept, and
         // why: a program file that another install replaced is no fault of the file system.
-        const std::string reason = result == programFileReplaced
+        const std::string reason = stored.error().number == programFileReplaced
                                        ? "the program file was replaced while setup ran"
-                                       : std::generic_category().message(result);
+                                       : stored.error().text();
         endRun(ErrorKind::SettingsStoreFailed, context.platform.programFile.path() + ": " + reason);
     }
     showClosingLine(context);

@@ -368,7 +368,9 @@ TEST(PosixProgramFileTest, PathIsTheRunningExecutableAndUnloadedBlocksAreRefused
     PosixProgramFile programFile;
     EXPECT_EQ(programFile.path(), ownProgramPath());
     const std::span<const std::uint8_t> block(elfTestZeroBlock, 16);
-    EXPECT_EQ(programFile.storeBlock(elfTestZeroBlock, block), EINVAL);
+    const Result<void> stored = programFile.storeBlock(elfTestZeroBlock, block);
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().number, EINVAL);
 }
 
 } // namespace

@@ -264,13 +264,14 @@ ChildOutcome FakeProcessRunner::run(const std::vector<std::string>& arguments,
     return outcome;
 }
 
-int FakeProgramFile::storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) {
+Result<void> FakeProgramFile::storeBlock(const void* blockInImage,
+                                         std::span<const std::uint8_t> block) {
     blocks.emplace_back(block.begin(), block.end());
     lastImageAddress = blockInImage;
     if (log != nullptr) {
         log->add("storeBlock " + std::to_string(block.size()) + " bytes");
     }
-    return result;
+    return result == 0 ? Result<void>() : Result<void>(SystemError{result});
 }
 
 FakePlatform::FakePlatform()

@@ -281,7 +281,7 @@ public:
     /// The path given at construction.
     std::string path() override { return filePath; }
     /// Keeps a copy of block and where it lies in the image; returns the chosen result.
-    int storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) override;
+    Result<void> storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) override;
     /// Sets what storeBlock() returns (0, success, at first).
     void setResult(int errorNumber) { result = errorNumber; }
     /// Every block stored, in order.

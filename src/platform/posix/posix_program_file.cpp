@@ -45,19 +45,21 @@ std::string PosixProgramFile::path() {
     return cachedPath;
 }
 
-int PosixProgramFile::storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) {
+Result<void> PosixProgramFile::storeBlock(const void* blockInImage,
+                                          std::span<const std::uint8_t> block) {
     const std::optional<std::uint64_t> offset = fileOffsetOfLoadedBytes(blockInImage, block.size());
     if (!offset) {
-        return EINVAL;
+        return SystemError{EINVAL};
     }
     const std::string programPath = path();
     if (programPath.empty()) {
-        return ENOENT;
+        return SystemError{ENOENT};
     }
     // The offset holds in the file this program was loaded from; a file that has replaced it
     // is written only when it is the same program, and another program there gives ESTALE,
     // which is programFileReplaced.
-    return replaceBytesInFile(programPath, *offset, block, runningProgramLink);
+    const int error = replaceBytesInFile(programPath, *offset, block, runningProgramLink);
+    return error == 0 ? Result<void>() : Result<void>(SystemError{error});
 }
 
 } // namespace vexlin

@@ -13,7 +13,7 @@ public:
     /// Takes the program file's path now, at start.
     PosixProgramFile();
     std::string path() override;
-    int storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) override;
+    Result<void> storeBlock(const void* blockInImage, std::span<const std::uint8_t> block) override;
 
 private:
     /// The path as first read: once the file is replaced, /proc/self/exe names the old one.
