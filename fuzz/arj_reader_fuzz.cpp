@@ -77,8 +77,8 @@ void checkRead(const ArjMemberRead& read, bool (*wanted)(std::string_view)) {
         fuzzCheck(wanted(read.memberName), "found a member that was not wanted");
         break;
     case DizOutcome::NeedsTool:
-        fuzzCheck(read.method > arjFastestMethod, "declined a method it decodes");
-        fuzzCheck(wanted(read.memberName), "declined a member that was not wanted");
+        fuzzCheck(read.method > arjFastestMethod, "left a method it decodes to a tool");
+        fuzzCheck(wanted(read.memberName), "left a member that was not wanted to a tool");
         break;
     case DizOutcome::Absent:
     case DizOutcome::Damaged:

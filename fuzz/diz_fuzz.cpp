@@ -1,10 +1,10 @@
 // Fuzzes the FILE_ID.DIZ search of archives: the whole input is an archive, read from memory of
 // exactly its size by the reader of every row of the table of formats (the ZIP central
 // directory and libarchive, libarchive for LHA, the ARJ reader), so AddressSanitizer catches
-// any read outside it. It is also written into this process's scratch folder as X.ZIP, X.LZH and
-// X.ARJ, and each goes through extractDizDescription as a listing entry would, reading the file
-// where it lies, with a process runner that starts no outside tool; the description must be
-// the one the read from memory found.
+// any read outside it. It is also written into this process's scratch folder as X.ZIP, X.ARJ,
+// X.LHA (the first extension of each row), and each goes through extractDizDescription as a
+// listing entry would, reading the file where it lies, with a process runner that starts no
+// outside tool; the description must be the one the read from memory found.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,21 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view archive(reinterpret_cast<const char*>(data), size);
 
     resetFolder(root, {workDirectory});
-    for (const char* name : {"/X.ZIP", "/X.LZH", "/X.ARJ"}) {
-        fuzzCheck(writeHostFile(root + name, archive), "cannot write the archive");
-    }
-
     // A heap copy of exactly the archive's size, so that a read past its end is caught.
     const std::vector<std::uint8_t> copy(data, data + size);
-    const struct {
-        ArchiveKind kind;
-        std::string_view extension;
-    } entries[] = {{ArchiveKind::Zip, "ZIP"}, {ArchiveKind::Lha, "LZH"}, {ArchiveKind::Arj, "ARJ"}};
-    for (const auto& entry : entries) {
+    for (const ArchiveFormat& format : archiveFormats()) {
+        const std::string_view extension = format.extensions.front();
+        fuzzCheck(writeHostFile(root + "/X." + std::string(extension), archive),
+                  "cannot write the archive");
         MemoryBytes bytes{std::span<const std::uint8_t>(copy)};
-        DizRead search = archiveFormat(entry.kind).readDiz(bytes, dizLimitBytes);
+        DizRead search = format.readDiz(bytes, dizLimitBytes);
         checkSearch(search);
-        extractAsEntry(platform, root, entry.extension, entry.kind,
+        extractAsEntry(platform, root, extension, format.kind,
                        search.outcome == DizOutcome::Found
                            ? std::optional<std::string>(std::move(search.bytes))
                            : std::nullopt);

@@ -36,6 +36,10 @@ static_assert(
 
 } // namespace
 
+std::span<const ArchiveFormat> archiveFormats() {
+    return formats;
+}
+
 const ArchiveFormat& archiveFormat(ArchiveKind kind) {
     return formats[static_cast<std::size_t>(kind)];
 }

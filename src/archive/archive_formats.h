@@ -43,6 +43,9 @@ struct ArchiveFormat {
     ChildLimits toolLimits;
 };
 
+/// Every row of the table of formats, in the order of ArchiveKind.
+std::span<const ArchiveFormat> archiveFormats();
+
 /// The row of kind in the table of formats.
 const ArchiveFormat& archiveFormat(ArchiveKind kind);
 

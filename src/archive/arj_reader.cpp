@@ -332,7 +332,7 @@ std::optional<std::string> memberName(const std::vector<std::uint8_t>& basic) {
     return std::string(nameStart, nameEnd);
 }
 
-ArjMemberRead unusable(std::string_view why, std::string name = {}, std::uint8_t method = 0) {
+ArjMemberRead damaged(std::string_view why, std::string name = {}, std::uint8_t method = 0) {
     ArjMemberRead read;
     read.outcome = DizOutcome::Damaged;
     read.why = std::string(why);
@@ -354,16 +354,16 @@ ArjMemberRead readChosen(ArchiveWindow& window, const Header& header, std::strin
         return read;
     }
     if ((flags & garbledFlag) != 0) {
-        return unusable(arj_damage::garbled, std::move(read.memberName), method);
+        return damaged(arj_damage::garbled, std::move(read.memberName), method);
     }
     if ((flags & (continuedInNextVolumeFlag | continuesLastVolumeFlag)) != 0) {
-        return unusable(arj_damage::otherVolume, std::move(read.memberName), method);
+        return damaged(arj_damage::otherVolume, std::move(read.memberName), method);
     }
     const std::uint32_t packedBytes = littleEndianAt(header.basic, packedSizeAt, 4);
     const std::uint32_t originalBytes = littleEndianAt(header.basic, originalSizeAt, 4);
     // Every packed byte must be there, even when the decoding would not reach the last ones.
     if (!window.reaches(header.behind + packedBytes)) {
-        return unusable(arj_damage::truncated, std::move(read.memberName), method);
+        return damaged(arj_damage::truncated, std::move(read.memberName), method);
     }
     if (method > arjFastestMethod) {
         read.outcome = DizOutcome::NeedsTool;
@@ -381,20 +381,20 @@ ArjMemberRead readChosen(ArchiveWindow& window, const Header& header, std::strin
     // CRC error.
     const bool cut = outputBytes < dataBytes;
     if (cut && method == arjStoredMethod && packedBytes != originalBytes) {
-        return unusable(arj_damage::data, std::move(read.memberName), method);
+        return damaged(arj_damage::data, std::move(read.memberName), method);
     }
     MemberBytes packed(window, header.behind, packedBytes);
     const ArjDecodeStatus status = decodeArjData(method, packed, outputBytes, read.bytes);
     if (packed.failed()) {
-        return unusable(arj_damage::truncated, std::move(read.memberName), method);
+        return damaged(arj_damage::truncated, std::move(read.memberName), method);
     }
     if (status != ArjDecodeStatus::Decoded &&
         (status != ArjDecodeStatus::DecodedPastThePackedBytes || cut)) {
-        return unusable(arj_damage::data, std::move(read.memberName), method);
+        return damaged(arj_damage::data, std::move(read.memberName), method);
     }
     if (!cut && crc32Of(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()),
                                   read.bytes.size())) != littleEndianAt(header.basic, crcAt, 4)) {
-        return unusable(arj_damage::crc, std::move(read.memberName), method);
+        return damaged(arj_damage::crc, std::move(read.memberName), method);
     }
     read.outcome = DizOutcome::Found;
     return read;
@@ -408,12 +408,12 @@ ArjMemberRead readArjMember(ByteSource& archive,
     ArchiveWindow window(archive);
     const MainHeaderPlace main = findMainHeader(window);
     if (!main.offset) {
-        return unusable(main.problem);
+        return damaged(main.problem);
     }
     Header header;
     const std::string_view mainProblem = readHeader(window, *main.offset, header);
     if (!mainProblem.empty()) {
-        return unusable(mainProblem);
+        return damaged(mainProblem);
     }
     // ARJ extracts the members that live on into the latest chapter; without chapters the
     // archive's chapter and every member's are 0.
@@ -428,14 +428,14 @@ ArjMemberRead readArjMember(ByteSource& archive,
     for (;;) {
         const std::string_view problem = readHeader(window, offset, header);
         if (!problem.empty()) {
-            return withSecured(unusable(problem));
+            return withSecured(damaged(problem));
         }
         if (header.atEnd) {
             return withSecured(ArjMemberRead{});
         }
         std::optional<std::string> name = memberName(header.basic);
         if (!name) {
-            return withSecured(unusable(arj_damage::header));
+            return withSecured(damaged(arj_damage::header));
         }
         if (header.basic[lastChapterAt] >= latestChapter && wanted(*name)) {
             return withSecured(readChosen(window, header, std::move(*name), limitBytes));

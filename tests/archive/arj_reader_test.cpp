@@ -167,11 +167,15 @@ TEST(ArjReader, MembersThatCannotBeReadHereAreDamagedOrNeedATool) {
         EXPECT_EQ(read.method, method);
         EXPECT_FALSE(read.secured);
     }
-    // A declined member says whether its archive is secured, which arj checks first.
-    const ArjMemberRead secured =
-        readArj(arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40)));
+    // A member left to a tool says whether its archive is secured, which arj checks first; the
+    // reader of the table's ARJ row then leaves it to no tool.
+    const std::string securedArchive =
+        arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40));
+    const ArjMemberRead secured = readArj(securedArchive);
     EXPECT_STREQ(outcomeName(secured.outcome), "NeedsTool");
     EXPECT_TRUE(secured.secured);
+    MemoryBytes securedBytes(securedArchive);
+    expectRead(readArjDiz(securedBytes, 1u << 20), damaged(arj_damage::secured, "FILE_ID.DIZ"));
 }
 
 TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveDamaged) {
