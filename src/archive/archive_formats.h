@@ -26,7 +26,9 @@ struct ToolArguments {
     std::string workDirectory;
 };
 
-/// Bounds on an outside extraction tool: its run time and the largest file it may write.
+/// Bounds on an outside extraction tool: its run time and the largest file it may write. Only
+/// an exit code of 0 is a good end: arj and lhasa report every failure, a CRC failure among
+/// them, by another code, and may leave a partial file behind.
 inline constexpr ChildLimits toolLimits{10000, 1u << 20};
 
 /// One archive format: how a .DIR record names it, its in-process reader and its outside tool.
