@@ -70,24 +70,18 @@ void setHeaderCrcs(std::vector<std::uint8_t>& archive) {
 
 /// Checks what the reader promises of one outcome.
 void checkRead(const ArjMemberRead& read, bool (*wanted)(std::string_view)) {
-    switch (read.status) {
-    case ArjReadStatus::Found:
-        fuzzCheck(read.problem == ArjProblem::None, "a found member with a problem");
-        fuzzCheck(read.data.size() <= limitBytes, "more data than the limit");
+    checkDizRead(read, limitBytes);
+    switch (read.outcome) {
+    case DizOutcome::Found:
         fuzzCheck(read.method <= arjFastestMethod, "found with a method it does not decode");
         fuzzCheck(wanted(read.memberName), "found a member that was not wanted");
         break;
-    case ArjReadStatus::Declined:
-        fuzzCheck(read.method > arjFastestMethod, "declined a method it decodes");
-        fuzzCheck(wanted(read.memberName), "declined a member that was not wanted");
-        [[fallthrough]];
-    case ArjReadStatus::NotPresent:
-        fuzzCheck(read.problem == ArjProblem::None, "a problem without Unusable");
-        fuzzCheck(read.data.empty(), "data without a found member");
+    case DizOutcome::NeedsTool:
+        fuzzCheck(read.method > arjFastestMethod, "left a method it decodes to a tool");
+        fuzzCheck(wanted(read.memberName), "left a member that was not wanted to a tool");
         break;
-    case ArjReadStatus::Unusable:
-        fuzzCheck(read.problem != ArjProblem::None, "Unusable without a problem");
-        fuzzCheck(read.data.empty(), "data without a found member");
+    case DizOutcome::Absent:
+    case DizOutcome::Damaged:
         break;
     }
 }
@@ -102,9 +96,18 @@ void readArchive(std::span<const std::uint8_t> bytes, bool fixCrcs) {
     if (fixCrcs) {
         setHeaderCrcs(archive);
     }
-    MemoryArjSource source(archive);
-    checkRead(readArjMember(source, isTopLevelDizName, limitBytes), isTopLevelDizName);
+    MemoryBytes source{std::span<const std::uint8_t>(archive)};
+    const ArjMemberRead diz = readArjMember(source, isTopLevelDizName, limitBytes);
+    checkRead(diz, isTopLevelDizName);
     checkRead(readArjMember(source, anyName, limitBytes), anyName);
+    // The ARJ row's reader answers as readArjMember does, but for a secured archive's member
+    // that needs arj, which is never handed to it.
+    const DizRead row = readArjDiz(source, limitBytes);
+    checkDizRead(row, limitBytes);
+    const bool securedForTool = diz.outcome == DizOutcome::NeedsTool && diz.secured;
+    fuzzCheck(row.outcome == (securedForTool ? DizOutcome::Damaged : diz.outcome) &&
+                  row.bytes == diz.bytes && row.memberName == diz.memberName,
+              "the ARJ row's reader differs from readArjMember");
 }
 
 /// Packed bytes handed out in pieces of one size.

@@ -1,20 +1,23 @@
-// Fuzzes the FILE_ID.DIZ search of archives: the whole input is an archive, written into this
-// process's scratch folder as X.ZIP, X.LZH and X.ARJ. Each is read in-process (libarchive for
-// ZIP and LHA, the ARJ reader for ARJ), and each goes through extractDizDescription as a
-// listing entry would, with a process runner that starts no outside tool.
+// Fuzzes the FILE_ID.DIZ search of archives: the whole input is an archive, read from memory of
+// exactly its size by the reader of every row of the table of formats (the ZIP central
+// directory and libarchive, libarchive for LHA, the ARJ reader), so AddressSanitizer catches
+// any read outside it. It is also written into this process's scratch folder as X.ZIP, X.ARJ,
+// X.LHA (the first extension of each row), and each goes through extractDizDescription as a
+// listing entry would, reading the file where it lies, with a process runner that starts no
+// outside tool; the description must be the one the read from memory found.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
-#include "archive/archive_search.h"
-#include "archive/arj_reader.h"
+#include "archive/archive_formats.h"
 #include "fuzz_support.h"
 #include "listing/diz_extraction.h"
 #include "listing/memory_output.h"
@@ -32,21 +35,12 @@ constexpr std::string_view descriptionColor = "14";
 /// The work directory under the data path, which is the scratch folder itself.
 constexpr std::string_view workDirectory = "VX.$$$";
 
-/// The promises of a search result: data only when found, and found members named FILE_ID.DIZ.
-void checkSearch(const DizSearch& search) {
-    switch (search.status) {
-    case DizSearchStatus::Found:
-        fuzzCheck(search.data.size() <= dizLimitBytes, "more FILE_ID.DIZ data than the limit");
-        fuzzCheck(isTopLevelDizName(search.memberName), "found a member of another name");
-        break;
-    case DizSearchStatus::NeedsTool:
-        fuzzCheck(isTopLevelDizName(search.memberName), "a tool is asked for another member");
-        fuzzCheck(search.data.empty(), "data without a found member");
-        break;
-    case DizSearchStatus::NotFound:
-    case DizSearchStatus::Damaged:
-        fuzzCheck(search.data.empty(), "data without a found member");
-        break;
+/// The promises of a search for FILE_ID.DIZ: those of every reader, and a found member or one
+/// left to a tool named FILE_ID.DIZ.
+void checkSearch(const DizRead& search) {
+    checkDizRead(search, dizLimitBytes);
+    if (search.outcome == DizOutcome::Found || search.outcome == DizOutcome::NeedsTool) {
+        fuzzCheck(isTopLevelDizName(search.memberName), "chose a member of another name");
     }
 }
 
@@ -89,38 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view archive(reinterpret_cast<const char*>(data), size);
 
     resetFolder(root, {workDirectory});
-    for (const char* name : {"/X.ZIP", "/X.LZH", "/X.ARJ"}) {
-        fuzzCheck(writeHostFile(root + name, archive), "cannot write the archive");
+    // A heap copy of exactly the archive's size, so that a read past its end is caught.
+    const std::vector<std::uint8_t> copy(data, data + size);
+    for (const ArchiveFormat& format : archiveFormats()) {
+        const std::string_view extension = format.extensions.front();
+        fuzzCheck(writeHostFile(root + "/X." + std::string(extension), archive),
+                  "cannot write the archive");
+        MemoryBytes bytes{std::span<const std::uint8_t>(copy)};
+        DizRead search = format.readDiz(bytes, dizLimitBytes);
+        checkSearch(search);
+        extractAsEntry(platform, root, extension, format.kind,
+                       search.outcome == DizOutcome::Found
+                           ? std::optional<std::string>(std::move(search.bytes))
+                           : std::nullopt);
     }
-
-    const DizSearch zip =
-        searchReadableArchive(root + "/X.ZIP", ReadableFormat::Zip, dizLimitBytes);
-    checkSearch(zip);
-    const DizSearch lha =
-        searchReadableArchive(root + "/X.LZH", ReadableFormat::Lha, dizLimitBytes);
-    checkSearch(lha);
-    std::optional<std::string> arjText;
-    {
-        const std::unique_ptr<RecordFile> arjFile =
-            platform.fileSystem.openRecordFile("X.ARJ", 1).valueOr(nullptr);
-        fuzzCheck(arjFile != nullptr, "cannot open X.ARJ");
-        RecordFileArjSource source(*arjFile);
-        ArjMemberRead arj = readArjMember(source, isTopLevelDizName, dizLimitBytes);
-        fuzzCheck(arj.data.size() <= dizLimitBytes, "more FILE_ID.DIZ data than the limit");
-        fuzzCheck(arj.status == ArjReadStatus::Found || arj.data.empty(),
-                  "data without a found member");
-        if (arj.status == ArjReadStatus::Found) {
-            fuzzCheck(isTopLevelDizName(arj.memberName), "found a member of another name");
-            arjText = std::move(arj.data);
-        }
-    }
-    const auto foundText = [](const DizSearch& search) {
-        return search.status == DizSearchStatus::Found ? std::optional<std::string>(search.data)
-                                                       : std::nullopt;
-    };
-
-    extractAsEntry(platform, root, "ZIP", ArchiveKind::Zip, foundText(zip));
-    extractAsEntry(platform, root, "LZH", ArchiveKind::Lha, foundText(lha));
-    extractAsEntry(platform, root, "ARJ", ArchiveKind::Arj, arjText);
     return 0;
 }

@@ -200,17 +200,12 @@ Result<std::unique_ptr<DirectoryLock>> RootedFileSystem::lockDirectory(std::stri
     return posix.lockDirectory(*path);
 }
 
-DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
-                                std::size_t limitBytes) {
-    PosixFileSystem fileSystem;
-    const Result<std::unique_ptr<RecordFile>> archive =
-        fileSystem.openRecordFile(archiveHostPath, 1);
-    if (!archive) {
-        DizSearch search;
-        search.status = DizSearchStatus::Damaged;
-        return search;
-    }
-    return searchReadableArchive(*archive, format, limitBytes);
+void checkDizRead(const DizRead& read, std::size_t limitBytes) {
+    fuzzCheck(read.outcome == DizOutcome::Found || read.bytes.empty(),
+              "data without a found member");
+    fuzzCheck(read.bytes.size() <= limitBytes, "more data than the limit");
+    fuzzCheck(read.why.empty() == (read.outcome != DizOutcome::Damaged),
+              "a reason without damage, or damage without a reason");
 }
 
 const std::string& scratchFolder() {

@@ -109,10 +109,9 @@ private:
     PosixFileSystem posix;
 };
 
-/// Searches the ZIP or LHA archive at a host path as searchReadableArchive does an open one;
-/// Damaged when the file cannot be opened.
-DizSearch searchReadableArchive(const std::string& archiveHostPath, ReadableFormat format,
-                                std::size_t limitBytes);
+/// Checks what every reader of FILE_ID.DIZ promises of its answer: bytes only when Found and no
+/// more than limitBytes of them, a reason exactly when Damaged.
+void checkDizRead(const DizRead& read, std::size_t limitBytes);
 
 /// A folder of its own for this process under $TMPDIR (or /tmp), made on first use and removed
 /// when the process ends normally. Parallel fuzzing processes each get their own.

@@ -1,70 +1,21 @@
 #include "archive/archive_diz.h"
 
-#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
 
-#include "archive/archive_search.h"
-#include "archive/arj_reader.h"
+#include "archive/byte_source.h"
 #include "archive/extraction_tools.h"
 
 namespace vexlin {
-
-namespace {
-
-/// What the in-process readers made of an archive: the DIZ's text, or the member that only
-/// an outside tool decodes, or neither.
-struct InProcessRead {
-    std::optional<std::string> text;
-    std::optional<std::string> toolMember;
-};
-
-/// Reads the archive's FILE_ID.DIZ in-process.
-InProcessRead readInProcess(RecordFile& archive, ArchiveKind kind) {
-    InProcessRead result;
-    if (kind == ArchiveKind::Arj) {
-        RecordFileArjSource source(archive);
-        ArjMemberRead read = readArjMember(source, isTopLevelDizName, dizLimitBytes);
-        if (read.status == ArjReadStatus::Found) {
-            result.text = std::move(read.data);
-        } else if (read.status == ArjReadStatus::Declined && !read.secured) {
-            // arj checks the envelope of a secured archive before it extracts anything and
-            // waits five seconds over one that fails the check, so such an archive never goes
-            // to it.
-            result.toolMember = std::move(read.memberName);
-        }
-        return result;
-    }
-    DizSearch search = searchReadableArchive(
-        archive, kind == ArchiveKind::Zip ? ReadableFormat::Zip : ReadableFormat::Lha,
-        dizLimitBytes);
-    if (search.status == DizSearchStatus::Found) {
-        result.text = std::move(search.data);
-    } else if (search.status == DizSearchStatus::NeedsTool) {
-        result.toolMember = std::move(search.memberName);
-    }
-    return result;
-}
-
-} // namespace
 
 std::optional<ArchiveKind> descriptionArchive(const FileEntryRecord& record) {
     if ((record.statusFlags() & FileEntryRecord::offlineBit) != 0) {
         return std::nullopt;
     }
     const std::string name = record.storedName();
-    const std::string extension = name.size() > 9 ? name.substr(9, 3) : std::string();
-    if (extension == "ZIP") {
-        return ArchiveKind::Zip;
-    }
-    if (extension == "ARJ") {
-        return ArchiveKind::Arj;
-    }
-    if (extension == "LHA" || extension == "LZH") {
-        return ArchiveKind::Lha;
-    }
-    return std::nullopt;
+    return archiveKindOfExtension(name.size() > 9 ? std::string_view(name).substr(9, 3)
+                                                  : std::string_view());
 }
 
 std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
@@ -93,7 +44,7 @@ ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind) {
     if (!archivePath) {
         return ArchiveDizRead{std::nullopt, true};
     }
-    InProcessRead read;
+    DizRead read;
     {
         // Only a regular file is read as an archive: the readers would wait forever on a FIFO
         // standing at the archive's name.
@@ -102,13 +53,21 @@ ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind) {
         if (!archive) {
             return ArchiveDizRead{};
         }
-        read = readInProcess(*archive, kind);
+        RecordFileBytes bytes(*archive);
+        read = archiveFormat(kind).readDiz(bytes, dizLimitBytes);
     }
-    if (read.toolMember) {
-        return ArchiveDizRead{extractWithTool(context, kind, *archivePath, *read.toolMember),
-                              false};
+    // The text is taken only when found; an absent or damaged member leaves the stored
+    // description.
+    const auto text = [](DizRead& found) {
+        return found.outcome == DizOutcome::Found
+                   ? std::optional<std::string>(std::move(found.bytes))
+                   : std::nullopt;
+    };
+    if (read.outcome == DizOutcome::NeedsTool) {
+        DizRead extracted = extractWithTool(context, kind, *archivePath, read.memberName);
+        return ArchiveDizRead{text(extracted), false};
     }
-    return ArchiveDizRead{std::move(read.text), true};
+    return ArchiveDizRead{text(read), true};
 }
 
 } // namespace vexlin

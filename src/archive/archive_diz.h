@@ -5,20 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "archive/archive_formats.h"
 #include "bbs/records.h"
 #include "run/run_context.h"
 
 namespace vexlin {
 
-/// The archive families whose FILE_ID.DIZ becomes an entry's description.
-enum class ArchiveKind { Zip, Arj, Lha };
-
 /// The most bytes of a FILE_ID.DIZ that are extracted and read; the rest is never read.
 inline constexpr std::size_t dizLimitBytes = 1u << 20;
 
 /// The archive family from which record's description is taken, or none for the description
-/// the BBS stored: an offline file never, otherwise by its extension compared exactly ("ZIP",
-/// "ARJ", "LHA" or "LZH").
+/// the BBS stored: an offline file never, otherwise by its extension compared exactly with those
+/// of the table of formats ("ZIP", "ARJ", "LHA" or "LZH").
 std::optional<ArchiveKind> descriptionArchive(const FileEntryRecord& record);
 
 /// The archive file of record in area: the area's file path, the stored base name without its
@@ -38,10 +36,10 @@ struct ArchiveDizRead {
 /// readArchiveDiz with the way it was decided.
 ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind);
 
-/// The text of the FILE_ID.DIZ in the archive of context.entry in context.area, or none. ZIP,
-/// LHA and ARJ members are read in-process and their bytes are handed back without a file; only
-/// a member packed by a method the readers decline goes to its outside tool, which extracts it
-/// into the work directory.
+/// The text of the FILE_ID.DIZ in the archive of context.entry in context.area, or none. The
+/// reader of kind's format reads the member in-process and its bytes are handed back without a
+/// file; only a member packed by a method the reader declines goes to the format's outside
+/// tool, which extracts it into the work directory.
 std::optional<std::string> readArchiveDiz(RunContext& context, ArchiveKind kind);
 
 } // namespace vexlin

@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "archive/archive_search.h"
 #include "archive/arj_decode.h"
 #include "text/byte_fields.h"
 
@@ -72,7 +73,7 @@ std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
 /// one read.
 class ArchiveWindow {
 public:
-    explicit ArchiveWindow(ArjSource& source) : archive(source), size(source.sizeBytes()) {}
+    explicit ArchiveWindow(ByteSource& source) : archive(source), size(source.sizeBytes()) {}
 
     /// The count bytes at offset; none when the archive ends before them.
     std::optional<std::span<const std::uint8_t>> exactly(std::uint64_t offset, std::size_t count) {
@@ -133,7 +134,7 @@ private:
         filled = wanted == 0 ? 0 : archive.readAt(offset, std::span(bytes).first(wanted));
     }
 
-    ArjSource& archive;
+    ByteSource& archive;
     std::uint64_t size = 0;
     std::vector<std::uint8_t> bytes;
     std::uint64_t start = 0;
@@ -180,31 +181,31 @@ struct Header {
     std::uint64_t behind = 0;
 };
 
-/// Reads the header at offset into header; the problem, None when it is sound.
-ArjProblem readHeader(ArchiveWindow& window, std::uint64_t offset, Header& header) {
+/// Reads the header at offset into header; why it cannot be read, empty when it is sound.
+std::string_view readHeader(ArchiveWindow& window, std::uint64_t offset, Header& header) {
     const std::optional<std::span<const std::uint8_t>> lead = window.exactly(offset, 4);
     if (!lead) {
-        return ArjProblem::Truncated;
+        return arj_damage::truncated;
     }
     if ((*lead)[0] != idFirst || (*lead)[1] != idSecond) {
-        return ArjProblem::DamagedHeader;
+        return arj_damage::header;
     }
     const std::size_t basicBytes = littleEndianAt(*lead, 2, 2);
     header.atEnd = basicBytes == 0;
     header.behind = offset + 4;
     if (header.atEnd) {
-        return ArjProblem::None;
+        return {};
     }
     if (basicBytes < fixedHeaderBytes || basicBytes > maxBasicHeaderBytes) {
-        return ArjProblem::DamagedHeader;
+        return arj_damage::header;
     }
     const std::optional<std::span<const std::uint8_t>> basic =
         window.exactly(header.behind, basicBytes + 4);
     if (!basic) {
-        return ArjProblem::Truncated;
+        return arj_damage::truncated;
     }
     if (littleEndianAt(*basic, basicBytes, 4) != crc32Of(basic->first(basicBytes))) {
-        return ArjProblem::DamagedHeader;
+        return arj_damage::header;
     }
     header.basic.assign(basic->begin(), basic->begin() + static_cast<std::ptrdiff_t>(basicBytes));
     header.behind += basicBytes + 4;
@@ -213,12 +214,12 @@ ArjProblem readHeader(ArchiveWindow& window, std::uint64_t offset, Header& heade
         const std::optional<std::span<const std::uint8_t>> extendedSize =
             window.exactly(header.behind, 2);
         if (!extendedSize) {
-            return ArjProblem::Truncated;
+            return arj_damage::truncated;
         }
         const std::size_t extendedBytes = littleEndianAt(*extendedSize, 0, 2);
         header.behind += 2;
         if (extendedBytes == 0) {
-            return ArjProblem::None;
+            return {};
         }
         header.behind += extendedBytes + 4;
     }
@@ -267,7 +268,7 @@ Candidate candidateAt(std::span<const std::uint8_t> bytes, std::size_t at,
 /// Where the main header was found, or why it was not.
 struct MainHeaderPlace {
     std::optional<std::uint64_t> offset;
-    ArjProblem problem = ArjProblem::None;
+    std::string_view problem;
 };
 
 /// Looks for the main header as arj does: the first header starting within the reach whose
@@ -275,8 +276,8 @@ struct MainHeaderPlace {
 /// has it at its start, in the window's first read; otherwise the bytes behind are searched in
 /// blocks, each read once (with a header's length of overlap), up to the header. The CRCs
 /// checked cover no more than the reach in all, so that bytes of nothing but ids cost no more
-/// than reading them. Not found: Truncated when the archive ends inside a header that might
-/// have been the one, DamagedHeader otherwise.
+/// than reading them. Not found: cut short when the archive ends inside a header that might
+/// have been the one, a damaged header otherwise.
 MainHeaderPlace findMainHeader(ArchiveWindow& window) {
     const std::uint64_t size = window.archiveSize();
     const std::uint64_t reach = std::min(size, mainHeaderReachBytes);
@@ -297,24 +298,24 @@ MainHeaderPlace findMainHeader(ArchiveWindow& window) {
             at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(id) - block.data());
             switch (candidateAt(block, at, crcBytesLeft)) {
             case Candidate::Sound:
-                return {blockStart + at, ArjProblem::None};
+                return {blockStart + at, {}};
             case Candidate::Cut:
                 cut = true;
                 break;
             case Candidate::OverBudget:
-                return {std::nullopt, ArjProblem::DamagedHeader};
+                return {std::nullopt, arj_damage::header};
             case Candidate::None:
                 break;
             }
         }
         if (block.size() < std::min<std::uint64_t>(blockStarts, size - blockStart)) {
             // A read failed.
-            return {std::nullopt, ArjProblem::Truncated};
+            return {std::nullopt, arj_damage::truncated};
         }
         blockStart += blockStarts;
         blockStarts = searchBlockBytes;
     }
-    return {std::nullopt, cut ? ArjProblem::Truncated : ArjProblem::DamagedHeader};
+    return {std::nullopt, cut ? arj_damage::truncated : arj_damage::header};
 }
 
 /// The member name of a basic header: from the end of its first header to the first NUL.
@@ -331,10 +332,10 @@ std::optional<std::string> memberName(const std::vector<std::uint8_t>& basic) {
     return std::string(nameStart, nameEnd);
 }
 
-ArjMemberRead unusable(ArjProblem problem, std::string name = {}, std::uint8_t method = 0) {
+ArjMemberRead damaged(std::string_view why, std::string name = {}, std::uint8_t method = 0) {
     ArjMemberRead read;
-    read.status = ArjReadStatus::Unusable;
-    read.problem = problem;
+    read.outcome = DizOutcome::Damaged;
+    read.why = std::string(why);
     read.memberName = std::move(name);
     read.method = method;
     return read;
@@ -353,19 +354,19 @@ ArjMemberRead readChosen(ArchiveWindow& window, const Header& header, std::strin
         return read;
     }
     if ((flags & garbledFlag) != 0) {
-        return unusable(ArjProblem::Garbled, std::move(read.memberName), method);
+        return damaged(arj_damage::garbled, std::move(read.memberName), method);
     }
     if ((flags & (continuedInNextVolumeFlag | continuesLastVolumeFlag)) != 0) {
-        return unusable(ArjProblem::OtherVolume, std::move(read.memberName), method);
+        return damaged(arj_damage::otherVolume, std::move(read.memberName), method);
     }
     const std::uint32_t packedBytes = littleEndianAt(header.basic, packedSizeAt, 4);
     const std::uint32_t originalBytes = littleEndianAt(header.basic, originalSizeAt, 4);
     // Every packed byte must be there, even when the decoding would not reach the last ones.
     if (!window.reaches(header.behind + packedBytes)) {
-        return unusable(ArjProblem::Truncated, std::move(read.memberName), method);
+        return damaged(arj_damage::truncated, std::move(read.memberName), method);
     }
     if (method > arjFastestMethod) {
-        read.status = ArjReadStatus::Declined;
+        read.outcome = DizOutcome::NeedsTool;
         return read;
     }
     // The member's data as arj extracts it: a stored member's packed bytes, whatever its
@@ -380,52 +381,39 @@ ArjMemberRead readChosen(ArchiveWindow& window, const Header& header, std::strin
     // CRC error.
     const bool cut = outputBytes < dataBytes;
     if (cut && method == arjStoredMethod && packedBytes != originalBytes) {
-        return unusable(ArjProblem::DamagedData, std::move(read.memberName), method);
+        return damaged(arj_damage::data, std::move(read.memberName), method);
     }
     MemberBytes packed(window, header.behind, packedBytes);
-    const ArjDecodeStatus status = decodeArjData(method, packed, outputBytes, read.data);
+    const ArjDecodeStatus status = decodeArjData(method, packed, outputBytes, read.bytes);
     if (packed.failed()) {
-        return unusable(ArjProblem::Truncated, std::move(read.memberName), method);
+        return damaged(arj_damage::truncated, std::move(read.memberName), method);
     }
     if (status != ArjDecodeStatus::Decoded &&
         (status != ArjDecodeStatus::DecodedPastThePackedBytes || cut)) {
-        return unusable(ArjProblem::DamagedData, std::move(read.memberName), method);
+        return damaged(arj_damage::data, std::move(read.memberName), method);
     }
-    if (!cut && crc32Of(std::span(reinterpret_cast<const std::uint8_t*>(read.data.data()),
-                                  read.data.size())) != littleEndianAt(header.basic, crcAt, 4)) {
-        return unusable(ArjProblem::CrcMismatch, std::move(read.memberName), method);
+    if (!cut && crc32Of(std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()),
+                                  read.bytes.size())) != littleEndianAt(header.basic, crcAt, 4)) {
+        return damaged(arj_damage::crc, std::move(read.memberName), method);
     }
-    read.status = ArjReadStatus::Found;
+    read.outcome = DizOutcome::Found;
     return read;
 }
 
 } // namespace
 
-std::size_t MemoryArjSource::readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    if (offset >= bytes.size()) {
-        return 0;
-    }
-    const std::size_t count =
-        std::min(buffer.size(), bytes.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer.data(), bytes.data() + offset, count);
-    return count;
-}
-
-std::uint64_t RecordFileArjSource::sizeBytes() {
-    return static_cast<std::uint64_t>(std::max<std::int64_t>(file.wholeRecordCount(), 0));
-}
-
-ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::string_view)>& wanted,
+ArjMemberRead readArjMember(ByteSource& archive,
+                            const std::function<bool(std::string_view)>& wanted,
                             std::size_t limitBytes) {
     ArchiveWindow window(archive);
     const MainHeaderPlace main = findMainHeader(window);
     if (!main.offset) {
-        return unusable(main.problem);
+        return damaged(main.problem);
     }
     Header header;
-    const ArjProblem mainProblem = readHeader(window, *main.offset, header);
-    if (mainProblem != ArjProblem::None) {
-        return unusable(mainProblem);
+    const std::string_view mainProblem = readHeader(window, *main.offset, header);
+    if (!mainProblem.empty()) {
+        return damaged(mainProblem);
     }
     // ARJ extracts the members that live on into the latest chapter; without chapters the
     // archive's chapter and every member's are 0.
@@ -438,22 +426,38 @@ ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::st
     };
     std::uint64_t offset = header.behind;
     for (;;) {
-        const ArjProblem problem = readHeader(window, offset, header);
-        if (problem != ArjProblem::None) {
-            return withSecured(unusable(problem));
+        const std::string_view problem = readHeader(window, offset, header);
+        if (!problem.empty()) {
+            return withSecured(damaged(problem));
         }
         if (header.atEnd) {
             return withSecured(ArjMemberRead{});
         }
         std::optional<std::string> name = memberName(header.basic);
         if (!name) {
-            return withSecured(unusable(ArjProblem::DamagedHeader));
+            return withSecured(damaged(arj_damage::header));
         }
         if (header.basic[lastChapterAt] >= latestChapter && wanted(*name)) {
             return withSecured(readChosen(window, header, std::move(*name), limitBytes));
         }
         offset = header.behind + littleEndianAt(header.basic, packedSizeAt, 4);
     }
+}
+
+DizRead readArjDiz(ByteSource& archive, std::size_t limitBytes) {
+    ArjMemberRead read = readArjMember(archive, isTopLevelDizName, limitBytes);
+    if (read.outcome == DizOutcome::NeedsTool && read.secured) {
+        // arj checks the envelope of a secured archive before it extracts anything and waits
+        // five seconds over one that fails the check, so such an archive never goes to it.
+        return dizDamaged(std::string(arj_damage::secured), std::move(read.memberName));
+    }
+    return std::move(static_cast<DizRead&>(read));
+}
+
+std::vector<std::string> arjCommand(const ToolArguments& arguments) {
+    // ARJ on Linux matches names by case and, without -p, in every folder; -jc1 stops after the
+    // first match, -+ keeps switches in the environment (ARJ_SW) out.
+    return {"arj", "e", "-y", "-p", "-jc1", "-+", arguments.archive, arguments.member};
 }
 
 } // namespace vexlin

@@ -4,93 +4,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/file_system.h"
+#include "archive/archive_formats.h"
 
 namespace vexlin {
 
-/// Where the ARJ reader takes an archive's bytes from.
-class ArjSource {
-public:
-    virtual ~ArjSource() = default;
-    /// The archive's size in bytes.
-    virtual std::uint64_t sizeBytes() = 0;
-    /// Reads up to buffer.size() bytes from offset; the number read, fewer only where the
-    /// archive ends or a read fails.
-    virtual std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
-};
+/// Why readArjMember finds an archive or member Damaged, as DizRead::why says it.
+namespace arj_damage {
+/// No main header is found, or a header has no ARJ id, a size out of range, a wrong CRC or a
+/// name without its end.
+inline constexpr std::string_view header = "a damaged ARJ header";
+/// The archive ends inside a header or inside a member's packed bytes, or before its end
+/// marker, or a read fails.
+inline constexpr std::string_view truncated = "the archive is cut short";
+/// The member is garbled with a password.
+inline constexpr std::string_view garbled = "the member is garbled with a password";
+/// The member is continued in the next volume or continues one from the last.
+inline constexpr std::string_view otherVolume = "the member spans volumes";
+/// The packed bytes are no bit stream of their method, or do not hold the part of the data that
+/// is cut at the limit (which the CRC-32 cannot vouch for).
+inline constexpr std::string_view data = "the packed data does not decode";
+/// The bytes decoded do not have the member's CRC-32.
+inline constexpr std::string_view crc = "the data fails its CRC-32";
+/// readArjDiz: the member needs arj, which checks a secured archive's envelope first.
+inline constexpr std::string_view secured = "a secured archive whose member needs arj";
+} // namespace arj_damage
 
-/// An archive held in memory, which must outlive the source.
-class MemoryArjSource final : public ArjSource {
-public:
-    explicit MemoryArjSource(std::span<const std::uint8_t> archiveBytes) : bytes(archiveBytes) {}
-    std::uint64_t sizeBytes() override { return bytes.size(); }
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
-
-private:
-    std::span<const std::uint8_t> bytes;
-};
-
-/// An archive opened as a record file of 1-byte records, read where it lies.
-class RecordFileArjSource final : public ArjSource {
-public:
-    explicit RecordFileArjSource(RecordFile& archiveFile) : file(archiveFile) {}
-    std::uint64_t sizeBytes() override;
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        return file.readAt(offset, buffer);
-    }
-
-private:
-    RecordFile& file;
-};
-
-/// What reading a member of an ARJ archive came to.
-enum class ArjReadStatus {
-    /// data holds the member's bytes, checked against its CRC-32 unless they were cut at the
-    /// limit.
-    Found,
-    /// No member of the latest chapter has a wanted name, or the first that has is no file (a
-    /// folder, a chapter or volume label, a special file).
-    NotPresent,
-    /// The member is packed with a method the reader does not decode; an outside tool may.
-    Declined,
-    /// The member or the archive cannot be read; problem says why.
-    Unusable,
-};
-
-/// Why an archive or member is Unusable.
-enum class ArjProblem {
-    None,
-    /// No main header is found, or a header has no ARJ id, a size out of range, a wrong CRC or
-    /// a name without its end.
-    DamagedHeader,
-    /// The archive ends inside a header or inside a member's packed bytes, or before its end
-    /// marker.
-    Truncated,
-    /// The member is garbled with a password.
-    Garbled,
-    /// The member is continued in the next volume or continues one from the last.
-    OtherVolume,
-    /// The packed bytes are no bit stream of their method, or do not hold the part of the data
-    /// that is cut at the limit (which the CRC-32 cannot vouch for).
-    DamagedData,
-    /// The bytes decoded do not have the member's CRC-32.
-    CrcMismatch,
-};
-
-/// The outcome of readArjMember.
-struct ArjMemberRead {
-    ArjReadStatus status = ArjReadStatus::NotPresent;
-    ArjProblem problem = ArjProblem::None;
-    /// The chosen member's name exactly as stored; empty when none was chosen.
-    std::string memberName;
+/// The outcome of readArjMember, with what the ARJ headers add to it.
+struct ArjMemberRead : DizRead {
     /// The chosen member's packing method.
     std::uint8_t method = 0;
-    /// The member's bytes when Found: all of them, or the first limitBytes; empty otherwise.
-    std::string data;
     /// True when the main header flags the archive as secured: it carries an ARJ-SECURITY
     /// envelope, which arj checks before it extracts anything.
     bool secured = false;
@@ -107,12 +53,26 @@ struct ArjMemberRead {
 /// packed bytes, a packed member's original size decoded (bits past its packed bytes reading as
 /// zeros); whole data is checked against its CRC-32. Data longer than limitBytes is cut there,
 /// unchecked, only when the packed bytes hold it by themselves: stored bytes of the size the
-/// header gives, codes that end within the packed bytes; otherwise the member is Unusable
-/// (DamagedData). Reads the bytes in front of the main header, if any, the headers up to that
-/// member and its packed bytes, nothing of the other members' data; a secured archive is read
-/// as any other.
-ArjMemberRead readArjMember(ArjSource& archive, const std::function<bool(std::string_view)>& wanted,
+/// header gives, codes that end within the packed bytes; otherwise the member is Damaged
+/// (arj_damage::data). A chosen member that is no file (a folder, a chapter or volume label, a
+/// special file) is Absent under its name; one packed by a method the reader does not decode
+/// NeedsTool. Reads the bytes in front of the main header, if any, the headers up to that member
+/// and its packed bytes, nothing of the other members' data; a secured archive is read as any
+/// other.
+ArjMemberRead readArjMember(ByteSource& archive,
+                            const std::function<bool(std::string_view)>& wanted,
                             std::size_t limitBytes);
+
+/// The FILE_ID.DIZ of an ARJ archive, at most limitBytes of it, as readArjMember reads the first
+/// top-level member of that name; a member that needs arj in a secured archive is Damaged
+/// (arj_damage::secured), as arj would wait over an envelope that fails its check.
+DizRead readArjDiz(ByteSource& archive, std::size_t limitBytes);
+
+/// arj's command for one member.
+std::vector<std::string> arjCommand(const ToolArguments& arguments);
+
+/// The name under which the ARJ tests' archive builders hand the reader a buffer.
+using MemoryArjSource = MemoryBytes;
 
 } // namespace vexlin
 

@@ -1,7 +1,6 @@
 #ifndef VEXLIN_ARCHIVE_EXTRACTION_TOOLS_H
 #define VEXLIN_ARCHIVE_EXTRACTION_TOOLS_H
 
-#include <optional>
 #include <string>
 
 #include "archive/archive_diz.h"
@@ -9,14 +8,15 @@
 
 namespace vexlin {
 
-/// The text of memberName extracted from the archive at archivePath by its outside tool
-/// (unzip, arj or lhasa) into the work directory, or none: when the tool fails, runs too long,
-/// writes too much or is missing, and when the archive's own name holds a pattern character a
-/// tool would expand. The tool gets an argument vector, the archive through a link in the work
-/// directory under a plain name, and the extracted file is removed again at once.
-std::optional<std::string> extractWithTool(RunContext& context, ArchiveKind kind,
-                                           const std::string& archivePath,
-                                           const std::string& memberName);
+/// memberName extracted from the archive at archivePath by the outside tool of kind's format
+/// (unzip, arj or lhasa) into the work directory: Found with its text; Absent when the tool
+/// ended well but left no file; Damaged when the tool fails, runs too long, writes too much or
+/// is missing, when the file it left cannot be read (a link, a folder), and when the archive's
+/// own name holds a pattern character a tool would expand. The tool gets an argument vector,
+/// the archive through a link in the work directory under a plain name, and the extracted file
+/// is removed again at once.
+DizRead extractWithTool(RunContext& context, ArchiveKind kind, const std::string& archivePath,
+                        const std::string& memberName);
 
 } // namespace vexlin
 

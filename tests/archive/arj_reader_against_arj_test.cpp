@@ -104,15 +104,15 @@ protected:
     void expectAgreement(const std::string& archive, const std::optional<std::string>& diz) {
         const ArjMemberRead read = readArj(archive);
         if (diz) {
-            EXPECT_EQ(read.status, ArjReadStatus::Found);
-            EXPECT_EQ(read.data, *diz);
+            EXPECT_EQ(read.outcome, DizOutcome::Found);
+            EXPECT_EQ(read.bytes, *diz);
         } else {
-            EXPECT_NE(read.status, ArjReadStatus::Found);
+            EXPECT_NE(read.outcome, DizOutcome::Found);
         }
         const std::string asked = read.memberName.empty() ? "FILE_ID.DIZ" : read.memberName;
         const ArjExtraction extraction = arjExtractsFrom(arj, archive, asked);
-        if (read.status == ArjReadStatus::Found) {
-            EXPECT_EQ(extraction.file, read.data) << "arj extracts other bytes";
+        if (read.outcome == DizOutcome::Found) {
+            EXPECT_EQ(extraction.file, read.bytes) << "arj extracts other bytes";
         } else if (extraction.file) {
             // On a CRC failure or a cut in the member's data, arj leaves what it had decoded so
             // far and fails: with exit code 3, or killed by a signal (its own stack check).
@@ -136,13 +136,13 @@ protected:
             SCOPED_TRACE(name);
             const ArjMemberRead read =
                 readArj(archive, [&](std::string_view offered) { return offered == name; });
-            if (read.status == ArjReadStatus::NotPresent) {
+            if (read.outcome == DizOutcome::Absent) {
                 continue;
             }
-            ASSERT_EQ(read.status, ArjReadStatus::Found);
+            ASSERT_EQ(read.outcome, DizOutcome::Found);
             const std::optional<std::string> extracted = tryReadFile(out.file(name));
             ASSERT_TRUE(extracted.has_value()) << "arj x left no file";
-            EXPECT_EQ(read.data, extracted->substr(0, 1u << 20));
+            EXPECT_EQ(read.bytes, extracted->substr(0, 1u << 20));
         }
     }
 
@@ -213,7 +213,7 @@ TEST_F(ArjReaderAgainstArj, EveryMethodWithTheDizFirstLastAloneEmptyLargeReadOnl
             EXPECT_EQ(offeredNames(archive), layout.order);
             expectAgreement(archive, layout.expected);
             const ArjMemberRead read = readArj(archive);
-            if (read.status == ArjReadStatus::Found && !read.data.empty()) {
+            if (read.outcome == DizOutcome::Found && !read.bytes.empty()) {
                 EXPECT_EQ(read.method, method) << "arj packed the DIZ otherwise";
             }
             if (layout.label == "last") {
@@ -232,7 +232,7 @@ TEST_F(ArjReaderAgainstArj, GarbledAndDamagedMembersAreNotTaken) {
         const std::string method_ = "-m" + std::to_string(method);
         const std::string garbled =
             readFile(pack("GARBLED.ARJ", {method_, "-gsecret"}, {"README.TXT", "FILE_ID.DIZ"}));
-        EXPECT_EQ(readArj(garbled).problem, ArjProblem::Garbled);
+        EXPECT_EQ(readArj(garbled).why, arj_damage::garbled);
         expectAgreement(garbled, std::nullopt);
 
         const std::string archive =
@@ -240,7 +240,7 @@ TEST_F(ArjReaderAgainstArj, GarbledAndDamagedMembersAreNotTaken) {
         // A header before the DIZ's that fails its CRC stops the walk, as it stops arj.
         std::string badHeader = archive;
         badHeader[badHeader.find("README.TXT")] = 'X';
-        EXPECT_EQ(readArj(badHeader).problem, ArjProblem::DamagedHeader);
+        EXPECT_EQ(readArj(badHeader).why, arj_damage::header);
         expectAgreement(badHeader, std::nullopt);
         // A byte in the middle of the DIZ's packed data changes, its headers stay.
         const HeaderPlace place = placeOf(archive, "FILE_ID.DIZ");
@@ -249,9 +249,8 @@ TEST_F(ArjReaderAgainstArj, GarbledAndDamagedMembersAreNotTaken) {
             std::string damaged = archive;
             damaged[middle] = static_cast<char>(damaged[middle] ^ change);
             const ArjMemberRead read = readArj(damaged);
-            EXPECT_EQ(read.status, ArjReadStatus::Unusable);
-            EXPECT_TRUE(read.problem == ArjProblem::CrcMismatch ||
-                        read.problem == ArjProblem::DamagedData);
+            EXPECT_EQ(read.outcome, DizOutcome::Damaged);
+            EXPECT_TRUE(read.why == arj_damage::crc || read.why == arj_damage::data);
             expectAgreement(damaged, std::nullopt);
         }
     }
@@ -276,7 +275,7 @@ TEST_F(ArjReaderAgainstArj, ArchivesCutAtEveryHeaderBoundary) {
                 cut >= dizEnd ? std::optional<std::string>(diz) : std::nullopt;
             expectAgreement(cutArchive, expected);
             if (!expected) {
-                EXPECT_EQ(readArj(cutArchive).problem, ArjProblem::Truncated);
+                EXPECT_EQ(readArj(cutArchive).why, arj_damage::truncated);
             }
         }
     }
@@ -312,7 +311,7 @@ TEST_F(ArjReaderAgainstArj, HeadersThatClaimAnotherSizeThanTheirPackedBytesHold)
     h.put(0, 1).put('h', 8);
     const std::string forged =
         arjArchiveOf({packedEntry("FILE_ID.DIZ", 4, h.bytes(), std::string(twoMebibytes, 'h'))});
-    EXPECT_EQ(readArj(forged).problem, ArjProblem::DamagedData);
+    EXPECT_EQ(readArj(forged).why, arj_damage::data);
     expectAgreement(forged, std::nullopt);
     // Zeros past the packed bytes that the whole CRC vouches for are taken, as arj takes them.
     const std::string zeros = std::string(3000, '\0');
@@ -344,8 +343,8 @@ TEST_F(ArjReaderAgainstArj, MembersLargerThanTheLimitAreTakenCutAtIt) {
             const std::string path =
                 pack("LARGE.ARJ", {"-m" + std::to_string(method)}, {"FILE_ID.DIZ"});
             const ArjMemberRead read = readArj(readFile(path));
-            EXPECT_EQ(read.status, ArjReadStatus::Found);
-            EXPECT_TRUE(read.data == diz.substr(0, limit)) << "the first MiB differs";
+            EXPECT_EQ(read.outcome, DizOutcome::Found);
+            EXPECT_TRUE(read.bytes == diz.substr(0, limit)) << "the first MiB differs";
             const ArjExtraction extraction = arjExtracts(arj, path, "FILE_ID.DIZ");
             EXPECT_EQ(extraction.exitCode, 0);
             EXPECT_TRUE(extraction.file == diz) << "arj extracts other bytes";
@@ -421,15 +420,15 @@ TEST_F(ArjReaderAgainstArj, ArchivesOfTheSharedCorpus) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string archive = readFile(entry.path().string());
         const ArjMemberRead read = readArj(archive);
-        expectAgreement(archive, read.status == ArjReadStatus::Found
-                                     ? std::optional<std::string>(read.data)
+        expectAgreement(archive, read.outcome == DizOutcome::Found
+                                     ? std::optional<std::string>(read.bytes)
                                      : std::nullopt);
         expectEveryMemberAgrees(entry.path().string());
     }
     EXPECT_GT(archives, 0);
     // The two synthetic archives hold a description.
-    EXPECT_EQ(readArj(readFile(corpusFile("SYARJM1.ARJ"))).status, ArjReadStatus::Found);
-    EXPECT_EQ(readArj(readFile(corpusFile("SYARJRO.ARJ"))).status, ArjReadStatus::Found);
+    EXPECT_EQ(readArj(readFile(corpusFile("SYARJM1.ARJ"))).outcome, DizOutcome::Found);
+    EXPECT_EQ(readArj(readFile(corpusFile("SYARJRO.ARJ"))).outcome, DizOutcome::Found);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/arj_stream_writer.h"
+#include "archive/counting_bytes.h"
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,7 @@ namespace vexlin {
 namespace {
 
 using namespace test_arj;
+using test_archives::CountingBytes;
 
 const std::string dizText = "Our description\r\nsecond line\r\n";
 
@@ -39,44 +41,44 @@ ArjEntry inChapters(ArjEntry entry, std::uint8_t first, std::uint8_t last) {
     return entry;
 }
 
-const char* statusName(ArjReadStatus status) {
-    switch (status) {
-    case ArjReadStatus::Found:
+const char* outcomeName(DizOutcome outcome) {
+    switch (outcome) {
+    case DizOutcome::Found:
         return "Found";
-    case ArjReadStatus::NotPresent:
-        return "NotPresent";
-    case ArjReadStatus::Declined:
-        return "Declined";
-    case ArjReadStatus::Unusable:
-        return "Unusable";
+    case DizOutcome::Absent:
+        return "Absent";
+    case DizOutcome::NeedsTool:
+        return "NeedsTool";
+    case DizOutcome::Damaged:
+        return "Damaged";
     }
     return "?";
 }
 
 /// What a read should come to.
 struct Expected {
-    ArjReadStatus status = ArjReadStatus::NotPresent;
-    ArjProblem problem = ArjProblem::None;
+    DizOutcome outcome = DizOutcome::Absent;
+    std::string_view why;
     std::string memberName;
     std::string data;
 };
 
 Expected found(std::string name, std::string data) {
-    return {ArjReadStatus::Found, ArjProblem::None, std::move(name), std::move(data)};
+    return {DizOutcome::Found, {}, std::move(name), std::move(data)};
 }
-Expected notPresent(std::string name = {}) {
-    return {ArjReadStatus::NotPresent, ArjProblem::None, std::move(name), {}};
+Expected absent(std::string name = {}) {
+    return {DizOutcome::Absent, {}, std::move(name), {}};
 }
-Expected unusable(ArjProblem problem, std::string name = {}) {
-    return {ArjReadStatus::Unusable, problem, std::move(name), {}};
+Expected damaged(std::string_view why, std::string name = {}) {
+    return {DizOutcome::Damaged, why, std::move(name), {}};
 }
 
-void expectRead(const ArjMemberRead& read, const Expected& expected, int line = __builtin_LINE()) {
+void expectRead(const DizRead& read, const Expected& expected, int line = __builtin_LINE()) {
     SCOPED_TRACE(testing::Message() << "read at line " << line);
-    EXPECT_STREQ(statusName(read.status), statusName(expected.status));
-    EXPECT_EQ(static_cast<int>(read.problem), static_cast<int>(expected.problem));
+    EXPECT_STREQ(outcomeName(read.outcome), outcomeName(expected.outcome));
+    EXPECT_EQ(read.why, expected.why);
     EXPECT_EQ(read.memberName, expected.memberName);
-    EXPECT_EQ(read.data, expected.data);
+    EXPECT_EQ(read.bytes, expected.data);
 }
 
 TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
@@ -99,15 +101,14 @@ TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
         {"in folders only",
          arjArchiveOf(
              {storedEntry("DOCS/FILE_ID.DIZ", "x"), storedEntry("DOCS\\FILE_ID.DIZ", "y")}),
-         notPresent()},
-        {"no DIZ", arjArchiveOf({readme}), notPresent()},
-        {"no members", arjArchiveOf({}), notPresent()},
+         absent()},
+        {"no DIZ", arjArchiveOf({readme}), absent()},
+        {"no members", arjArchiveOf({}), absent()},
         {"a folder of that name first",
-         arjArchiveOf({withType(storedEntry("FILE_ID.DIZ", ""), 3), diz}),
-         notPresent("FILE_ID.DIZ")},
-        {"a volume label", arjArchiveOf({withType(diz, 4)}), notPresent("FILE_ID.DIZ")},
-        {"a chapter label", arjArchiveOf({withType(diz, 5)}), notPresent("FILE_ID.DIZ")},
-        {"a special file", arjArchiveOf({withType(diz, 6)}), notPresent("FILE_ID.DIZ")},
+         arjArchiveOf({withType(storedEntry("FILE_ID.DIZ", ""), 3), diz}), absent("FILE_ID.DIZ")},
+        {"a volume label", arjArchiveOf({withType(diz, 4)}), absent("FILE_ID.DIZ")},
+        {"a chapter label", arjArchiveOf({withType(diz, 5)}), absent("FILE_ID.DIZ")},
+        {"a special file", arjArchiveOf({withType(diz, 6)}), absent("FILE_ID.DIZ")},
         {"the latest of three chapters",
          arjArchiveOf({inChapters(storedEntry("FILE_ID.DIZ", "one"), 1, 1),
                        inChapters(storedEntry("FILE_ID.DIZ", "two"), 2, 2),
@@ -119,7 +120,7 @@ TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
          found("FILE_ID.DIZ", dizText)},
         {"deleted in the latest chapter",
          arjArchiveOf({inChapters(diz, 1, 2), inChapters(readme, 1, 3)}, mainHeader(0, 3)),
-         notPresent()},
+         absent()},
         // ARJ takes every member whose last chapter is not below the latest one.
         {"a chapter past the latest", arjArchiveOf({inChapters(diz, 4, 4)}, mainHeader(0, 3)),
          found("FILE_ID.DIZ", dizText)},
@@ -131,7 +132,7 @@ TEST(ArjReader, TheFirstTopLevelDizOfTheLatestChapterIsChosen) {
     }
 }
 
-TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
+TEST(ArjReader, MembersThatCannotBeReadHereAreDamagedOrNeedATool) {
     const ArjEntry diz = storedEntry("FILE_ID.DIZ", dizText);
     ArjEntry wrongCrc = diz;
     wrongCrc.crc ^= 1;
@@ -141,16 +142,16 @@ TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
         Expected expected;
     };
     const Case cases[] = {
-        {"garbled", withFlags(diz, 0x01), unusable(ArjProblem::Garbled, "FILE_ID.DIZ")},
+        {"garbled", withFlags(diz, 0x01), damaged(arj_damage::garbled, "FILE_ID.DIZ")},
         {"continued in the next volume", withFlags(diz, 0x04),
-         unusable(ArjProblem::OtherVolume, "FILE_ID.DIZ")},
+         damaged(arj_damage::otherVolume, "FILE_ID.DIZ")},
         {"continued from the last volume", withFlags(diz, 0x08),
-         unusable(ArjProblem::OtherVolume, "FILE_ID.DIZ")},
-        {"data without its CRC", wrongCrc, unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+         damaged(arj_damage::otherVolume, "FILE_ID.DIZ")},
+        {"data without its CRC", wrongCrc, damaged(arj_damage::crc, "FILE_ID.DIZ")},
         // The packed bytes are the data, as arj takes them, and fail the whole text's CRC.
         {"stored bytes short of the size",
          packedEntry("FILE_ID.DIZ", 0, dizText.substr(0, 10), dizText),
-         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+         damaged(arj_damage::crc, "FILE_ID.DIZ")},
         {"names translated, backup", withFlags(diz, 0x30), found("FILE_ID.DIZ", dizText)},
     };
     for (const Case& c : cases) {
@@ -161,19 +162,23 @@ TEST(ArjReader, MembersThatCannotBeReadHereAreUnusableOrDeclined) {
         SCOPED_TRACE(testing::Message() << "method " << int{method});
         const ArjMemberRead read =
             readArj(arjArchiveOf({packedEntry("File_Id.Diz", method, "packed", dizText)}));
-        EXPECT_STREQ(statusName(read.status), "Declined");
+        EXPECT_STREQ(outcomeName(read.outcome), "NeedsTool");
         EXPECT_EQ(read.memberName, "File_Id.Diz");
         EXPECT_EQ(read.method, method);
         EXPECT_FALSE(read.secured);
     }
-    // A declined member says whether its archive is secured, which arj checks first.
-    const ArjMemberRead secured =
-        readArj(arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40)));
-    EXPECT_STREQ(statusName(secured.status), "Declined");
+    // A member left to a tool says whether its archive is secured, which arj checks first; the
+    // reader of the table's ARJ row then leaves it to no tool.
+    const std::string securedArchive =
+        arjArchiveOf({packedEntry("FILE_ID.DIZ", 5, "packed", dizText)}, mainHeader(0x40));
+    const ArjMemberRead secured = readArj(securedArchive);
+    EXPECT_STREQ(outcomeName(secured.outcome), "NeedsTool");
     EXPECT_TRUE(secured.secured);
+    MemoryBytes securedBytes(securedArchive);
+    expectRead(readArjDiz(securedBytes, 1u << 20), damaged(arj_damage::secured, "FILE_ID.DIZ"));
 }
 
-TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
+TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveDamaged) {
     const std::string good =
         arjArchiveOf({storedEntry("README.TXT", "readme"), storedEntry("FILE_ID.DIZ", dizText)});
     const std::size_t dizHeader = good.find("\x60\xEA", good.find("readme"));
@@ -219,33 +224,30 @@ TEST(ArjReader, DamagedOrCutHeadersMakeTheArchiveUnusable) {
         Expected expected;
     };
     const Case cases[] = {
-        {"empty file", "", unusable(ArjProblem::Truncated)},
-        {"no ARJ id", "PK\x03\x04 and more bytes than a header",
-         unusable(ArjProblem::DamagedHeader)},
-        {"the end marker first", std::string("\x60\xEA\x00\x00", 4),
-         unusable(ArjProblem::DamagedHeader)},
-        {"main header CRC wrong", changed(10, 'x'), unusable(ArjProblem::DamagedHeader)},
+        {"empty file", "", damaged(arj_damage::truncated)},
+        {"no ARJ id", "PK\x03\x04 and more bytes than a header", damaged(arj_damage::header)},
+        {"the end marker first", std::string("\x60\xEA\x00\x00", 4), damaged(arj_damage::header)},
+        {"main header CRC wrong", changed(10, 'x'), damaged(arj_damage::header)},
         {"member header CRC wrong", changed(good.rfind("FILE_ID"), 'G'),
-         unusable(ArjProblem::DamagedHeader)},
-        {"second id byte wrong", changed(dizHeader + 1, '\xEB'),
-         unusable(ArjProblem::DamagedHeader)},
-        {"basic header over 2,600 bytes", longHeader, unusable(ArjProblem::DamagedHeader)},
-        {"first header size below 30", headerWith(0, 29), unusable(ArjProblem::DamagedHeader)},
-        {"first header size past the name", headerWith(0, 60), unusable(ArjProblem::DamagedHeader)},
-        {"name without its end", noNameEnd, unusable(ArjProblem::DamagedHeader)},
+         damaged(arj_damage::header)},
+        {"second id byte wrong", changed(dizHeader + 1, '\xEB'), damaged(arj_damage::header)},
+        {"basic header over 2,600 bytes", longHeader, damaged(arj_damage::header)},
+        {"first header size below 30", headerWith(0, 29), damaged(arj_damage::header)},
+        {"first header size past the name", headerWith(0, 60), damaged(arj_damage::header)},
+        {"name without its end", noNameEnd, damaged(arj_damage::header)},
         // The DIZ lies before the cut, and nothing behind it is needed.
         {"no end marker", good.substr(0, good.size() - 4), found("FILE_ID.DIZ", dizText)},
         {"cut inside the DIZ's data", good.substr(0, good.size() - 6),
-         unusable(ArjProblem::Truncated, "FILE_ID.DIZ")},
+         damaged(arj_damage::truncated, "FILE_ID.DIZ")},
         {"cut inside the DIZ's header", good.substr(0, dizHeader + 20),
-         unusable(ArjProblem::Truncated)},
+         damaged(arj_damage::truncated)},
         {"cut inside the first member's data", good.substr(0, good.find("readme") + 3),
-         unusable(ArjProblem::Truncated)},
+         damaged(arj_damage::truncated)},
         {"packed bytes to spare", padded, found("FILE_ID.DIZ", "hi")},
         {"cut in packed bytes the decoding does not need", padded.substr(0, padded.size() - 5),
-         unusable(ArjProblem::Truncated, "FILE_ID.DIZ")},
+         damaged(arj_damage::truncated, "FILE_ID.DIZ")},
         {"no end marker and no DIZ", withoutDiz.substr(0, withoutDiz.size() - 4),
-         unusable(ArjProblem::Truncated)},
+         damaged(arj_damage::truncated)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -269,7 +271,7 @@ TEST(ArjReader, DataIsCutAtTheLimitAndCheckedOnlyWhenWhole) {
     wrongCrc.crc ^= 1;
     expectRead(readArj(arjArchiveOf({wrongCrc}), dizName, 4), found("FILE_ID.DIZ", "0123"));
     expectRead(readArj(arjArchiveOf({wrongCrc}), dizName, 10),
-               unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ"));
+               damaged(arj_damage::crc, "FILE_ID.DIZ"));
     expectRead(readArj(arjArchiveOf({storedEntry("FILE_ID.DIZ", text)}), dizName, 10),
                found("FILE_ID.DIZ", text));
 }
@@ -317,14 +319,14 @@ TEST(ArjReader, DataCutAtTheLimitIsTakenOnlyWhereThePackedBytesHoldIt) {
         // A header that claims more than the limit while its few packed bytes run out: the
         // zeros past them are no description, whatever the CRC would say.
         {"method 4 claiming 2 MiB in 2 bytes", claiming(4, h.bytes(), twoMebibytes, 0x12345678),
-         1u << 20, unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+         1u << 20, damaged(arj_damage::data, "FILE_ID.DIZ")},
         {"method 1 claiming 2 MiB in a block of 32 codes",
          claiming(1, as.bits.bytes(), twoMebibytes, 0x12345678), 1u << 20,
-         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+         damaged(arj_damage::data, "FILE_ID.DIZ")},
         {"method 4 cut after its literal", claiming(4, h.bytes(), 100, 0), 1,
          found("FILE_ID.DIZ", "h")},
         {"method 4 cut after a literal of zero bits", claiming(4, h.bytes(), 100, 0), 2,
-         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+         damaged(arj_damage::data, "FILE_ID.DIZ")},
         // Data cut within the packed bytes is taken unchecked, as before.
         {"method 4 cut within its codes", claiming(4, digits.bytes(), 10, digitsCrc ^ 1), 4,
          found("FILE_ID.DIZ", "0123")},
@@ -336,23 +338,23 @@ TEST(ArjReader, DataCutAtTheLimitIsTakenOnlyWhereThePackedBytesHoldIt) {
          claiming(4, "", 3, crc32Of(std::string(3, '\0'))), 1u << 20,
          found("FILE_ID.DIZ", std::string(3, '\0'))},
         {"method 4, whole, past its packed bytes, another CRC", claiming(4, "", 3, 0), 1u << 20,
-         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+         damaged(arj_damage::crc, "FILE_ID.DIZ")},
         // A stored member's data is its packed bytes, as arj takes them, whatever the original
         // size says; cut at the limit, the two sizes must agree.
         {"stored, claiming 2 MiB in 10 bytes", claiming(0, "0123456789", twoMebibytes, 7), 1u << 20,
-         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+         damaged(arj_damage::crc, "FILE_ID.DIZ")},
         {"stored, claiming 2 MiB in 10 bytes of that CRC",
          claiming(0, "0123456789", twoMebibytes, digitsCrc), 1u << 20,
          found("FILE_ID.DIZ", "0123456789")},
         {"stored, claiming 20 bytes in 10, cut", claiming(0, "0123456789", 20, digitsCrc), 4,
-         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+         damaged(arj_damage::data, "FILE_ID.DIZ")},
         {"stored, claiming 3 bytes in 10, cut", claiming(0, "0123456789", 3, digitsCrc), 4,
-         unusable(ArjProblem::DamagedData, "FILE_ID.DIZ")},
+         damaged(arj_damage::data, "FILE_ID.DIZ")},
         {"stored, claiming 3 bytes in 10 of their CRC", claiming(0, "0123456789", 3, digitsCrc),
          1u << 20, found("FILE_ID.DIZ", "0123456789")},
         {"stored, claiming 3 bytes in 10 of the first 3's CRC",
          claiming(0, "0123456789", 3, crc32Of("012")), 1u << 20,
-         unusable(ArjProblem::CrcMismatch, "FILE_ID.DIZ")},
+         damaged(arj_damage::crc, "FILE_ID.DIZ")},
         {"stored, both sizes 10, cut", claiming(0, "0123456789", 10, digitsCrc ^ 1), 4,
          found("FILE_ID.DIZ", "0123")},
     };
@@ -376,30 +378,12 @@ TEST(ArjReader, OnlyTheMembersOfTheLatestChapterAreOffered) {
     EXPECT_EQ(offered, (std::vector<std::string>{"B.TXT", "C.TXT"}));
 }
 
-/// An archive in memory that counts the bytes read from it.
-class CountingSource final : public ArjSource {
-public:
-    explicit CountingSource(std::string_view archive) : memory(byteSpan(archive)) {}
-    std::uint64_t sizeBytes() override { return memory.sizeBytes(); }
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        ++reads;
-        const std::size_t got = memory.readAt(offset, buffer);
-        bytesRead += got;
-        return got;
-    }
-    int reads = 0;
-    std::size_t bytesRead = 0;
-
-private:
-    MemoryArjSource memory;
-};
-
 TEST(ArjReader, OnlyTheHeadersAndTheChosenMembersDataAreRead) {
     const std::string big(3u << 20, 'b');
     const std::string archive =
         arjArchiveOf({storedEntry("BIG.EXE", big), storedEntry("OTHER", big),
                       storedEntry("FILE_ID.DIZ", dizText)});
-    CountingSource source(archive);
+    CountingBytes source(archive);
     expectRead(readArjMember(source, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
     // One read at the start, one at each member behind a big one.
     EXPECT_EQ(source.reads, 3);
@@ -437,30 +421,28 @@ TEST(ArjReader, TheFirstSoundHeaderInTheFirst16MiBIsTheMainHeader) {
     // As arj, the search takes the first header whose size is in range and whose CRC checks,
     // when it starts within the first 16 MiB.
     expectRead(readArj(std::string(reach - 1, 'x') + archive), found("FILE_ID.DIZ", dizText));
-    expectRead(readArj(std::string(reach, 'x') + archive), unusable(ArjProblem::DamagedHeader));
+    expectRead(readArj(std::string(reach, 'x') + archive), damaged(arj_damage::header));
     // A sound member header in front is taken for the main header, as arj takes it; the walk
     // then goes on from there, into the member's data.
     const std::string member =
         arjHeaderBytes(storedEntry("FILE_ID.DIZ", "Not this\r\n")) + "Not this\r\n";
-    expectRead(readArj("junk" + member + "more junk" + archive),
-               unusable(ArjProblem::DamagedHeader));
+    expectRead(readArj("junk" + member + "more junk" + archive), damaged(arj_damage::header));
     // A main header in front of the real one is a main header too; the second reads as a
     // member of type 2, which is passed by.
     expectRead(readArj("junk" + arjHeaderBytes(mainHeader()) + archive),
                found("FILE_ID.DIZ", dizText));
     // Cut inside the only header, behind bytes in front, or no header at all.
-    expectRead(readArj(bytesInFront(5000) + archive.substr(0, 20)),
-               unusable(ArjProblem::Truncated));
-    expectRead(readArj(std::string(5000, 'x') + "\x60\xEA\x1E"), unusable(ArjProblem::Truncated));
+    expectRead(readArj(bytesInFront(5000) + archive.substr(0, 20)), damaged(arj_damage::truncated));
+    expectRead(readArj(std::string(5000, 'x') + "\x60\xEA\x1E"), damaged(arj_damage::truncated));
     expectRead(
         readArj(std::string(5000, 'x') + std::string("\x60\xEA\x1E\x00", 4) + std::string(33, 'x')),
-        unusable(ArjProblem::Truncated));
+        damaged(arj_damage::truncated));
     expectRead(
         readArj(std::string(5000, 'x') + std::string("\x60\xEA\x1E\x00", 4) + std::string(34, 'x')),
-        unusable(ArjProblem::DamagedHeader));
-    expectRead(readArj(std::string(5000, 'x') + "\x60"), unusable(ArjProblem::Truncated));
-    expectRead(readArj(std::string(5000, 'x') + "\x60z"), unusable(ArjProblem::DamagedHeader));
-    expectRead(readArj(std::string(3u << 20, '\0')), unusable(ArjProblem::DamagedHeader));
+        damaged(arj_damage::header));
+    expectRead(readArj(std::string(5000, 'x') + "\x60"), damaged(arj_damage::truncated));
+    expectRead(readArj(std::string(5000, 'x') + "\x60z"), damaged(arj_damage::header));
+    expectRead(readArj(std::string(3u << 20, '\0')), damaged(arj_damage::header));
 }
 
 TEST(ArjReader, TheSearchReadsOnlyUpToTheMainHeaderAndDoesBoundedWork) {
@@ -470,7 +452,7 @@ TEST(ArjReader, TheSearchReadsOnlyUpToTheMainHeaderAndDoesBoundedWork) {
         // comes in the same block as the members behind it.
         const std::string front = bytesInFront(1u << 20);
         const std::string bytes = front + archive + std::string(3u << 20, 'z');
-        CountingSource inFront(bytes);
+        CountingBytes inFront(bytes);
         expectRead(readArjMember(inFront, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
         EXPECT_LT(inFront.bytesRead, front.size() + 80u * 1024);
         EXPECT_LE(inFront.reads, 1 + static_cast<int>(front.size() / (64 * 1024)) + 1);
@@ -483,9 +465,9 @@ TEST(ArjReader, TheSearchReadsOnlyUpToTheMainHeaderAndDoesBoundedWork) {
             ids += std::string("\x60\xEA\x28\x0A", 4);
         }
         const std::string bytes = ids + archive;
-        CountingSource source(bytes);
+        CountingBytes source(bytes);
         const auto start = std::chrono::steady_clock::now();
-        expectRead(readArjMember(source, dizName, 1u << 20), unusable(ArjProblem::DamagedHeader));
+        expectRead(readArjMember(source, dizName, 1u << 20), damaged(arj_damage::header));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_LE(source.bytesRead, (16u << 20) + 80u * 1024);
     }
@@ -498,7 +480,7 @@ TEST(ArjReader, AnOpenRecordFileIsReadWhereItLies) {
     const Result<std::unique_ptr<RecordFile>> file =
         fileSystem.openRecordFile(dir.file("TEST.ARJ"), 1);
     ASSERT_NE(file, nullptr);
-    RecordFileArjSource source(*file);
+    RecordFileBytes source(*file);
     expectRead(readArjMember(source, dizName, 1u << 20), found("FILE_ID.DIZ", dizText));
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_search.h"
+#include "archive/extraction_tools.h"
 #include "listing/listing_entry.h"
 #include "platform/posix/interrupt_state.h"
 #include "support/bbs_writer.h"
@@ -457,6 +458,61 @@ TEST_F(DizExtraction, ArjToolIsAskedForTheStoredMemberInTheWorkDirectory) {
     EXPECT_EQ(call.workingDirectory, workDir());
     EXPECT_EQ(call.limits.timeoutMilliseconds, 10000);
     EXPECT_EQ(call.limits.maxFileBytes, 1u << 20);
+    EXPECT_EQ(call.limits.highestGoodExitCode, 0);
+}
+
+TEST_F(DizExtraction, ToolsAnswerAsTheInProcessReadersDo) {
+    addArchive("TEST.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
+    context.entry = EntryBytes().storedName("TEST    .ARJ").record();
+    const std::string archivePath = *archiveDosPath(context.area, context.entry);
+    struct Case {
+        std::string label;
+        ChildOutcome outcome;
+        /// What the tool leaves in the work directory: a file, a folder or nothing.
+        std::optional<bool> leavesFile;
+        DizOutcome expected;
+        /// How the reason begins; the system's words for an error may follow.
+        std::string why;
+    };
+    const Case cases[] = {
+        {"extracted", ChildOutcome::Exited, true, DizOutcome::Found, ""},
+        {"exit 0 but nothing extracted", ChildOutcome::Exited, std::nullopt, DizOutcome::Absent,
+         ""},
+        {"a folder extracted", ChildOutcome::Exited, false, DizOutcome::Damaged,
+         "the extracted file cannot be read: "},
+        {"failed after writing a damaged file", ChildOutcome::Failed, true, DizOutcome::Damaged,
+         "arj failed"},
+        {"timed out", ChildOutcome::TimedOut, std::nullopt, DizOutcome::Damaged,
+         "arj ran too long"},
+        {"not installed", ChildOutcome::NotStarted, std::nullopt, DizOutcome::Damaged,
+         "arj cannot be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.processRunner.setOutcome(c.outcome);
+        fake.processRunner.setAction([&](const ProcessCall&) {
+            if (c.leavesFile == true) {
+                writeFile(workDir() + "/FILE_ID.DIZ", "from tool\r\n");
+            } else if (c.leavesFile == false) {
+                std::filesystem::create_directory(workDir() + "/FILE_ID.DIZ");
+            }
+        });
+        const DizRead read = extractWithTool(context, ArchiveKind::Arj, archivePath, "FILE_ID.DIZ");
+        EXPECT_EQ(read.outcome, c.expected);
+        EXPECT_EQ(read.memberName, "FILE_ID.DIZ");
+        EXPECT_EQ(read.bytes, c.expected == DizOutcome::Found ? "from tool\r\n" : "");
+        EXPECT_EQ(read.why.substr(0, c.why.size()), c.why);
+        EXPECT_EQ(read.why.empty(), c.why.empty());
+        std::filesystem::remove(workDir() + "/FILE_ID.DIZ");
+        EXPECT_EQ(listFiles(workDir()), std::vector<std::string>());
+    }
+    // An archive whose name a tool would take as a pattern goes to none.
+    const std::size_t callsBefore = fake.processRunner.calls().size();
+    const DizRead patterned =
+        extractWithTool(context, ArchiveKind::Arj, filesDir() + "/T*ST.ARJ", "FILE_ID.DIZ");
+    EXPECT_EQ(patterned.outcome, DizOutcome::Damaged);
+    EXPECT_EQ(patterned.why, "the archive's name holds a pattern character");
+    EXPECT_EQ(fake.processRunner.calls().size(), callsBefore);
 }
 
 TEST_F(DizExtraction, ToolOutcomeAndTheExtractedFileBothDecide) {
@@ -841,6 +897,8 @@ TEST_F(DizExtraction, UnzipIsAskedForTheStoredMemberOnly) {
               (std::vector<std::string>{"unzip", "-o", "-j", "-qq", "---a--L--C", "-d", workDir(),
                                         "ARCHIVE.ARJ", "File_Id.Diz"}));
     EXPECT_EQ(fake.processRunner.calls()[0].workingDirectory, workDir());
+    // unzip's warning of bytes in front of the archive, exit code 1, is a good end.
+    EXPECT_EQ(fake.processRunner.calls()[0].limits.highestGoodExitCode, 1);
 }
 
 TEST_F(DizExtraction, OfflineArchiveIsNeverOpened) {

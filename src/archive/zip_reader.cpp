@@ -1,10 +1,11 @@
-#include "archive/zip_directory.h"
+#include "archive/zip_reader.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 
-#include "archive/archive_search.h"
+#include "archive/libarchive_reader.h"
 #include "text/byte_fields.h"
 
 namespace vexlin {
@@ -38,6 +39,68 @@ constexpr std::uint32_t unixTypeMask = 0170000;
 constexpr std::uint32_t unixRegularType = 0100000;
 /// The DOS directory attribute, in the low byte of the external attributes.
 constexpr std::uint32_t dosDirectoryAttribute = 0x10;
+
+/// The blocks in which a ZIP archive is read: its last block (the end record, the central
+/// directory and often the last member), then the one member's local header and data, so a
+/// small archive is read in one block and a larger one mostly in two.
+constexpr std::size_t zipBlockBytes = 16 * 1024;
+
+/// Byte access to an archive a block at a time. The archive's last block is read first and
+/// kept, as a ZIP archive's end record, its central directory and often its last member lie in
+/// it; other bytes are read a block at a time where they are asked for, and the latest such
+/// block is kept too.
+class ArchiveBytes {
+public:
+    ArchiveBytes(ByteSource& source, std::size_t blockSize);
+
+    /// The archive's size in bytes.
+    std::uint64_t size() const { return sizeBytes; }
+    /// The count bytes from offset on, valid until the next call; null when the archive ends
+    /// first.
+    const std::uint8_t* at(std::uint64_t offset, std::size_t count);
+    /// The archive's last block.
+    const FileBlock& lastBlock() const { return last; }
+    /// Hands the last block over without a copy; this object reads it again if asked for it.
+    FileBlock takeLastBlock() { return std::exchange(last, FileBlock{}); }
+    /// Hands the latest other block over without a copy, as takeLastBlock() does.
+    FileBlock takeLatestBlock() { return std::exchange(latest, FileBlock{}); }
+
+private:
+    ByteSource& archive;
+    std::uint64_t sizeBytes = 0;
+    std::size_t blockBytes = 0;
+    FileBlock last;
+    FileBlock latest;
+};
+
+ArchiveBytes::ArchiveBytes(ByteSource& source, std::size_t blockSize)
+    : archive(source), sizeBytes(source.sizeBytes()), blockBytes(blockSize) {
+    last.start = sizeBytes - std::min<std::uint64_t>(sizeBytes, blockBytes);
+    last.bytes.resize(static_cast<std::size_t>(sizeBytes - last.start));
+    last.bytes.resize(archive.readAt(last.start, last.bytes));
+}
+
+const std::uint8_t* ArchiveBytes::at(std::uint64_t offset, std::size_t count) {
+    if (count > sizeBytes || offset > sizeBytes - count) {
+        return nullptr;
+    }
+    const auto holds = [&](const FileBlock& block) {
+        return offset >= block.start && offset - block.start <= block.bytes.size() &&
+               count <= block.bytes.size() - (offset - block.start) && !block.bytes.empty();
+    };
+    if (holds(last)) {
+        return last.bytes.data() + (offset - last.start);
+    }
+    if (!holds(latest)) {
+        latest.start = offset;
+        latest.bytes.resize(std::max(count, blockBytes));
+        latest.bytes.resize(archive.readAt(offset, latest.bytes));
+        if (!holds(latest)) {
+            return nullptr;
+        }
+    }
+    return latest.bytes.data() + (offset - latest.start);
+}
 
 std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t offset, std::size_t width) {
     return littleEndianUnsignedAt(std::span<const std::uint8_t>(bytes, offset + width), offset,
@@ -191,52 +254,36 @@ std::optional<std::uint64_t> zip64LocalOffset(const std::uint8_t* extra, std::si
     return std::nullopt;
 }
 
-ZipDirectoryMember withStatus(ZipDirectoryStatus status) {
-    ZipDirectoryMember member;
-    member.status = status;
-    return member;
+/// The first top-level FILE_ID.DIZ that a ZIP archive's central directory lists: Found with the
+/// member's name as the directory stores it and where its local header lies in the archive
+/// (bytes put in front of the archive counted), in front of the central directory; Absent or
+/// Damaged otherwise.
+struct ZipDirectoryMember {
+    DizRead read;
+    std::uint64_t localHeaderOffset = 0;
+};
+
+ZipDirectoryMember damaged(std::string why) {
+    return ZipDirectoryMember{dizDamaged(std::move(why)), 0};
 }
 
-} // namespace
-
-ArchiveBytes::ArchiveBytes(RecordFile& source, std::size_t blockSize)
-    : file(source),
-      sizeBytes(static_cast<std::uint64_t>(std::max<std::int64_t>(source.wholeRecordCount(), 0))),
-      blockBytes(blockSize) {
-    last.start = sizeBytes - std::min<std::uint64_t>(sizeBytes, blockBytes);
-    last.bytes.resize(static_cast<std::size_t>(sizeBytes - last.start));
-    last.bytes.resize(file.readAt(last.start, last.bytes));
+ZipDirectoryMember absent() {
+    return ZipDirectoryMember{dizAbsent(), 0};
 }
 
-const std::uint8_t* ArchiveBytes::at(std::uint64_t offset, std::size_t count) {
-    if (count > sizeBytes || offset > sizeBytes - count) {
-        return nullptr;
-    }
-    const auto holds = [&](const FileBlock& block) {
-        return offset >= block.start && offset - block.start <= block.bytes.size() &&
-               count <= block.bytes.size() - (offset - block.start) && !block.bytes.empty();
-    };
-    if (holds(last)) {
-        return last.bytes.data() + (offset - last.start);
-    }
-    if (!holds(latest)) {
-        latest.start = offset;
-        latest.bytes.resize(std::max(count, blockBytes));
-        latest.bytes.resize(file.readAt(offset, latest.bytes));
-        if (!holds(latest)) {
-            return nullptr;
-        }
-    }
-    return latest.bytes.data() + (offset - latest.start);
-}
-
+/// Finds the end record of a ZIP archive (ZIP64 included) and walks its central directory, the
+/// list that unzip and every DOS unzipper go by, to the first member named FILE_ID.DIZ at the
+/// top level; its local header is read to check that it agrees. Reads the end of the archive,
+/// the directory up to that member and the member's local header, nothing else. Damaged when
+/// there is no sound end record or directory, when the member is encrypted, or when its local
+/// header gives another name, method or encryption than the directory.
 ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
     const std::optional<DirectoryBounds> bounds = findEndRecord(archive);
     if (!bounds) {
-        return withStatus(ZipDirectoryStatus::Damaged);
+        return damaged("no sound end record");
     }
     if (bounds->entries == 0) {
-        return withStatus(ZipDirectoryStatus::NotFound);
+        return absent();
     }
     // Bytes put in front of the archive (a self-extractor, an advertisement) move everything
     // from where the records say; the directory then ends at the end record all the same.
@@ -248,7 +295,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
     std::uint64_t start = bounds->statedOffset;
     if (!directoryAt(start)) {
         if (expected <= bounds->statedOffset || !directoryAt(expected)) {
-            return withStatus(ZipDirectoryStatus::Damaged);
+            return damaged("no central directory where the end record puts it");
         }
         start = expected;
     }
@@ -258,7 +305,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
     for (std::uint64_t entry = 0; entry < bounds->entries; ++entry) {
         const std::uint8_t* header = archive.at(position, centralHeaderBytes);
         if (header == nullptr || littleEndian(header, 0, 4) != centralSignature) {
-            return withStatus(ZipDirectoryStatus::Damaged);
+            return damaged("a damaged central directory entry");
         }
         const auto madeBy = static_cast<std::uint16_t>(littleEndian(header, 4, 2));
         const auto flags = static_cast<std::uint16_t>(littleEndian(header, 8, 2));
@@ -272,26 +319,25 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
         std::uint64_t localOffset = littleEndian(header, 42, 4);
         const std::uint64_t next =
             position + centralHeaderBytes + nameBytes + extraBytes + commentBytes;
-        if (next > bounds->endOffset) {
-            return withStatus(ZipDirectoryStatus::Damaged);
-        }
-        const std::uint8_t* name = archive.at(position + centralHeaderBytes, nameBytes);
+        const std::uint8_t* name = next > bounds->endOffset
+                                       ? nullptr
+                                       : archive.at(position + centralHeaderBytes, nameBytes);
         if (name == nullptr) {
-            return withStatus(ZipDirectoryStatus::Damaged);
+            return damaged("a central directory entry beyond the directory");
         }
         const std::string_view nameView(reinterpret_cast<const char*>(name), nameBytes);
         if (!isTopLevelDizName(nameView)) {
             position = next;
             continue;
         }
-        // The first member of that name decides.
-        ZipDirectoryMember member;
-        member.name = std::string(nameView);
+        // The first member of that name decides. Its name is kept, as the bytes read next take
+        // the place of the directory's.
+        const std::string dizName(nameView);
         if (!isRegularEntry(madeBy, externalAttributes)) {
-            return withStatus(ZipDirectoryStatus::NotFound);
+            return absent();
         }
         if ((flags & encryptedFlags) != 0) {
-            return withStatus(ZipDirectoryStatus::Damaged);
+            return damaged("the member is encrypted");
         }
         if (localOffset == zip64Marker32) {
             const std::uint8_t* extra =
@@ -300,7 +346,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
                 extra == nullptr ? std::nullopt
                                  : zip64LocalOffset(extra, extraBytes, sizeMarked, packedMarked);
             if (!wide) {
-                return withStatus(ZipDirectoryStatus::Damaged);
+                return damaged("a ZIP64 member without its offset");
             }
             localOffset = *wide;
         }
@@ -312,18 +358,51 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
             littleEndian(local, 8, 2) != method ||
             (littleEndian(local, 6, 2) & encryptedFlags) != 0 ||
             littleEndian(local, 26, 2) != nameBytes) {
-            return withStatus(ZipDirectoryStatus::Damaged);
+            return damaged("the local header disagrees with the central directory");
         }
         const std::uint8_t* localName = archive.at(localAt + localHeaderBytes, nameBytes);
         if (localName == nullptr ||
-            std::string_view(reinterpret_cast<const char*>(localName), nameBytes) != member.name) {
-            return withStatus(ZipDirectoryStatus::Damaged);
+            std::string_view(reinterpret_cast<const char*>(localName), nameBytes) != dizName) {
+            return damaged("the local header disagrees with the central directory");
         }
-        member.status = ZipDirectoryStatus::Found;
-        member.localHeaderOffset = localAt;
-        return member;
+        return ZipDirectoryMember{dizFound(dizName, {}), localAt};
     }
-    return withStatus(ZipDirectoryStatus::NotFound);
+    return absent();
+}
+
+} // namespace
+
+DizRead readZipDiz(ByteSource& archive, std::size_t limitBytes) {
+    // The central directory says which member is FILE_ID.DIZ, as it does for unzip and every
+    // DOS unzipper; libarchive then reads that member alone, from its local header, so the data
+    // of other members is never read. It is handed the rest of the archive, as it looks beyond
+    // a data descriptor behind the member's data.
+    ArchiveBytes bytes(archive, zipBlockBytes);
+    ZipDirectoryMember diz = findZipDirectoryDiz(bytes);
+    if (diz.read.outcome != DizOutcome::Found) {
+        return std::move(diz.read);
+    }
+    LibarchivePart part{diz.localHeaderOffset, bytes.size(), zipBlockBytes, {}};
+    part.readBefore.push_back(bytes.takeLatestBlock());
+    part.readBefore.push_back(bytes.takeLastBlock());
+    return readDizWithLibarchive(archive, std::move(part), LibarchiveFormat::Zip,
+                                 std::move(diz.read.memberName), limitBytes);
+}
+
+std::vector<std::string> unzipCommand(const ToolArguments& arguments) {
+    // -j drops any path, -o never asks; the name has no wildcard, so only that member matches,
+    // and at the top level only. Options in the UNZIP variable come first: a second -d there
+    // makes unzip refuse to run, and "---a--L--C" cancels text conversion, lower-casing and
+    // case-blind matching.
+    return {"unzip",
+            "-o",
+            "-j",
+            "-qq",
+            "---a--L--C",
+            "-d",
+            arguments.workDirectory,
+            arguments.archive,
+            arguments.member};
 }
 
 } // namespace vexlin

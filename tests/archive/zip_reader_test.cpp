@@ -1,4 +1,4 @@
-#include "archive/archive_search.h"
+#include "archive/zip_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/counting_bytes.h"
 #include "support/archive_builders.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -18,34 +19,6 @@ namespace vexlin {
 namespace {
 
 using namespace test_archives;
-
-/// An archive held in memory as a file of 1-byte records, counting what is read of it.
-class MemoryArchive : public RecordFile {
-public:
-    explicit MemoryArchive(std::string bytes) : content(std::move(bytes)) {}
-    std::size_t readNext(std::span<std::uint8_t>) override {
-        ADD_FAILURE() << "the archive is read at offsets only";
-        return 0;
-    }
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        ++reads;
-        if (offset >= content.size()) {
-            return 0;
-        }
-        const std::size_t count =
-            std::min<std::size_t>(buffer.size(), content.size() - static_cast<std::size_t>(offset));
-        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(offset), count, buffer.begin());
-        bytesRead += count;
-        return count;
-    }
-    bool seekRecord(std::int64_t) override { return false; }
-    bool atEnd() override { return true; }
-    std::int64_t wholeRecordCount() override { return static_cast<std::int64_t>(content.size()); }
-
-    std::string content;
-    int reads = 0;
-    std::uint64_t bytesRead = 0;
-};
 
 /// Members M0000.TXT ... of one byte each.
 std::vector<ZipMember> smallMembers(int count) {
@@ -89,20 +62,20 @@ TEST(ZipSearch, ReadsOnlyTheDirectoryAndTheOneMember) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        MemoryArchive archive(c.bytes);
-        const DizSearch search = searchReadableArchive(archive, ReadableFormat::Zip, 1u << 20);
-        EXPECT_EQ(search.status, DizSearchStatus::Found);
-        EXPECT_EQ(search.data, "Found\r\n");
+        CountingBytes archive(c.bytes);
+        const DizRead search = readZipDiz(archive, 1u << 20);
+        EXPECT_EQ(search.outcome, DizOutcome::Found);
+        EXPECT_EQ(search.bytes, "Found\r\n");
         EXPECT_LE(archive.bytesRead, c.bound);
     }
 }
 
 TEST(ZipSearch, SmallArchiveIsReadInOnePiece) {
-    MemoryArchive archive(zipArchive(
+    CountingBytes archive(zipArchive(
         {member("README.TXT", std::string(3000, 'r')), member("FILE_ID.DIZ", "Small\r\n")}));
-    const DizSearch search = searchReadableArchive(archive, ReadableFormat::Zip, 1u << 20);
-    EXPECT_EQ(search.status, DizSearchStatus::Found);
-    EXPECT_EQ(search.data, "Small\r\n");
+    const DizRead search = readZipDiz(archive, 1u << 20);
+    EXPECT_EQ(search.outcome, DizOutcome::Found);
+    EXPECT_EQ(search.bytes, "Small\r\n");
     EXPECT_EQ(archive.reads, 1);
 }
 
@@ -142,9 +115,9 @@ std::string archiveOf(int count, int dizAt) {
     return zipArchive(members);
 }
 
-DizSearch searchZip(const std::string& bytes) {
-    MemoryArchive archive(bytes);
-    return searchReadableArchive(archive, ReadableFormat::Zip, 1u << 20);
+DizRead searchZip(const std::string& bytes) {
+    MemoryBytes archive(bytes);
+    return readZipDiz(archive, 1u << 20);
 }
 
 TEST(ZipSearch, ACountOf65535WithoutZip64RecordsIsTheCount) {
@@ -155,12 +128,12 @@ TEST(ZipSearch, ACountOf65535WithoutZip64RecordsIsTheCount) {
     struct Case {
         std::string label;
         std::string bytes;
-        DizSearchStatus status;
+        DizOutcome outcome;
     };
     const Case cases[] = {
-        {"listed last", last, DizSearchStatus::Found},
-        {"listed first", archiveOf(65535, 0), DizSearchStatus::Found},
-        {"behind bytes in front", std::string(3000, 'x') + last, DizSearchStatus::Found},
+        {"listed last", last, DizOutcome::Found},
+        {"listed first", archiveOf(65535, 0), DizOutcome::Found},
+        {"behind bytes in front", std::string(3000, 'x') + last, DizOutcome::Found},
         // The directory must hold that many entries.
         {"a count of 0xFFFF over two entries",
          [] {
@@ -168,34 +141,33 @@ TEST(ZipSearch, ACountOf65535WithoutZip64RecordsIsTheCount) {
              bytes.replace(bytes.size() - 14, 4, "\xFF\xFF\xFF\xFF");
              return bytes;
          }(),
-         DizSearchStatus::Damaged},
+         DizOutcome::Damaged},
         {"a count of 0xFFFF on this disk only",
          [&] {
              std::string bytes = archiveOf(3, 2);
              bytes.replace(bytes.size() - 14, 2, "\xFF\xFF");
              return bytes;
          }(),
-         DizSearchStatus::Damaged},
+         DizOutcome::Damaged},
         // With ZIP64 records, their count decides, as before.
-        {"65,535 with ZIP64 records", withZip64Records(last, 65535), DizSearchStatus::Found},
+        {"65,535 with ZIP64 records", withZip64Records(last, 65535), DizOutcome::Found},
         {"65,536 with ZIP64 records", withZip64Records(archiveOf(65536, 65535), 65536),
-         DizSearchStatus::Found},
-        {"ZIP64 records that count one short", withZip64Records(last, 65534),
-         DizSearchStatus::NotFound},
+         DizOutcome::Found},
+        {"ZIP64 records that count one short", withZip64Records(last, 65534), DizOutcome::Absent},
         {"a ZIP64 locator without its record",
          [&] {
              std::string bytes = withZip64Records(last, 65535);
              bytes.replace(bytes.size() - 22 - 20 - 56, 4, "PK\x00\x00");
              return bytes;
          }(),
-         DizSearchStatus::Damaged},
+         DizOutcome::Damaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const DizSearch search = searchZip(c.bytes);
-        EXPECT_EQ(search.status, c.status);
-        if (c.status == DizSearchStatus::Found) {
-            EXPECT_EQ(search.data, "Found among them\r\n");
+        const DizRead search = searchZip(c.bytes);
+        EXPECT_EQ(search.outcome, c.outcome);
+        if (c.outcome == DizOutcome::Found) {
+            EXPECT_EQ(search.bytes, "Found among them\r\n");
         }
     }
 }
@@ -215,7 +187,7 @@ TEST(ZipSearch, UnzipReadsTheDizOf65535MembersAsTheSearchDoes) {
             runProgram(*unzip, {"-p", dir.file(name), "FILE_ID.DIZ"}, dir.path());
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.output, "Found among them\r\n");
-        EXPECT_EQ(searchZip(bytes).data, result.output);
+        EXPECT_EQ(searchZip(bytes).bytes, result.output);
     }
 }
 
