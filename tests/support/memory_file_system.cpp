@@ -878,6 +878,10 @@ void MemoryFileSystem::makeLink(std::string_view path, std::string_view target) 
     touch(*place.folder);
 }
 
+bool MemoryFileSystem::exists(std::string_view path) const {
+    return lookup(path, false).node != nullptr;
+}
+
 std::optional<std::string> MemoryFileSystem::tryContents(std::string_view path) const {
     const Found found = lookup(path, true);
     if (!found.node || found.node->kind != Kind::File) {

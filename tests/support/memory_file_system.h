@@ -85,6 +85,8 @@ public:
     /// Makes a symbolic link at path that leads to target (relative to the link's directory
     /// unless absolute), which need not exist; a fixture failure when the name is taken.
     void makeLink(std::string_view path, std::string_view target);
+    /// True when path names an entry of any kind (a link is not followed).
+    bool exists(std::string_view path) const;
     /// The bytes of the file at path; a fixture failure (and empty) when there is none.
     std::string contents(std::string_view path) const;
     /// The bytes of the file at path, or none (no fixture failure).
