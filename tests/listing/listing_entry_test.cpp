@@ -13,7 +13,7 @@
 namespace vexlin {
 namespace {
 
-using ListingEntry = ListingFixture;
+using ListingEntry = MemoryListingFixture;
 
 TEST(PointsOrStatusColumn, FirstStatusBitWinsElsePointsArePadded) {
     struct Case {
@@ -164,7 +164,7 @@ TEST_F(ListingEntry, ArchiveWithoutItsFileFallsBackToTheStoredDescription) {
     config.setIncludeUploader(0);
     writeListingEntry(context, *context.listing);
     EXPECT_EQ(listingText(), "|04MISSING .ZIP |05Resume! |0603/04/05  |07from the BBS\r\n");
-    EXPECT_TRUE(listFiles(workDir()).empty());
+    EXPECT_TRUE(files.listFiles(workDir()).empty());
 }
 
 TEST_F(ListingEntry, ProgressLineBlanksTheRowAndShowsTheStoredName) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "listing_fixture.h"
-#include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
@@ -16,7 +15,7 @@ const std::string internalHeader =
     "|02  FILENAME     FPs     DATE                        DESCRIPTION\r\n" + "|03" +
     std::string(78, '\xC4') + "\r\n";
 
-class ListingHeader : public ListingFixture {
+class ListingHeader : public MemoryListingFixture {
 protected:
     ListingHeader() { context.areaNumber = 7; }
 
@@ -51,7 +50,7 @@ TEST_F(ListingHeader, InternalHeaderBytes) {
 }
 
 TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
-    const std::string file = dir.file("HEADER.TXT");
+    const std::string headerFile = file("HEADER.TXT");
     const std::string longLine(300, 'L');
     // Ten lines of 40 characters, 410 bytes with their LF ends.
     std::string lineFeedLines;
@@ -81,17 +80,17 @@ TEST_F(ListingHeader, ExternalHeaderIsCopiedLineByLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        writeFile(file, c.fileBytes);
-        EXPECT_EQ(header(1, file), c.expected);
+        files.writeFile(headerFile, c.fileBytes);
+        EXPECT_EQ(header(1, headerFile), c.expected);
     }
     // Any non-zero byte asks for the external header; zero ignores the name.
-    writeFile(file, "EXT\r\n");
-    EXPECT_EQ(header(2, file), "EXT\r\n");
-    EXPECT_EQ(header(0, file), internalHeader);
+    files.writeFile(headerFile, "EXT\r\n");
+    EXPECT_EQ(header(2, headerFile), "EXT\r\n");
+    EXPECT_EQ(header(0, headerFile), internalHeader);
 }
 
 TEST_F(ListingHeader, HeaderFileOverTheLimitGivesItsFirstBytesAndIsNamed) {
-    const std::string file = dir.file("HEADER.TXT");
+    const std::string headerFile = file("HEADER.TXT");
     // Lines of 16 bytes with CR LF ends, which the copy keeps as they are: exactly the limit.
     std::string atLimit;
     atLimit.reserve(headerFileLimitBytes);
@@ -111,18 +110,18 @@ TEST_F(ListingHeader, HeaderFileOverTheLimitGivesItsFirstBytesAndIsNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        writeFile(file, c.fileBytes);
+        files.writeFile(headerFile, c.fileBytes);
         context.cutHeaderFile.clear();
-        const std::string written = header(1, file);
+        const std::string written = header(1, headerFile);
         EXPECT_EQ(written.size(), atLimit.size());
         EXPECT_TRUE(written == atLimit) << written.substr(written.size() - 40);
-        EXPECT_EQ(context.cutHeaderFile, c.cut ? file : "");
+        EXPECT_EQ(context.cutHeaderFile, c.cut ? headerFile : "");
     }
 }
 
 TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
-    std::filesystem::create_directories(dir.file("FOLDER"));
-    const std::string cases[] = {"", dir.file("MISSING.TXT"), dir.file("FOLDER")};
+    files.makeDirectories(file("FOLDER"));
+    const std::string cases[] = {"", file("MISSING.TXT"), file("FOLDER")};
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(header(1, name), internalHeader);
@@ -132,8 +131,8 @@ TEST_F(ListingHeader, UnreadableExternalHeaderGivesTheInternalOne) {
 }
 
 TEST_F(ListingHeader, HeaderNameIsLookedUpWithoutRegardToCase) {
-    writeFile(dir.file("Header.Txt"), "MIXED\r\n");
-    EXPECT_EQ(header(1, dir.path() + "/HEADER.TXT"), "MIXED\r\n");
+    files.writeFile(file("Header.Txt"), "MIXED\r\n");
+    EXPECT_EQ(header(1, file("HEADER.TXT")), "MIXED\r\n");
 }
 
 } // namespace

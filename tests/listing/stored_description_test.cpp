@@ -8,20 +8,19 @@
 
 #include "listing_fixture.h"
 #include "support/bbs_writer.h"
-#include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
 
 /// A listing fixture whose EXTENDED.DAT holds the given records, opened as the command opens it.
-class StoredDescription : public ListingFixture {
+class StoredDescription : public MemoryListingFixture {
 protected:
     void useExtended(const std::vector<ExtendedBytes>& records) {
         std::string bytes;
         for (const ExtendedBytes& record : records) {
             bytes += record.bytes();
         }
-        writeFile(dataDir() + "/EXTENDED.DAT", bytes);
+        files.writeFile(dataDir() + "/EXTENDED.DAT", bytes);
         context.extendedFile =
             fake.fileSystem()
                 .openRecordFile(dataDir() + "/EXTENDED.DAT", ExtendedDescRecord::size)

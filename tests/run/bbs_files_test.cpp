@@ -1,49 +1,41 @@
 #include "run/bbs_files.h"
 
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
 #include "support/fakes.h"
+#include "support/memory_file_system.h"
 #include "support/run_to_end.h"
-#include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
 
-/// A run context over a fake screen and the real file system, with a BBS under a temp dir.
+/// A run context over a fake screen and the memory file system, with a BBS in the current
+/// directory.
 class BbsFiles : public testing::Test {
 protected:
-    BbsFiles() : tree(dir.file("bbs")) {}
-
     /// Writes the tree and reads RENEGADE.DAT from its root.
     void startIn() {
-        tree.write();
-        std::filesystem::current_path(tree.root());
+        tree.write(files);
         readSystemRecord(context);
     }
-    ~BbsFiles() override { std::filesystem::current_path(previous); }
 
-    std::filesystem::path previous = std::filesystem::current_path();
-    TempDir dir;
-    BbsTree tree;
-    FakePlatform fake;
+    MemoryFileSystem files{"/bbs"};
+    BbsTree tree{files.currentDirectory()};
+    FakePlatform fake{files};
     ConfigBlock config;
     RunContext context{fake.platform(), config};
 };
 
 TEST_F(BbsFiles, ShortSystemRecordLeavesTheRestZeroAndALongOneIsCut) {
-    tree.write();
-    std::filesystem::current_path(tree.root());
+    tree.write(files);
     // Only the data path's 12 bytes are there.
-    writeFile(tree.root() + "/RENEGADE.DAT", std::string("\x05"
-                                                         "DATA/junk",
-                                                         10));
+    files.writeFile(tree.root() + "/RENEGADE.DAT", std::string("\x05"
+                                                               "DATA/junk",
+                                                               10));
     context.system.bytes.fill(0xEE);
     readSystemRecord(context);
     EXPECT_EQ(context.system.dataPath(), "DATA/");
@@ -51,8 +43,8 @@ TEST_F(BbsFiles, ShortSystemRecordLeavesTheRestZeroAndALongOneIsCut) {
     EXPECT_EQ(context.system.listingPath(), "");
     EXPECT_EQ(context.system.bytes[9470], 0);
 
-    writeFile(tree.root() + "/RENEGADE.DAT",
-              SystemBytes().dataPath("D/").listingPath("L/").bytes() + std::string(500, 'x'));
+    files.writeFile(tree.root() + "/RENEGADE.DAT",
+                    SystemBytes().dataPath("D/").listingPath("L/").bytes() + std::string(500, 'x'));
     readSystemRecord(context);
     EXPECT_EQ(context.system.listingPath(), "L/");
 }
@@ -124,9 +116,9 @@ TEST_F(BbsFiles, ExtendedRecordsPastTheEndOrCutGiveNothing) {
     tree.addExtended(ExtendedBytes().lines({"second record"}));
     startIn();
     // A third record that is cut short.
-    writeFile(tree.dataDir() + "/EXTENDED.DAT",
-              readFile(tree.dataDir() + "/EXTENDED.DAT") +
-                  ExtendedBytes().lines({"third"}).bytes().substr(0, 100));
+    files.writeFile(tree.dataDir() + "/EXTENDED.DAT",
+                    files.contents(tree.dataDir() + "/EXTENDED.DAT") +
+                        ExtendedBytes().lines({"third"}).bytes().substr(0, 100));
     openBbsFiles(context);
     ASSERT_TRUE(readExtendedDesc(context, 0));
     EXPECT_EQ(context.extended.line(0), "first record");
@@ -141,8 +133,8 @@ TEST_F(BbsFiles, ExtendedRecordsPastTheEndOrCutGiveNothing) {
 }
 
 /// Cuts the file at path to size bytes, as a BBS does that deletes records while a run reads.
-void cutFile(const std::string& path, std::size_t size) {
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+void cutFile(FileSystem& files, const std::string& path, std::size_t size) {
+    ASSERT_TRUE(files.truncateFile(path, size)) << path;
 }
 
 TEST_F(BbsFiles, DirFileCutAfterItWasOpenedEndsAtItsLastWholeRecord) {
@@ -154,7 +146,7 @@ TEST_F(BbsFiles, DirFileCutAfterItWasOpenedEndsAtItsLastWholeRecord) {
     openBbsFiles(context);
     lookupFileArea(context, 1);
     // The third record loses its second half between the open and the first read.
-    cutFile(tree.dataDir() + "/AREA.DIR", 2 * FileEntryRecord::size + 70);
+    cutFile(files, tree.dataDir() + "/AREA.DIR", 2 * FileEntryRecord::size + 70);
     std::vector<std::string> names;
     // Bounded, so that a reader that never ends fails here instead of hanging.
     while (!atEndOfDir(context) && names.size() < 10) {
@@ -172,8 +164,8 @@ TEST_F(BbsFiles, ExtendedAndAreaRecordsCutAfterTheOpenAreNotRead) {
     tree.addExtended(ExtendedBytes().lines({"second record"}));
     startIn();
     openBbsFiles(context);
-    cutFile(tree.dataDir() + "/EXTENDED.DAT", ExtendedDescRecord::size + 100);
-    cutFile(tree.dataDir() + "/FBASES.DAT", FileAreaRecord::size + 100);
+    cutFile(files, tree.dataDir() + "/EXTENDED.DAT", ExtendedDescRecord::size + 100);
+    cutFile(files, tree.dataDir() + "/FBASES.DAT", FileAreaRecord::size + 100);
     ASSERT_TRUE(readExtendedDesc(context, 0));
     EXPECT_FALSE(readExtendedDesc(context, 1));
     EXPECT_EQ(context.extended.line(0), "first record");

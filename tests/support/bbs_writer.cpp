@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "support/fixture_failure.h"
+#include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
 namespace vexlin {
@@ -227,13 +228,17 @@ std::map<std::string, std::string> BbsTree::contents() const {
     return files;
 }
 
-bool BbsTree::write() const {
-    std::error_code error;
+std::vector<std::string> BbsTree::directories() const {
     std::vector<std::string> dirs = {rootDir, dataDir(), listingDir(), archiverDir()};
     for (std::size_t i = 0; i < areas.size(); ++i) {
         dirs.push_back(areaFileDir(static_cast<int>(i) + 1));
     }
-    for (const std::string& dir : dirs) {
+    return dirs;
+}
+
+bool BbsTree::write() const {
+    std::error_code error;
+    for (const std::string& dir : directories()) {
         std::filesystem::create_directories(dir, error);
         if (error) {
             reportFixtureFailure("cannot create " + dir + ": " + error.message());
@@ -251,6 +256,27 @@ bool BbsTree::write() const {
         }
     }
     return true;
+}
+
+bool BbsTree::write(MemoryFileSystem& files) const {
+    const int failuresBefore = fixtureFailureCount();
+    for (const std::string& dir : directories()) {
+        files.makeDirectories(dir);
+    }
+    for (const auto& [relativePath, bytes] : contents()) {
+        files.writeFile(rootDir + "/" + relativePath, bytes);
+    }
+    return fixtureFailureCount() == failuresBefore;
+}
+
+std::map<std::string, std::string> BbsTree::snapshot(const MemoryFileSystem& files) const {
+    std::map<std::string, std::string> snapshotFiles;
+    for (const auto& entry : contents()) {
+        if (std::optional<std::string> bytes = files.tryContents(rootDir + "/" + entry.first)) {
+            snapshotFiles[entry.first] = std::move(*bytes);
+        }
+    }
+    return snapshotFiles;
 }
 
 std::map<std::string, std::string> BbsTree::snapshot() const {

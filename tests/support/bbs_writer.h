@@ -13,6 +13,8 @@
 
 namespace vexlin {
 
+class MemoryFileSystem;
+
 /// Byte writers behind the record builders. Each one reports a fixture failure (in a test, a
 /// failure of the test) instead of writing outside the record.
 namespace fixtureBytes {
@@ -244,9 +246,14 @@ public:
 
     /// Creates the directories and writes every file; false (and a fixture failure) on error.
     bool write() const;
+    /// Creates the directories and writes every file into files, the root being a host path
+    /// there; false (and a fixture failure) on error.
+    bool write(MemoryFileSystem& files) const;
     /// The bytes of every file that write() writes, now on disk, by path relative to the root;
     /// a missing file has no entry. Compare two snapshots to see that nothing changed.
     std::map<std::string, std::string> snapshot() const;
+    /// The same of the files that write(files) wrote, as they are in files now.
+    std::map<std::string, std::string> snapshot(const MemoryFileSystem& files) const;
 
 private:
     /// One area: its record and what write() puts on disk for it.
@@ -266,6 +273,8 @@ private:
     std::string recordPath(const std::string& relativeDir) const;
     /// Every file that write() writes: path relative to the root and content.
     std::map<std::string, std::string> contents() const;
+    /// Every directory that write() makes, as a host path, parents first.
+    std::vector<std::string> directories() const;
     /// The index of area number in areas; areas.size() (and a fixture failure) when there is none.
     std::size_t areaIndex(int number) const;
     /// Area number, or unknownArea when there is none.

@@ -302,14 +302,15 @@ private:
     EventLog* log = nullptr;
 };
 
-/// A set of fakes with a real file system, all writing to one shared event log, bundled as a
+/// A set of fakes with a file system, all writing to one shared event log, bundled as a
 /// Platform.
 class FakePlatform {
 public:
     /// Fakes around its own PosixFileSystem, which takes the directory current now as the
     /// start-up directory (so change into the test's directory first).
     FakePlatform();
-    /// Fakes around the given file system, which must outlive this object.
+    /// Fakes around the given file system (a MemoryFileSystem of memory_file_system.h, say),
+    /// which must outlive this object.
     explicit FakePlatform(FileSystem& fileSystem);
     /// Not copyable: the platform refers to the members.
     FakePlatform(const FakePlatform&) = delete;

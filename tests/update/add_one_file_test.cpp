@@ -1,20 +1,16 @@
 #include "update/add_one_file.h"
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/fakes.h"
+#include "support/memory_file_system.h"
 #include "support/run_to_end.h"
-#include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
@@ -32,10 +28,8 @@ ConfigBlock configuredBlock() {
     return numberedColorBlock("LIST", 0);
 }
 
-void setOldStamp(const std::string& path) {
-    const timespec times[2] = {{946728000, 0}, {946728000, 0}}; // 2000-01-01 12:00 UTC
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+/// 2000-01-01 12:00 UTC.
+constexpr std::int64_t oldStamp = 946728000;
 
 /// A BBS whose area 1 ("Uploads") holds AAA, BBB (with an extended line) and CCC, in this order.
 class AddOneFile : public testing::Test {
@@ -63,8 +57,8 @@ protected:
     /// Writes the BBS and the listing and makes a "/U" context for the typed name.
     RunContext& prepare(std::string_view listing, std::string typedName,
                         std::string areaText = "1") {
-        EXPECT_TRUE(tree.write());
-        writeFile(listingPath(), listing);
+        EXPECT_TRUE(tree.write(files));
+        files.writeFile(listingPath(), listing);
         // Each run starts on a blank screen, as the program's title leaves it.
         console.clearScreen();
         context = std::make_unique<RunContext>(platform, config);
@@ -74,15 +68,15 @@ protected:
     }
 
     void expectNothingLeftBehind() {
-        EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
-        EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+        EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+        EXPECT_FALSE(files.exists(tree.dataDir() + "/VX.$$$"));
     }
 
-    TempDir dir;
-    BbsTree tree{dir.path()};
+    MemoryFileSystem files;
+    BbsTree tree{"/bbs"};
     int area = 0;
     ConfigBlock config = configuredBlock();
-    FakePlatform fake;
+    FakePlatform fake{files};
     FakeConsole& console = fake.console;
     Platform& platform = fake.platform();
     std::unique_ptr<RunContext> context;
@@ -92,7 +86,7 @@ TEST_F(AddOneFile, FoundInTheMiddleMovesToItsPlace) {
     addC();
     RunContext& run = prepare(header + entryA + entryC, "bbb.txt");
     addOneFile(run);
-    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC);
+    EXPECT_EQ(files.contents(listingPath()), header + entryA + entryB + entryC);
     EXPECT_EQ(console.rowText(4), "Action            : Sort File Listing.....");
     EXPECT_EQ(console.rowText(5), "Output File       : LIST.1");
     EXPECT_EQ(console.rowText(7), ""); // no progress line for "/U"
@@ -103,7 +97,7 @@ TEST_F(AddOneFile, FoundOnTheLastRecord) {
     addC();
     RunContext& run = prepare(header + entryA + entryB, "CCC.TXT");
     addOneFile(run);
-    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC);
+    EXPECT_EQ(files.contents(listingPath()), header + entryA + entryB + entryC);
     expectNothingLeftBehind();
 }
 
@@ -111,7 +105,7 @@ TEST_F(AddOneFile, AlreadyListedKeepsTheOlderEntry) {
     addC();
     RunContext& run = prepare(header + olderA + entryB + entryC, "aaa.txt");
     addOneFile(run);
-    EXPECT_EQ(readFile(listingPath()), header + olderA + entryB + entryC);
+    EXPECT_EQ(files.contents(listingPath()), header + olderA + entryB + entryC);
 }
 
 TEST_F(AddOneFile, TheFirstOfTwoRecordsWithTheNameIsUsed) {
@@ -119,7 +113,7 @@ TEST_F(AddOneFile, TheFirstOfTwoRecordsWithTheNameIsUsed) {
     RunContext& run = prepare(header + entryB, "AAA.TXT");
     addOneFile(run);
     // The .DIR file lists AAA twice, so its one entry stands at both places.
-    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryA);
+    EXPECT_EQ(files.contents(listingPath()), header + entryA + entryB + entryA);
 }
 
 TEST_F(AddOneFile, NotFoundEndsWithExitCode1AndLeavesTheListingAlone) {
@@ -137,12 +131,12 @@ TEST_F(AddOneFile, NotFoundEndsWithExitCode1AndLeavesTheListingAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         RunContext& run = prepare(header + entryA, c.typed);
-        setOldStamp(listingPath());
+        files.setModified(listingPath(), oldStamp);
         EXPECT_EQ(runToEnd(run, [&] { addOneFile(run); }), 1);
         EXPECT_EQ(console.rowText(8), "File " + c.shown + " Not Found!");
         EXPECT_EQ(console.cursorRow(), 11);
-        EXPECT_EQ(readFile(listingPath()), header + entryA);
-        EXPECT_EQ(fileTimeSeconds(listingPath()), 946728000);
+        EXPECT_EQ(files.contents(listingPath()), header + entryA);
+        EXPECT_EQ(files.modifiedSeconds(listingPath()), oldStamp);
         expectNothingLeftBehind();
     }
 }
@@ -150,10 +144,10 @@ TEST_F(AddOneFile, NotFoundEndsWithExitCode1AndLeavesTheListingAlone) {
 TEST_F(AddOneFile, AnEmptyDirFileFindsNothing) {
     tree.addArea("Empty", "EMPTY");
     RunContext& run = prepare(header, "aaa.txt", "2");
-    writeFile(tree.listingFile("LIST.2"), header);
+    files.writeFile(tree.listingFile("LIST.2"), header);
     EXPECT_EQ(runToEnd(run, [&] { addOneFile(run); }), 1);
     EXPECT_EQ(console.rowText(8), "File AAA.TXT Not Found!");
-    EXPECT_EQ(readFile(tree.listingFile("LIST.2")), header);
+    EXPECT_EQ(files.contents(tree.listingFile("LIST.2")), header);
 }
 
 TEST_F(AddOneFile, EmptyOutputNameFindsNoListingOnceTheFileIsFound) {
@@ -165,7 +159,7 @@ TEST_F(AddOneFile, EmptyOutputNameFindsNoListingOnceTheFileIsFound) {
     RunContext& missing = prepare(header + entryA, "ZZZ.TXT");
     EXPECT_EQ(runToEnd(missing, [&] { addOneFile(missing); }), 1);
     EXPECT_EQ(console.rowText(8), "File ZZZ.TXT Not Found!");
-    EXPECT_EQ(readFile(listingPath()), header + entryA);
+    EXPECT_EQ(files.contents(listingPath()), header + entryA);
 }
 
 TEST_F(AddOneFile, ArgumentsAndAreaAreChecked) {
@@ -174,8 +168,8 @@ TEST_F(AddOneFile, ArgumentsAndAreaAreChecked) {
     EXPECT_EQ(runToEnd(twoWords, [&] { addOneFile(twoWords); }), 99);
     RunContext& notANumber = prepare(header, "aaa.txt", "x");
     EXPECT_EQ(runToEnd(notANumber, [&] { addOneFile(notANumber); }), 91);
-    EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
-    EXPECT_EQ(readFile(listingPath()), header);
+    EXPECT_FALSE(files.exists(tree.dataDir() + "/VX.$$$"));
+    EXPECT_EQ(files.contents(listingPath()), header);
 }
 
 } // namespace

@@ -1,20 +1,17 @@
 #include "update/date_update.h"
 
 #include <ctime>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/fakes.h"
+#include "support/memory_file_system.h"
 #include "support/run_to_end.h"
 #include "support/temp_dir.h"
 
@@ -57,8 +54,8 @@ protected:
                                     .description(descriptions[i])
                                     .uploader("SYSOP"));
         }
-        EXPECT_TRUE(tree.write());
-        writeFile(listingPath(), oldListing);
+        EXPECT_TRUE(tree.write(files));
+        files.writeFile(listingPath(), oldListing);
     }
 
     std::string listingPath() const { return tree.listingFile("list.1"); }
@@ -74,15 +71,15 @@ protected:
 
     /// What the listing directory and the data directory hold besides the BBS files.
     void expectNothingLeftBehind() {
-        EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"list.1"});
-        EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+        EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"list.1"});
+        EXPECT_FALSE(files.exists(tree.dataDir() + "/VX.$$$"));
     }
 
     const std::string oldListing = header + entryA;
-    TempDir dir;
-    BbsTree tree{dir.path()};
+    MemoryFileSystem files;
+    BbsTree tree{"/bbs"};
     ConfigBlock config = configuredBlock();
-    FakePlatform fake;
+    FakePlatform fake{files};
     std::unique_ptr<RunContext> context;
 };
 
@@ -121,8 +118,8 @@ TEST_F(DateUpdate, EachSinceDateAppendsItsFilesInDirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        writeFile(listingPath(), oldListing);
-        FakePlatform caseFake;
+        files.writeFile(listingPath(), oldListing);
+        FakePlatform caseFake{files};
         caseFake.clock.setToday(c.today);
         RunContext run(caseFake.platform(), config);
         run.arguments = c.arguments;
@@ -130,7 +127,7 @@ TEST_F(DateUpdate, EachSinceDateAppendsItsFilesInDirOrder) {
 
         runDateUpdate(run, c.source);
 
-        EXPECT_EQ(readFile(listingPath()), c.expected);
+        EXPECT_EQ(files.contents(listingPath()), c.expected);
         expectNothingLeftBehind();
         EXPECT_FALSE(run.listing);
     }
@@ -148,24 +145,26 @@ TEST_F(DateUpdate, ScreenShowsTheUpdateTheNewFilesAndTheSort) {
 }
 
 TEST_F(DateUpdate, NothingNewLeavesTheListingAndItsStampAlone) {
-    setFileTime(listingPath(), localNoon(2001, 5, 6));
-    const std::int64_t stampBefore = fileTimeSeconds(listingPath());
+    files.setModified(listingPath(), localNoon(2001, 5, 6));
+    const std::int64_t stampBefore = files.modifiedSeconds(listingPath());
     RunContext& run = prepare({"/N", "1", "03/01/24"});
     runDateUpdate(run, SinceSource::GivenDate);
-    EXPECT_EQ(readFile(listingPath()), oldListing);
-    EXPECT_EQ(fileTimeSeconds(listingPath()), stampBefore);
+    EXPECT_EQ(files.contents(listingPath()), oldListing);
+    EXPECT_EQ(files.modifiedSeconds(listingPath()), stampBefore);
     EXPECT_EQ(fake.console.rowText(4), "Action            : Update File Listing...");
     EXPECT_EQ(fake.console.rowText(7), "");
     expectNothingLeftBehind();
 }
 
 TEST_F(DateUpdate, ListingStampIsTheSinceDate) {
-    setFileTime(listingPath(), localNoon(1995, 12, 25));
+    files.setModified(listingPath(), localNoon(1995, 12, 25));
+    const std::int64_t runTime = localNoon(2024, 6, 15);
+    files.setNow(runTime);
     RunContext& run = prepare({"/NS", "1"});
     runDateUpdate(run, SinceSource::ListingStamp);
-    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC + entryD);
+    EXPECT_EQ(files.contents(listingPath()), header + entryA + entryB + entryC + entryD);
     // The rewritten listing carries the time of this run, the since-date of the next.
-    EXPECT_GT(fileTimeSeconds(listingPath()), std::time(nullptr) - 3600);
+    EXPECT_EQ(files.modifiedSeconds(listingPath()), runTime);
     expectNothingLeftBehind();
 }
 
@@ -177,11 +176,11 @@ TEST_F(DateUpdate, ListingStampAheadOfTodayCountsAsToday) {
     const Case stamps[] = {{2024, 3, 1}, {2030, 1, 1}, {2099, 12, 31}};
     for (const Case& stamp : stamps) {
         SCOPED_TRACE(testing::PrintToString(std::vector<int>{stamp.year, stamp.month, stamp.day}));
-        writeFile(listingPath(), oldListing);
-        setFileTime(listingPath(), localNoon(stamp.year, stamp.month, stamp.day));
+        files.writeFile(listingPath(), oldListing);
+        files.setModified(listingPath(), localNoon(stamp.year, stamp.month, stamp.day));
         RunContext& run = prepare({"/NS", "1"}, {2024, 2, 29});
         runDateUpdate(run, SinceSource::ListingStamp);
-        EXPECT_EQ(readFile(listingPath()), header + entryA + entryD);
+        EXPECT_EQ(files.contents(listingPath()), header + entryA + entryD);
         expectNothingLeftBehind();
     }
 }
@@ -210,14 +209,14 @@ TEST_F(DateUpdate, RejectedRunsLeaveTheListingAsItWas) {
         {SinceSource::ListingStamp, {"/NS", "2"}, {2024, 6, 15}, 90},
         {SinceSource::GivenDate, {"/N", "01", "12/25/95"}, {2024, 6, 15}, 90}, // LIST.01
     };
-    setFileTime(listingPath(), localNoon(2001, 5, 6));
-    const std::int64_t stampBefore = fileTimeSeconds(listingPath());
+    files.setModified(listingPath(), localNoon(2001, 5, 6));
+    const std::int64_t stampBefore = files.modifiedSeconds(listingPath());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         RunContext& run = prepare(c.arguments, c.today);
         EXPECT_EQ(runToEnd(run, [&] { runDateUpdate(run, c.source); }), c.exitCode);
-        EXPECT_EQ(readFile(listingPath()), oldListing);
-        EXPECT_EQ(fileTimeSeconds(listingPath()), stampBefore);
+        EXPECT_EQ(files.contents(listingPath()), oldListing);
+        EXPECT_EQ(files.modifiedSeconds(listingPath()), stampBefore);
         expectNothingLeftBehind();
     }
 }
@@ -226,18 +225,18 @@ TEST_F(DateUpdate, DaysBackJustInsideTheWindowIsAccepted) {
     // 16237 days before 2024-06-15 is 1980-01-01.
     RunContext& run = prepare({"/ND", "1", "16237"}, {2024, 6, 15});
     runDateUpdate(run, SinceSource::DaysBack);
-    EXPECT_EQ(readFile(listingPath()), header + entryA + entryB + entryC + entryD);
+    EXPECT_EQ(files.contents(listingPath()), header + entryA + entryB + entryC + entryD);
 }
 
 TEST_F(DateUpdate, ListingStampOutsideTheWindowOrUnconfiguredIsRejected) {
-    setFileTime(listingPath(), localNoon(1979, 12, 31));
+    files.setModified(listingPath(), localNoon(1979, 12, 31));
     RunContext& stale = prepare({"/NS", "1"});
     EXPECT_EQ(runToEnd(stale, [&] { runDateUpdate(stale, SinceSource::ListingStamp); }), 99);
     config.setOutputName("");
     RunContext& unconfigured = prepare({"/N", "1", "12/25/95"});
     EXPECT_EQ(runToEnd(unconfigured, [&] { runDateUpdate(unconfigured, SinceSource::GivenDate); }),
               93);
-    EXPECT_EQ(readFile(listingPath()), oldListing);
+    EXPECT_EQ(files.contents(listingPath()), oldListing);
     expectNothingLeftBehind();
 }
 

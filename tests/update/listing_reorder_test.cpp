@@ -14,12 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/posix_file_system.h"
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/fakes.h"
+#include "support/memory_file_system.h"
 #include "support/run_to_end.h"
-#include "support/temp_dir.h"
 
 namespace vexlin {
 namespace {
@@ -234,7 +233,7 @@ protected:
     /// come out under the new header with its entries whole in .DIR order.
     void expectHeaderChanges(std::span<const HeaderCase> cases) {
         dirNames({"AAA     .TXT", "BBB     .TXT", "CCC     .TXT"});
-        ASSERT_TRUE(tree.write());
+        ASSERT_TRUE(tree.write(files));
         for (const HeaderCase& c : cases) {
             SCOPED_TRACE(c.what);
             config.setExternalHeader(c.externalFlag);
@@ -243,7 +242,7 @@ protected:
 
             reorderListing(run, entryB);
 
-            EXPECT_EQ(readFile(listingPath()),
+            EXPECT_EQ(files.contents(listingPath()),
                       joined({c.newHeader, entryA, moreOfA, entryB, entryC}));
         }
     }
@@ -256,12 +255,16 @@ protected:
 
     std::string listingPath() const { return tree.listingFile("LIST.1"); }
     std::string stagingPath() const { return tree.listingFile("1.TMP"); }
+    /// The host path of name in the BBS's root.
+    std::string rootFile(std::string_view name) const {
+        return tree.root() + "/" + std::string(name);
+    }
 
-    /// Writes the BBS and the old listing; the context uses platform (the fakes by default).
-    RunContext& start(std::string_view oldListing, Platform* platform = nullptr) {
-        EXPECT_TRUE(tree.write());
-        writeFile(listingPath(), oldListing);
-        context = std::make_unique<RunContext>(platform ? *platform : fake.platform(), config);
+    /// Writes the BBS and the old listing.
+    RunContext& start(std::string_view oldListing) {
+        EXPECT_TRUE(tree.write(files));
+        files.writeFile(listingPath(), oldListing);
+        context = std::make_unique<RunContext>(fake.platform(), config);
         context->arguments = {"/U", "1", "X.TXT"};
         context->system = tree.system().record();
         context->area = tree.area(area).record();
@@ -269,11 +272,11 @@ protected:
         return *context;
     }
 
-    TempDir dir;
-    BbsTree tree{dir.path()};
+    MemoryFileSystem files;
+    BbsTree tree{"/bbs"};
     int area = tree.addArea("Uploads", "UPLOADS");
     ConfigBlock config = configuredBlock();
-    FakePlatform fake;
+    FakePlatform fake{files};
     std::unique_ptr<RunContext> context;
 };
 
@@ -401,15 +404,16 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir caseDir;
-        BbsTree caseTree(caseDir.path());
+        MemoryFileSystem caseFiles;
+        FakePlatform caseFake{caseFiles};
+        BbsTree caseTree("/bbs");
         const int caseArea = caseTree.addArea("Uploads", "UPLOADS");
         for (const std::string_view name : c.names) {
             caseTree.addEntry(caseArea, EntryBytes().storedName(name));
         }
-        ASSERT_TRUE(caseTree.write());
-        writeFile(caseTree.listingFile("LIST.1"), c.oldListing);
-        RunContext caseContext(fake.platform(), config);
+        ASSERT_TRUE(caseTree.write(caseFiles));
+        caseFiles.writeFile(caseTree.listingFile("LIST.1"), c.oldListing);
+        RunContext caseContext(caseFake.platform(), config);
         caseContext.arguments = {"/U", "1", "X.TXT"};
         caseContext.system = caseTree.system().record();
         caseContext.area = caseTree.area(caseArea).record();
@@ -417,8 +421,8 @@ TEST_F(ReorderListing, WholeListingsInDirOrder) {
 
         reorderListing(caseContext, c.appended);
 
-        EXPECT_EQ(readFile(caseTree.listingFile("LIST.1")), c.expected);
-        EXPECT_EQ(listFiles(caseTree.listingDir()), std::vector<std::string>{"LIST.1"});
+        EXPECT_EQ(caseFiles.contents(caseTree.listingFile("LIST.1")), c.expected);
+        EXPECT_EQ(caseFiles.listFiles(caseTree.listingDir()), std::vector<std::string>{"LIST.1"});
         EXPECT_FALSE(caseContext.listing);
         EXPECT_FALSE(caseContext.dirFile);
     }
@@ -457,7 +461,7 @@ TEST_F(ReorderListing, EntriesPaddedAnotherWayStayInDirOrder) {
             reorderListing(run, entryB);
 
             // Every line is written with CR LF, a line read with an LF alone too.
-            EXPECT_EQ(readFile(listingPath()),
+            EXPECT_EQ(files.contents(listingPath()),
                       joined({header, c.entryOfA, moreOfA, longContinuation, entryB, entryC}));
         }
     }
@@ -491,7 +495,7 @@ TEST_F(ReorderListing, ListingOfMegabytesComesOutWholeInDirOrder) {
 
     reorderListing(run, entry(count / 2));
 
-    const std::string written = readFile(listingPath());
+    const std::string written = files.contents(listingPath());
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
 }
@@ -515,14 +519,14 @@ TEST_F(ReorderListing, HeaderFromTheCurrentSettingsWhateverTheOldOnesLength) {
                                        "|11Call again\r\n"
                                        "   ***\r\n";
     const std::string shortHeader = "|09Hi\r\n";
-    writeFile(dir.file("HEADER.TXT"), externalHeader);
-    writeFile(dir.file("SHORT.TXT"), shortHeader);
+    files.writeFile(rootFile("HEADER.TXT"), externalHeader);
+    files.writeFile(rootFile("SHORT.TXT"), shortHeader);
     const HeaderCase cases[] = {
-        {"internal to a longer external header", internalHeader(), 1, dir.file("HEADER.TXT"),
+        {"internal to a longer external header", internalHeader(), 1, rootFile("HEADER.TXT"),
          externalHeader},
         {"external back to the shorter internal header", externalHeader, 0, "", internalHeader()},
         {"a one-line external header to the internal one", shortHeader, 0, "", internalHeader()},
-        {"internal to a one-line external header", internalHeader(), 1, dir.file("SHORT.TXT"),
+        {"internal to a one-line external header", internalHeader(), 1, rootFile("SHORT.TXT"),
          shortHeader},
         {"internal header of other colours and another area name",
          "                            \r\n|11Area: Old name #1\r\n\r\n|12  FILENAME     FPs     "
@@ -551,24 +555,24 @@ TEST_F(ReorderListing, HeaderLinesShapedLikeEntriesAreNeverTakenForThem) {
     const std::string pick = "|04AAA     .TXT      |050  |0601/01/95  |07Pick of the week\r\n";
     const std::string featured = "|11This week's pick:\r\n" + pick;
     const std::string featuredEdited = "|11This week's picks:\r\n" + pick;
-    writeFile(dir.file("SHAPED.TXT"), shaped);
-    writeFile(dir.file("GROWN.TXT"), grown);
-    writeFile(dir.file("COPIED.TXT"), copied);
-    writeFile(dir.file("FEATURED.TXT"), featuredEdited);
+    files.writeFile(rootFile("SHAPED.TXT"), shaped);
+    files.writeFile(rootFile("GROWN.TXT"), grown);
+    files.writeFile(rootFile("COPIED.TXT"), copied);
+    files.writeFile(rootFile("FEATURED.TXT"), featuredEdited);
     const HeaderCase cases[] = {
         {"an unchanged internal header", internalHeader(), 0, "", internalHeader()},
-        {"an unchanged external header", shaped, 1, dir.file("SHAPED.TXT"), shaped},
+        {"an unchanged external header", shaped, 1, rootFile("SHAPED.TXT"), shaped},
         {"an unchanged external header with LF line ends", withLineFeeds(shaped), 1,
-         dir.file("SHAPED.TXT"), shaped},
-        {"an external header grown by a line", shaped, 1, dir.file("GROWN.TXT"), grown},
-        {"an external header shrunk by a line", grown, 1, dir.file("SHAPED.TXT"), shaped},
+         rootFile("SHAPED.TXT"), shaped},
+        {"an external header grown by a line", shaped, 1, rootFile("GROWN.TXT"), grown},
+        {"an external header shrunk by a line", grown, 1, rootFile("SHAPED.TXT"), shaped},
         {"an external header given up for the internal one", grown, 0, "", internalHeader()},
-        {"an unchanged header holding a copied entry", copied, 1, dir.file("COPIED.TXT"), copied},
+        {"an unchanged header holding a copied entry", copied, 1, rootFile("COPIED.TXT"), copied},
         {"a header holding a copied entry given up", copied, 0, "", internalHeader()},
-        {"a header holding a copied entry taken up", internalHeader(), 1, dir.file("COPIED.TXT"),
+        {"a header holding a copied entry taken up", internalHeader(), 1, rootFile("COPIED.TXT"),
          copied},
         {"a header ending with the first file's entry, edited", featured, 1,
-         dir.file("FEATURED.TXT"), featuredEdited},
+         rootFile("FEATURED.TXT"), featuredEdited},
         {"a header ending with the first file's entry, given up", featured, 0, "",
          internalHeader()},
     };
@@ -639,16 +643,17 @@ TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsort
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir caseDir;
-        BbsTree caseTree(caseDir.path());
+        MemoryFileSystem caseFiles;
+        FakePlatform caseFake{caseFiles};
+        BbsTree caseTree("/bbs");
         const int caseArea = caseTree.addArea("Uploads", "UPLOADS");
         for (const std::string_view name : c.names) {
             caseTree.addEntry(caseArea, EntryBytes().storedName(name));
         }
-        ASSERT_TRUE(caseTree.write());
-        writeFile(caseTree.listingFile("LIST.1"), c.oldListing);
-        writeFile(caseTree.listingFile("1.TMP/keep"), "");
-        RunContext caseContext(fake.platform(), config);
+        ASSERT_TRUE(caseTree.write(caseFiles));
+        caseFiles.writeFile(caseTree.listingFile("LIST.1"), c.oldListing);
+        caseFiles.writeFile(caseTree.listingFile("1.TMP/keep"), "");
+        RunContext caseContext(caseFake.platform(), config);
         caseContext.arguments = {"/U", "1", "X.TXT"};
         caseContext.system = caseTree.system().record();
         caseContext.area = caseTree.area(caseArea).record();
@@ -656,103 +661,25 @@ TEST_F(ReorderListing, NoTemporaryFileLeavesTheEntriesNotListedYetAppendedUnsort
 
         EXPECT_EQ(runToEnd(caseContext, [&] { reorderListing(caseContext, c.appended); }), 89);
 
-        EXPECT_EQ(readFile(caseTree.listingFile("LIST.1")), c.expected);
-        EXPECT_EQ(listFiles(caseTree.listingDir()),
+        EXPECT_EQ(caseFiles.contents(caseTree.listingFile("LIST.1")), c.expected);
+        EXPECT_EQ(caseFiles.listFiles(caseTree.listingDir()),
                   (std::vector<std::string>{"1.TMP/", "1.TMP/keep", "LIST.1"}));
     }
 }
 
-/// A staging file whose bytes are kept back and whose commit fails as on a full disk.
-class FullDiskOutput final : public OutputFile {
-public:
-    explicit FullDiskOutput(std::unique_ptr<OutputFile> realStaging)
-        : staging(std::move(realStaging)) {}
-    void write(std::string_view) override {}
-    Result<void> commit() override { return SystemError{ENOSPC}; }
-
-private:
-    std::unique_ptr<OutputFile> staging;
-};
-
-/// The host's file system, but a replacing file never gets written.
-class FullDiskFileSystem final : public FileSystem {
-public:
-    std::string currentDirectory() override { return host.currentDirectory(); }
-    std::string hostPath(std::string_view path) override { return host.hostPath(path); }
-    Result<std::unique_ptr<RecordFile>> openRecordFile(std::string_view path,
-                                                       std::size_t size) override {
-        return host.openRecordFile(path, size);
-    }
-    Result<std::string> readFile(std::string_view path, std::size_t limit) override {
-        return host.readFile(path, limit);
-    }
-    Result<std::string> readFileThroughLinks(std::string_view path, std::size_t limit) override {
-        return host.readFileThroughLinks(path, limit);
-    }
-    Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view path) override {
-        return host.readWholeFile(path);
-    }
-    Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view target,
-                                                        std::string_view staging) override {
-        Result<std::unique_ptr<OutputFile>> real = host.createReplacing(target, staging);
-        if (!real) {
-            return real;
-        }
-        return std::unique_ptr<OutputFile>(std::make_unique<FullDiskOutput>(real.take()));
-    }
-    Result<void> writeScratchFile(std::string_view path, std::string_view bytes) override {
-        return host.writeScratchFile(path, bytes);
-    }
-    Result<std::unique_ptr<TemporaryLink>> makeTemporaryLink(std::string_view path,
-                                                             std::string_view target) override {
-        return host.makeTemporaryLink(path, target);
-    }
-    Result<std::unique_ptr<OutputFile>> openAppend(std::string_view path) override {
-        return host.openAppend(path);
-    }
-    Result<void> truncateFile(std::string_view path, std::uint64_t size) override {
-        return host.truncateFile(path, size);
-    }
-    Result<FileIdentity> fileIdentity(std::string_view path) override {
-        return host.fileIdentity(path);
-    }
-    std::string cacheDirectory() override { return host.cacheDirectory(); }
-    Result<CalendarDate> modificationDate(std::string_view path) override {
-        return host.modificationDate(path);
-    }
-    Result<void> makeDirectory(std::string_view path) override { return host.makeDirectory(path); }
-    Result<void> removeDirectory(std::string_view path) override {
-        return host.removeDirectory(path);
-    }
-    Result<void> removeFile(std::string_view path) override { return host.removeFile(path); }
-    OwnDirectoryRemoval removeOwnDirectory(std::string_view path,
-                                           std::span<const std::string_view> names) override {
-        return host.removeOwnDirectory(path, names);
-    }
-    bool isDirectory(std::string_view path) override { return host.isDirectory(path); }
-    Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view path) override {
-        return host.lockDirectory(path);
-    }
-
-private:
-    PosixFileSystem host;
-};
-
 TEST_F(ReorderListing, FailedCommitKeepsTheOldListingAndNamesTheFile) {
     dirNames({"AAA     .TXT", "BBB     .TXT"});
     const std::string oldListing = joined({internalHeader(), entryA});
-    FullDiskFileSystem fullDisk;
-    Platform platform{fake.console, fake.timing,        fake.clock,
-                      fullDisk,     fake.processRunner, fake.programFile};
-    RunContext& run = start(oldListing, &platform);
+    RunContext& run = start(oldListing);
+    files.failCommits(ENOSPC);
 
     const std::optional<RunEnd> end = caughtRunEnd([&] { reorderListing(run, entryB); });
     ASSERT_TRUE(end);
     EXPECT_EQ(end->detail, listingPath() + ": No space left on device");
     EXPECT_EQ(finishRun(run, *end), 80);
 
-    EXPECT_EQ(readFile(listingPath()), oldListing);
-    EXPECT_EQ(listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+    EXPECT_EQ(files.contents(listingPath()), oldListing);
+    EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
 }
 
 } // namespace
