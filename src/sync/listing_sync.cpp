@@ -165,7 +165,8 @@ void syncListing(RunContext& context) {
     requireConfigured(context);
     const bool checkOnly =
         context.argumentCount() == 3 && upperCased(context.argument(3)) == "CHECK";
-    if (context.argumentCount() != 2 && !checkOnly) {
+    const bool toFile = context.argumentCount() == 4 && upperCased(context.argument(3)) == "TO";
+    if (context.argumentCount() != 2 && !checkOnly && !toFile) {
         endRun(ErrorKind::SyntaxError);
     }
     prepareWorkDirectory(context, false);
@@ -190,11 +191,23 @@ void syncListing(RunContext& context) {
             writeSyncedEntry(context, previous, next, composed);
         }
     }
-    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
-    const bool inStep = old && old->bytes() == composed.contents();
     if (!(next == previous)) {
         storeCache(fileSystem, cachePath, next);
     }
+    if (toFile) {
+        // The companion's copy of the listing as "/A" writes it now, in a folder of its own:
+        // the listing itself stays as it is.
+        const std::string target = context.argument(4);
+        if (const Result<void> written = fileSystem.writeScratchFile(target, composed.contents());
+            !written) {
+            endRun(ErrorKind::ListingWriteFailed,
+                   fileSystem.hostPath(target) + ": " + written.error().text());
+        }
+        removeWorkDirectory(context);
+        return;
+    }
+    const std::unique_ptr<FileBytes> old = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
+    const bool inStep = old && old->bytes() == composed.contents();
     if (checkOnly && !inStep) {
         endRun(ErrorKind::ListingOutOfStep);
     }
