@@ -18,8 +18,10 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_file_watch.h"
 #include "platform/posix/posix_program_file.h"
+#include "platform/posix/posix_scratch_folder.h"
 #include "platform/posix/posix_supervisor.h"
 #include "program_settings.h"
+#include "publish.h"
 #include "run_report.h"
 #include "sync_command.h"
 #include "watch_command.h"
@@ -65,6 +67,22 @@ std::optional<std::string> outputNameOf(FileSystem& fileSystem, const std::strin
     }
     return settings->outputName();
 }
+
+/// The folder of this run's own where vexlin composes listings for what is published; removed
+/// at the end, when it is empty again.
+struct ScratchFolder {
+    FileSystem& fileSystem;
+    std::string path;
+    ScratchFolder(FileSystem& files, std::string folder)
+        : fileSystem(files), path(std::move(folder)) {}
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (!path.empty()) {
+            static_cast<void>(fileSystem.removeDirectory(path));
+        }
+    }
+};
 
 } // namespace
 
@@ -116,7 +134,8 @@ int main(int argc, char** argv) {
         if (setup.outputName.empty()) {
             const std::string notConfigured =
                 *vexlin + " is not configured: run vexlin SETUP in the BBS directory";
-            if (options.mode == AreasMode::Watch || options.mode == AreasMode::Sync) {
+            if (options.mode == AreasMode::Watch || options.mode == AreasMode::Sync ||
+                options.mode == AreasMode::Publish) {
                 writeError(notConfigured);
                 return 1;
             }
@@ -136,9 +155,31 @@ int main(int argc, char** argv) {
     if (options.mode == AreasMode::Each) {
         return runEach(setup, options, supervisor);
     }
+    PosixClock clock;
+    std::optional<ScratchFolder> scratch;
+    std::optional<Publication> publication;
+    if (options.publish.any()) {
+        const Result<std::string> folder = makeScratchFolder();
+        if (!folder) {
+            writeError("cannot make a folder for the listings to publish: " +
+                       folder.error().text());
+            return 1;
+        }
+        scratch.emplace(fileSystem, *folder);
+        publication.emplace(setup, options.publish, supervisor, clock, *folder);
+        if ((!options.publish.newFilesPath.empty() || !options.publish.siteFolder.empty()) &&
+            !publication->sinceDate()) {
+            writeError(publication->failure());
+            return 2;
+        }
+    }
+    Publication* published = publication ? &*publication : nullptr;
+    if (options.mode == AreasMode::Publish) {
+        return runPublish(setup, options, supervisor, clock, scratch->path);
+    }
     if (options.mode == AreasMode::Sync) {
-        return runSync(setup, options, supervisor);
+        return runSync(setup, options, supervisor, published);
     }
     PosixLogClock logClock;
-    return runWatch(setup, options, supervisor, fileWatch, logClock);
+    return runWatch(setup, options, supervisor, fileWatch, logClock, published);
 }
