@@ -12,6 +12,8 @@ packages=(
     # The listing page's browser test: headless Chromium, a monospace font with the box
     # characters, and libpng to read the screenshots.
     chromium fonts-dejavu-core libpng-dev
+    # The web site's tests parse its pages with libxml2's HTML parser.
+    libxml2-dev
     # The fuzz targets of scripts/fuzz.sh: clang, its libFuzzer and sanitizer runtimes, and the
     # seed generator's interpreter.
     clang-14 libclang-rt-14-dev python3

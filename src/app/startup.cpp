@@ -41,6 +41,8 @@ constexpr CommandRow commandTable[] = {
     // The companion's sync and its check; the usage screen does not show them.
     {"/SYNC", 2, "", "", syncListing},
     {"/SYNC", 3, "", "", syncListing},
+    // "/SYNC N TO FILE": the listing composed as the sync composes it, written to FILE.
+    {"/SYNC", 4, "", "", syncListing},
 };
 
 } // namespace

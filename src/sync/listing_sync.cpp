@@ -250,7 +250,8 @@ void syncListing(RunContext& context) {
     requireConfigured(context);
     const bool checkOnly =
         context.argumentCount() == 3 && upperCased(context.argument(3)) == "CHECK";
-    if (context.argumentCount() != 2 && !checkOnly) {
+    const bool toFile = context.argumentCount() == 4 && upperCased(context.argument(3)) == "TO";
+    if (context.argumentCount() != 2 && !checkOnly && !toFile) {
         endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
     prepareWorkDirectory(context, false, [&](std::string_view note) {
@@ -271,7 +272,9 @@ void syncListing(RunContext& context) {
     const ListingInputs inputs = listingInputs(context);
     const std::optional<FileIdentity> listingIdentity = identityOf(fileSystem, listingPath);
     const std::string stamp = listingStamp(inputs, listingIdentity);
-    if (!cachePath.empty() && listingIdentity) {
+    // A copy for the companion is always composed: the stamp vouches for the listing, not for
+    // a file that is still to be written.
+    if (!cachePath.empty() && listingIdentity && !toFile) {
         const Result<std::unique_ptr<FileBytes>> kept = fileSystem.readWholeFile(cachePath);
         if (kept && DescriptionCache::stampIn(kept->bytes()) == stamp) {
             removeWorkDirectory(context);
@@ -331,6 +334,18 @@ void syncListing(RunContext& context) {
         }
         next.layout.entries.push_back(
             EntryPlace{digest, start, composed.contents().size() - start});
+    }
+    if (toFile) {
+        // The companion's copy of the listing as "/A" writes it now, in a folder of its own:
+        // the listing itself stays as it is, and so does the cache, which is the listing's.
+        const std::string target = context.argument(4);
+        if (const Result<void> written = fileSystem.writeScratchFile(target, composed.contents());
+            !written) {
+            endRun(ErrorKind::ListingWriteFailed,
+                   absoluteHostPath(fileSystem, target) + ": " + written.error().text());
+        }
+        removeWorkDirectory(context);
+        return;
     }
     const bool inStep = old && old->bytes() == composed.contents();
     if (checkOnly && !inStep) {

@@ -39,7 +39,10 @@ void writeSyncedEntry(RunContext& context, const DescriptionCache& previous, Des
 /// that have not changed since the last such run come from the description cache kept in the
 /// user's cache folder for the listing, so that an area in step costs a look at each archive's
 /// identity, not a read of it. With a third argument CHECK nothing is written but the cache,
-/// and a listing that is not in step ends the run with ListingOutOfStep. Takes the data lock and
+/// and a listing that is not in step ends the run with ListingOutOfStep. With the arguments TO
+/// FILE the listing is not looked at: what "/A" writes now goes to FILE instead, a new file
+/// written once without sync, for the companion to read at once (ListingWriteFailed when it
+/// cannot be made, as when it exists already). Takes the data lock and
 /// the work directory as "/A" does and ends with the same kinds where the BBS files fail; a listing
 /// that cannot be written ends it with ListingWriteFailed, the old one kept.
 void syncListing(RunContext& context);

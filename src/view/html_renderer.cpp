@@ -52,17 +52,23 @@ void appendEscapedGlyphs(std::string& markup, std::string_view cp437) {
 
 } // namespace
 
-void HtmlRenderer::begin() {
-    wantedColor = 7;
-    openColor = 0;
-    markup = "<!DOCTYPE html>\n"
-             "<html>\n"
-             "<head>\n"
-             "<meta charset=\"utf-8\">\n"
-             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-             "style-src 'unsafe-inline'\">\n"
-             "<title>";
-    appendEscapedGlyphs(markup, title);
+std::string htmlText(std::string_view cp437) {
+    std::string markup;
+    appendEscapedGlyphs(markup, cp437);
+    return markup;
+}
+
+std::string htmlPageStart(std::string_view cp437Title, const HtmlPageParts& parts) {
+    std::string markup = "<!DOCTYPE html>\n"
+                         "<html>\n"
+                         "<head>\n"
+                         "<meta charset=\"utf-8\">\n"
+                         "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    // The policy is the program's own text, which holds no double quote.
+    markup += parts.policy;
+    markup += "\">\n"
+              "<title>";
+    appendEscapedGlyphs(markup, cp437Title);
     markup += "</title>\n"
               "<style>\n"
               "body { margin: 0; background: #000000; }\n"
@@ -74,13 +80,20 @@ void HtmlRenderer::begin() {
         markup += pcColorRgb[color];
         markup += "; }\n";
     }
+    markup += parts.style;
+    markup += "</style>\n";
+    markup += parts.head;
+    markup += "</head>\n"
+              "<body>\n";
+    return markup;
+}
+
+void HtmlRenderer::begin() {
+    wantedColor = 7;
+    openColor = 0;
     // The parser drops one line end right behind <pre>, so the listing's own first line end,
     // if it begins with one, is kept.
-    markup += "</style>\n"
-              "</head>\n"
-              "<body>\n"
-              "<pre>\n";
-    sink.write(markup);
+    sink.write(htmlPageStart(title, parts) + parts.beforeListing + "<pre>\n");
 }
 
 void HtmlRenderer::color(int pcColor) {
@@ -106,11 +119,20 @@ void HtmlRenderer::lineEnd(std::string_view /*ending*/) {
     sink.write("\n");
 }
 
-void HtmlRenderer::end() {
+void HtmlRenderer::closeSpan() {
     if (openColor != 0) {
         sink.write("</span>");
         openColor = 0;
     }
+}
+
+void HtmlRenderer::insertMarkup(std::string_view text) {
+    closeSpan();
+    sink.write(text);
+}
+
+void HtmlRenderer::end() {
+    closeSpan();
     sink.write("</pre>\n"
                "</body>\n"
                "</html>\n");

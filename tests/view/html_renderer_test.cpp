@@ -147,5 +147,38 @@ TEST(HtmlRenderer, TitleIsEscapedLikeTheListing) {
     EXPECT_EQ(page, pageHead("&lt;b&gt;&amp;&quot;&#39;\u2190.1") + pageTail);
 }
 
+TEST(HtmlRenderer, MarkupBetweenPiecesClosesTheSpanAndTheNextTextTakesTheColourOn) {
+    TextSink sink;
+    HtmlPageParts parts;
+    parts.policy = "default-src 'none'";
+    parts.style = "nav { color: red; }\n";
+    parts.head = "<script src=\"a.js\"></script>\n";
+    parts.beforeListing = "<nav></nav>\n";
+    HtmlRenderer renderer(sink, "T", parts);
+    ListingScanner scanner(renderer);
+    renderer.begin();
+    scanner.feed("|15AB");
+    renderer.insertMarkup("<a id=\"x\">");
+    scanner.feed("CD|12E");
+    renderer.insertMarkup("</a>");
+    // Markup with no text between opens no span.
+    renderer.insertMarkup("<i></i>");
+    scanner.feed("F");
+    scanner.finish();
+    renderer.end();
+    std::string head = pageHead("T");
+    head.replace(head.find("default-src 'none'; style-src 'unsafe-inline'"),
+                 std::string_view("default-src 'none'; style-src 'unsafe-inline'").size(),
+                 "default-src 'none'");
+    head.replace(head.find("</style>\n"), 9,
+                 "nav { color: red; }\n</style>\n<script src=\"a.js\"></script>\n");
+    head.replace(head.find("<pre>\n"), 6, "<nav></nav>\n<pre>\n");
+    EXPECT_EQ(sink.written, head +
+                                "<span class=\"c15\">AB</span><a id=\"x\"><span class=\"c15\">CD"
+                                "</span><span class=\"c12\">E</span></a><i></i><span "
+                                "class=\"c12\">F</span>" +
+                                pageTail);
+}
+
 } // namespace
 } // namespace vexlin

@@ -18,8 +18,10 @@
 #include "platform/posix/posix_file_system.h"
 #include "platform/posix/posix_file_watch.h"
 #include "platform/posix/posix_program_file.h"
+#include "platform/posix/posix_scratch_folder.h"
 #include "platform/posix/posix_supervisor.h"
 #include "program_settings.h"
+#include "publish.h"
 #include "run_report.h"
 #include "setup/setup_keys.h"
 #include "sync_command.h"
@@ -116,6 +118,22 @@ int showSettings(const AreasOptions& options) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
+/// The folder of this run's own where vexlin composes listings for what is published; removed
+/// at the end, when it is empty again.
+struct ScratchFolder {
+    FileSystem& fileSystem;
+    std::string path;
+    ScratchFolder(FileSystem& files, std::string folder)
+        : fileSystem(files), path(std::move(folder)) {}
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (!path.empty()) {
+            static_cast<void>(fileSystem.removeDirectory(path));
+        }
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +183,8 @@ int main(int argc, char** argv) {
         if (setup.outputName.empty()) {
             const std::string notConfigured =
                 *vexlin + " is not configured: run vexlin SETUP in the BBS directory";
-            if (options.mode == AreasMode::Watch || options.mode == AreasMode::Sync) {
+            if (options.mode == AreasMode::Watch || options.mode == AreasMode::Sync ||
+                options.mode == AreasMode::Publish) {
                 writeError(notConfigured);
                 return 1;
             }
@@ -185,8 +204,30 @@ int main(int argc, char** argv) {
     if (options.mode == AreasMode::Each) {
         return runEach(setup, options, supervisor);
     }
+    PosixClock clock;
+    std::optional<ScratchFolder> scratch;
+    std::optional<Publication> publication;
+    if (options.publish.any()) {
+        const Result<std::string> folder = makeScratchFolder();
+        if (!folder) {
+            writeError("cannot make a folder for the listings to publish: " +
+                       folder.error().text());
+            return 1;
+        }
+        scratch.emplace(fileSystem, *folder);
+        publication.emplace(setup, options.publish, supervisor, clock, *folder);
+        if ((!options.publish.newFilesPath.empty() || !options.publish.siteFolder.empty()) &&
+            !publication->sinceDate()) {
+            writeError(publication->failure());
+            return 2;
+        }
+    }
+    Publication* published = publication ? &*publication : nullptr;
+    if (options.mode == AreasMode::Publish) {
+        return runPublish(setup, options, supervisor, clock, scratch->path);
+    }
     if (options.mode == AreasMode::Sync) {
-        return runSync(setup, options, supervisor);
+        return runSync(setup, options, supervisor, published);
     }
     // One watcher a BBS: a second would run every area's sync twice. The lock is taken on
     // RENEGADE.DAT, which is only opened for reading; vexlin's own runs lock the data folder.
@@ -201,5 +242,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     PosixLogClock logClock;
-    return runWatch(setup, options, supervisor, fileWatch, logClock);
+    return runWatch(setup, options, supervisor, fileWatch, logClock, published);
 }

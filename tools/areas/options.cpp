@@ -3,6 +3,7 @@
 #include <array>
 
 #include "text/ascii_case.h"
+#include "update/since_date.h"
 
 namespace vexlin {
 
@@ -78,8 +79,20 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
         modeGiven = true;
         return true;
     };
+    bool sinceGiven = false;
+    // --new-files came in front of its since-date; its file follows that.
+    bool pendingNewFiles = false;
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         std::string name = arguments[index];
+        if (pendingNewFiles && name != "--since" && name != "--days") {
+            pendingNewFiles = false;
+            if (name.starts_with("--")) {
+                parsed.error = "--new-files needs a file after its --since or --days";
+                return parsed;
+            }
+            options.publish.newFilesPath = name;
+            continue;
+        }
         std::optional<std::string> attached;
         if (const std::size_t equals = name.find('=');
             name.starts_with("--") && equals != std::string::npos) {
@@ -180,6 +193,67 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 return parsed;
             }
             options.vexlinProgram = *program;
+        } else if (name == "--all-files" || name == "--site") {
+            const std::optional<std::string> path = value();
+            if (!path) {
+                return parsed;
+            }
+            if (path->empty()) {
+                parsed.error = name + " needs a " + (name == "--site" ? "folder" : "file");
+                return parsed;
+            }
+            (name == "--site" ? options.publish.siteFolder : options.publish.allFilesPath) = *path;
+        } else if (name == "--new-files") {
+            // The since-date may stand between the option and its file, as in
+            // "--new-files --since 12/01/24 NEW.TXT".
+            if (!attached && index + 1 < arguments.size() &&
+                (arguments[index + 1] == "--since" || arguments[index + 1] == "--days")) {
+                pendingNewFiles = true;
+                continue;
+            }
+            const std::optional<std::string> path = value();
+            if (!path) {
+                return parsed;
+            }
+            if (path->empty()) {
+                parsed.error = "--new-files needs a file";
+                return parsed;
+            }
+            options.publish.newFilesPath = *path;
+        } else if (name == "--since" || name == "--days") {
+            const std::optional<std::string> text = value();
+            if (!text) {
+                return parsed;
+            }
+            if (sinceGiven) {
+                parsed.error = "--since and --days exclude each other, and each is given once";
+                return parsed;
+            }
+            sinceGiven = true;
+            if (name == "--since") {
+                options.publish.sinceText = *text;
+                options.publish.sinceDate = sinceDateOfArgument(*text);
+                if (!options.publish.sinceDate) {
+                    parsed.error = "--since takes a date as vexlin /N does, MM/DD/YY or "
+                                   "MM/DD/YYYY (month 01-12, day 01-31, a year from 1980 to "
+                                   "2079; YY 80-99 is 1980-1999, 00-79 is 2000-2079), not \"" +
+                                   *text + "\"";
+                    return parsed;
+                }
+            } else {
+                int days = 0;
+                bool whole = !text->empty() && text->size() <= 5;
+                for (const char c : *text) {
+                    whole = whole && isDigit(c);
+                    days = whole ? days * 10 + (c - '0') : days;
+                }
+                if (!whole || days > longestDays) {
+                    parsed.error = "--days takes a whole number of days from 0 to " +
+                                   std::to_string(longestDays) + ", not \"" + *text + "\"";
+                    return parsed;
+                }
+                options.publish.days = days;
+            }
         } else if (name == "--settle" || name == "--poll") {
             const std::optional<std::string> text = value();
             if (!text) {
@@ -204,6 +278,27 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             return parsed;
         }
     }
+    if (pendingNewFiles) {
+        parsed.error = "--new-files needs a file after its --since or --days";
+        return parsed;
+    }
+    const PublishOptions& publish = options.publish;
+    if (publish.any()) {
+        if (!modeGiven) {
+            options.mode = AreasMode::Publish;
+        } else if (options.mode != AreasMode::Sync && options.mode != AreasMode::Watch) {
+            parsed.error = "--all-files, --new-files and --site go alone or with --sync or --watch";
+            return parsed;
+        }
+    }
+    if (!publish.newFilesPath.empty() && !sinceGiven) {
+        parsed.error = "--new-files needs --since MM/DD/YY or --days N";
+        return parsed;
+    }
+    if (sinceGiven && publish.newFilesPath.empty() && publish.siteFolder.empty()) {
+        parsed.error = "--since and --days go with --new-files or --site";
+        return parsed;
+    }
     if (options.createMissing && options.mode != AreasMode::Each &&
         options.mode != AreasMode::Sync && options.mode != AreasMode::Watch) {
         parsed.error = "--create-missing goes with --each, --sync or --watch";
@@ -227,6 +322,8 @@ std::string usageText() {
            "       vexlin-areas --sync [AREA...] [--create-missing] [--vexlin PROGRAM]\n"
            "       vexlin-areas --watch [--settle SECONDS] [--poll SECONDS] [--create-missing]\n"
            "                    [--vexlin PROGRAM]\n"
+           "       vexlin-areas [--sync [AREA...] | --watch ...] [--all-files FILE]\n"
+           "                    [--new-files FILE] [--site FOLDER] [--since MM/DD/YY | --days N]\n"
            "       vexlin-areas --settings [--table] [--vexlin PROGRAM]\n"
            "Run in the BBS's main directory, where RENEGADE.DAT lies (--settings runs anywhere).\n"
            "  (no option)       the table of the file areas and their listings\n"
@@ -240,6 +337,15 @@ std::string usageText() {
            "                    has changed\n"
            "  --settle SECONDS  how long a .DIR file must stay unchanged first (default 2)\n"
            "  --poll SECONDS    look at the files this often instead of using inotify\n"
+           "  --all-files FILE  one listing of every area, each as vexlin /A writes it now\n"
+           "  --new-files FILE  the entries uploaded since the since-date, under each area's\n"
+           "                    header (needs --since or --days)\n"
+           "  --site FOLDER     a web site of the areas: index.html, a page per area and a page\n"
+           "                    of the new files (default: of the last 7 days)\n"
+           "  --since MM/DD/YY  the since-date of the new files, read as vexlin /N reads it\n"
+           "  --days N          the since-date N days before today, as for vexlin /ND\n"
+           "                    Each is written only when it changes: alone, after --sync, or\n"
+           "                    by --watch whenever an area has changed.\n"
            "  --settings        vexlin's settings as the setup keys that store them: piped into\n"
            "                    vexlin SETUP, they give another vexlin the same settings\n"
            "  --table           with --settings: the settings as a table\n"

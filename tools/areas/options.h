@@ -7,10 +7,37 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace vexlin {
 
 /// What vexlin-areas was asked to do.
-enum class AreasMode { Table, Json, Each, Sync, Watch, Settings, Help, Version };
+enum class AreasMode { Table, Json, Each, Sync, Watch, Settings, Publish, Help, Version };
+
+/// What a run publishes from the listings: the list of all files, the list of new files and the
+/// web site; written on their own (AreasMode::Publish) or after --sync and by --watch.
+struct PublishOptions {
+    /// --all-files: the file of every area's listing one after the other; empty: none.
+    std::string allFilesPath;
+    /// --new-files: the file of the entries new since the since-date; empty: none.
+    std::string newFilesPath;
+    /// --site: the folder of the web site; empty: none.
+    std::string siteFolder;
+    /// --since: the since-date as given and as read by "/N"'s rules.
+    std::string sinceText;
+    std::optional<CalendarDate> sinceDate;
+    /// --days: the since-date lies this many days before today, as for "/ND".
+    std::optional<int> days;
+    /// True when anything is to be published.
+    bool any() const {
+        return !allFilesPath.empty() || !newFilesPath.empty() || !siteFolder.empty();
+    }
+};
+
+/// The days the site's page of new files covers when neither --since nor --days is given.
+inline constexpr int defaultSiteDays = 7;
+/// The most days --days reaches back.
+inline constexpr int longestDays = 36500;
 
 /// The command line of vexlin-areas.
 struct AreasOptions {
@@ -30,6 +57,8 @@ struct AreasOptions {
     std::optional<int> pollMilliseconds;
     /// --settings --table: the settings as a table instead of the setup keys.
     bool settingsTable = false;
+    /// --all-files, --new-files and --site, with --since or --days.
+    PublishOptions publish;
 };
 
 /// The options, or the reason they are not understood.

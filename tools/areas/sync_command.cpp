@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "area_report.h"
 #include "bbs_areas.h"
@@ -68,7 +69,8 @@ AreaSync syncArea(AreasSetup& setup, Supervisor& supervisor, std::int64_t number
                               counted(changes.changed, "changed", "changed") + ")"};
 }
 
-int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor) {
+int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor,
+            Publication* publication) {
     const auto areaCount = static_cast<std::int64_t>(setup.bbs.areas.size());
     std::vector<std::int64_t> numbers = options.syncAreas;
     if (numbers.empty()) {
@@ -79,6 +81,8 @@ int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervis
         }
     }
     std::vector<std::string> failures;
+    // The areas whose listing is what "/A" writes now, as the sync left it.
+    std::set<std::int64_t> synced;
     std::size_t done = 0;
     for (; done < numbers.size(); ++done) {
         supervisor.drain();
@@ -98,11 +102,23 @@ int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervis
             } else {
                 sync = syncArea(setup, supervisor, number);
                 line += sync.outcome;
+                if (sync.succeeded) {
+                    synced.insert(number);
+                }
             }
         }
         writeLine(line);
         if (!sync.succeeded) {
             failures.push_back(line);
+        }
+    }
+    bool published = true;
+    if (publication != nullptr && supervisor.stopSignal() == 0) {
+        published = publication->takeAll(synced);
+        if (published) {
+            published = publication->write({writeLine, writeError});
+        } else if (supervisor.stopSignal() == 0) {
+            writeError(publication->failure() + "; nothing was published");
         }
     }
     for (const std::string& failure : failures) {
@@ -119,7 +135,7 @@ int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervis
                    counted(numbers.size(), "area", "areas") + " failed");
         return 1;
     }
-    return 0;
+    return published ? 0 : 1;
 }
 
 } // namespace vexlin

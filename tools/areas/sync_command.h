@@ -7,6 +7,7 @@
 
 #include "options.h"
 #include "platform/supervisor.h"
+#include "publish.h"
 #include "run_report.h"
 
 namespace vexlin {
@@ -28,11 +29,13 @@ struct AreaSync {
 AreaSync syncArea(AreasSetup& setup, Supervisor& supervisor, std::int64_t number);
 
 /// --sync: syncs the areas named in options (every area with a listing when none is, and with
-/// --create-missing the areas without one too), one line per area on standard output. A stop
-/// signal lets the running area end and starts no other. Returns 0 when every area succeeded,
-/// 1 when one failed (the failures repeated on standard error), 128 + the signal when a signal
-/// stopped the round.
-int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor);
+/// --create-missing the areas without one too), one line per area on standard output; then,
+/// with a publication, writes what it publishes, the listings synced taken as they stand. A
+/// stop signal lets the running area end and starts no other. Returns 0 when every area
+/// succeeded, 1 when one failed (the failures repeated on standard error), 128 + the signal
+/// when a signal stopped the round.
+int runSync(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor,
+            Publication* publication = nullptr);
 
 } // namespace vexlin
 

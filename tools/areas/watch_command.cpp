@@ -147,9 +147,9 @@ std::optional<std::string> rebuildReason(const FollowedArea& area, const DirIden
 class Watch {
 public:
     Watch(AreasSetup& areasSetup, const AreasOptions& areasOptions, Supervisor& runner,
-          FileWatch& files, LogClock& clock)
+          FileWatch& files, LogClock& clock, Publication* areasPublication)
         : setup(areasSetup), options(areasOptions), supervisor(runner), fileWatch(files),
-          logClock(clock),
+          logClock(clock), publication(areasPublication),
           pollMilliseconds(options.pollMilliseconds.value_or(defaultPollMilliseconds)),
           kernelReports(!options.pollMilliseconds && fileWatch.available()) {}
 
@@ -222,12 +222,21 @@ private:
     void log(const std::string& line) const {
         writeLine(timestampText(logClock.now()) + " " + line);
     }
+    /// Takes every area's part anew and writes what is published.
+    void publishAll();
+    /// Takes the part of area number anew, its listing as it stands with inStep, and writes
+    /// what is published.
+    void publishArea(std::int64_t number, bool inStep);
+    /// Writes what is published from the parts taken.
+    void writePublication();
 
     AreasSetup& setup;
     const AreasOptions& options;
     Supervisor& supervisor;
     FileWatch& fileWatch;
     LogClock& logClock;
+    /// What is published from the listings; null when nothing is.
+    Publication* publication;
     const int pollMilliseconds;
     /// False when --poll asks for polling or the kernel reports no changes.
     const bool kernelReports;
@@ -494,6 +503,9 @@ void Watch::rereadSystem(std::int64_t now) {
     if (dataPathChanged) {
         fbases = follow(dataPath + "FBASES.DAT");
         rereadAreas(now);
+    } else {
+        // The listings lie elsewhere now.
+        publishAll();
     }
 }
 
@@ -514,6 +526,8 @@ void Watch::rereadAreas(std::int64_t now) {
     if (areas.size() != before) {
         log("FBASES.DAT changed: " + std::to_string(areas.size()) + " areas");
     }
+    // Names, numbers and paths of areas may have changed.
+    publishAll();
 }
 
 FollowedArea* Watch::nextSettledArea(std::int64_t now) {
@@ -561,6 +575,7 @@ void Watch::runArea(FollowedArea& area) {
     std::string line = areaLabel(area.number, area.record) + ": ";
     if (!listed && !options.createMissing) {
         log(line + "no listing yet; --create-missing makes it");
+        publishArea(area.number, false);
         return;
     }
     const AreaSync sync = syncArea(setup, supervisor, area.number);
@@ -569,6 +584,34 @@ void Watch::runArea(FollowedArea& area) {
         area.dirPathChanged = false;
     }
     log(line + sync.outcome + (reason ? "; " + *reason : ""));
+    publishArea(area.number, sync.succeeded);
+}
+
+void Watch::publishAll() {
+    if (publication == nullptr) {
+        return;
+    }
+    if (!publication->takeAll()) {
+        log(publication->failure() + "; nothing was published");
+        return;
+    }
+    writePublication();
+}
+
+void Watch::publishArea(std::int64_t number, bool inStep) {
+    if (publication == nullptr) {
+        return;
+    }
+    if (!publication->take(number, inStep)) {
+        log(publication->failure() + "; nothing was published");
+        return;
+    }
+    writePublication();
+}
+
+void Watch::writePublication() {
+    const auto logLine = [this](const std::string& line) { log(line); };
+    static_cast<void>(publication->write({logLine, logLine}));
 }
 
 int Watch::run() {
@@ -582,12 +625,17 @@ int Watch::run() {
     } else {
         log("watching " + std::to_string(areas.size()) + " areas with inotify");
     }
+    publishAll();
     for (;;) {
         supervisor.drain();
         if (supervisor.stopSignal() != 0) {
             break;
         }
         std::int64_t now = supervisor.monotonicMilliseconds();
+        if (publication != nullptr && publication->sinceDateMoved()) {
+            // A new day: the new files since --days before it are others.
+            writePublication();
+        }
         pollFiles(now);
         if (settled(renegade, now)) {
             rereadSystem(now);
@@ -601,7 +649,11 @@ int Watch::run() {
             runArea(*area);
             continue;
         }
-        const std::optional<std::int64_t> deadline = nextDeadline();
+        std::optional<std::int64_t> deadline = nextDeadline();
+        if (publication != nullptr) {
+            // The date is looked at once a minute.
+            deadline = std::min(deadline.value_or(now + 60000), now + 60000);
+        }
         const std::optional<int> timeout =
             deadline ? std::optional<int>(
                            static_cast<int>(std::clamp<std::int64_t>(*deadline - now, 0, 60000)))
@@ -619,8 +671,8 @@ int Watch::run() {
 } // namespace
 
 int runWatch(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor,
-             FileWatch& fileWatch, LogClock& logClock) {
-    Watch watch(setup, options, supervisor, fileWatch, logClock);
+             FileWatch& fileWatch, LogClock& logClock, Publication* publication) {
+    Watch watch(setup, options, supervisor, fileWatch, logClock, publication);
     return watch.run();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/file_watch.h"
 #include "platform/supervisor.h"
+#include "publish.h"
 #include "run_report.h"
 
 namespace vexlin {
@@ -24,10 +25,13 @@ namespace vexlin {
 /// new areas and the areas' new .DIR paths, a change of RENEGADE.DAT's data or listing path the
 /// files under the new paths; an area whose .DIR path leads to another file counts as changed.
 /// Ends on a stop signal (a running vexlin gets the signal passed on and ends first) with 0.
+/// With a publication, what it publishes is written at the start and whenever an area's run
+/// ends, the areas change or the date moves the since-date of --days; each output only when it
+/// changed, its lines in the log.
 /// The files are looked at through fileWatch, vexlin runs and the waits through supervisor,
 /// the log's times come from logClock.
 int runWatch(AreasSetup& setup, const AreasOptions& options, Supervisor& supervisor,
-             FileWatch& fileWatch, LogClock& logClock);
+             FileWatch& fileWatch, LogClock& logClock, Publication* publication = nullptr);
 
 } // namespace vexlin
 
