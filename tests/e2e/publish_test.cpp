@@ -38,14 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test_archives;
 
-long long modifiedNanoseconds(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return 0;
-    }
-    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
-}
-
 /// A date as the BBS stores it, days from today (negative: before).
 std::string storedDaysFromToday(int days) {
     const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;

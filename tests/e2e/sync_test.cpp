@@ -22,15 +22,6 @@ namespace {
 
 using namespace test_archives;
 
-/// The modification time of a file in nanoseconds; 0 when it has none.
-long long modifiedNanoseconds(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        return 0;
-    }
-    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
-}
-
 std::string zipWithDiz(std::string_view diz) {
     return zipArchive({member("README.TXT", "read me"), member("FILE_ID.DIZ", std::string(diz))});
 }

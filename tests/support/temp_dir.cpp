@@ -157,4 +157,12 @@ std::int64_t fileTimeSeconds(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtime);
 }
 
+long long modifiedNanoseconds(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return 0;
+    }
+    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+}
+
 } // namespace vexlin

@@ -56,6 +56,9 @@ std::time_t localNoon(int year, int month, int day);
 /// Sets a file's last-change (and last-access) time; a failure fails the running test.
 void setFileTime(const std::string& path, std::time_t seconds);
 
+/// The modification time of the file at path in nanoseconds; 0 when there is none.
+long long modifiedNanoseconds(const std::string& path);
+
 /// A file's last-change time in seconds; a failure fails the running test and gives -1.
 std::int64_t fileTimeSeconds(const std::string& path);
 
