@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "text/ascii_case.h"
 #include "update/since_date.h"
@@ -26,6 +28,55 @@ constexpr std::array<EachCommand, 6> eachCommands = {{
 }};
 
 constexpr int longestSeconds = 3600;
+
+/// The options that choose what vexlin-areas does, one row each, with the lines of the usage
+/// text that show the mode: the parsing and the usage text both read this table.
+struct ModeOption {
+    std::string_view name;
+    AreasMode mode;
+    std::string_view synopsis;
+};
+
+constexpr ModeOption modeOptions[] = {
+    {"", AreasMode::Table, "vexlin-areas [--json] [--vexlin PROGRAM]"},
+    {"--json", AreasMode::Json, ""},
+    {"--each", AreasMode::Each,
+     "vexlin-areas --each COMMAND [WORD] [--create-missing] [--vexlin PROGRAM]"},
+    {"--sync", AreasMode::Sync,
+     "vexlin-areas --sync [AREA...] [--create-missing] [--vexlin PROGRAM]"},
+    {"--watch", AreasMode::Watch,
+     "vexlin-areas --watch [--settle SECONDS] [--poll SECONDS] [--create-missing]\n"
+     "                    [--vexlin PROGRAM]"},
+    {"", AreasMode::Publish,
+     "vexlin-areas [--sync [AREA...] | --watch ...] [--all-files FILE]\n"
+     "                    [--new-files FILE] [--site FOLDER] [--since MM/DD/YY | --days N]"},
+    {"--settings", AreasMode::Settings, "vexlin-areas --settings [--table] [--vexlin PROGRAM]"},
+};
+
+/// The row of the mode option name; null when name chooses no mode.
+const ModeOption* modeOption(std::string_view name) {
+    for (const ModeOption& option : modeOptions) {
+        if (!option.name.empty() && option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+/// "--json, --each, --sync, --watch and --settings": the mode options, for a message.
+std::string modeOptionNames() {
+    std::vector<std::string_view> names;
+    for (const ModeOption& option : modeOptions) {
+        if (!option.name.empty()) {
+            names.push_back(option.name);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + std::string(names[i]);
+    }
+    return text;
+}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -72,7 +123,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     bool settleGiven = false;
     const auto setMode = [&](AreasMode mode) {
         if (modeGiven && options.mode != mode) {
-            parsed.error = "--json, --each, --sync, --watch and --settings exclude each other";
+            parsed.error = modeOptionNames() + " exclude each other";
             return false;
         }
         options.mode = mode;
@@ -120,18 +171,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
             parsed.options = options;
             return parsed;
         }
-        if (name == "--json") {
-            if (!setMode(AreasMode::Json)) {
-                return parsed;
-            }
-        } else if (name == "--watch") {
-            if (!setMode(AreasMode::Watch)) {
-                return parsed;
-            }
-        } else if (name == "--each") {
-            if (!setMode(AreasMode::Each)) {
-                return parsed;
-            }
+        const ModeOption* chosen = modeOption(name);
+        if (chosen != nullptr && !setMode(chosen->mode)) {
+            return parsed;
+        }
+        if (chosen != nullptr && chosen->mode != AreasMode::Each) {
+            // The mode's own words follow as other arguments (the areas of --sync).
+        } else if (chosen != nullptr) {
             const std::optional<std::string> keyword = value();
             if (!keyword) {
                 return parsed;
@@ -157,10 +203,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 }
                 options.eachArgument = arguments[++index];
             }
-        } else if (name == "--sync") {
-            if (!setMode(AreasMode::Sync)) {
-                return parsed;
-            }
         } else if (options.mode == AreasMode::Sync && !name.empty() && isDigit(name[0])) {
             std::int64_t number = 0;
             for (const char c : name) {
@@ -175,10 +217,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 return parsed;
             }
             options.syncAreas.push_back(number);
-        } else if (name == "--settings") {
-            if (!setMode(AreasMode::Settings)) {
-                return parsed;
-            }
         } else if (name == "--table") {
             options.settingsTable = true;
         } else if (name == "--create-missing") {
@@ -317,14 +355,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "usage: vexlin-areas [--json] [--vexlin PROGRAM]\n"
-           "       vexlin-areas --each COMMAND [WORD] [--create-missing] [--vexlin PROGRAM]\n"
-           "       vexlin-areas --sync [AREA...] [--create-missing] [--vexlin PROGRAM]\n"
-           "       vexlin-areas --watch [--settle SECONDS] [--poll SECONDS] [--create-missing]\n"
-           "                    [--vexlin PROGRAM]\n"
-           "       vexlin-areas [--sync [AREA...] | --watch ...] [--all-files FILE]\n"
-           "                    [--new-files FILE] [--site FOLDER] [--since MM/DD/YY | --days N]\n"
-           "       vexlin-areas --settings [--table] [--vexlin PROGRAM]\n"
+    std::string text;
+    for (const ModeOption& option : modeOptions) {
+        if (!option.synopsis.empty()) {
+            text += (text.empty() ? "usage: " : "       ") + std::string(option.synopsis) + "\n";
+        }
+    }
+    return text +
            "Run in the BBS's main directory, where RENEGADE.DAT lies (--settings runs anywhere).\n"
            "  (no option)       the table of the file areas and their listings\n"
            "  --json            the same table as JSON\n"
