@@ -6,6 +6,8 @@
 #   bench/run.sh            the full run
 #   bench/run.sh --quick    a trial on areas of 5% of the size, 3 rounds; writes its results
 #                           only under build-bench/bench-quick, never into bench/
+#   bench/run.sh --publish  benchmark 7 alone (publishing, about a minute), its figures into
+#                           bench/README.md and bench/results-publish.md
 set -euo pipefail
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -13,11 +15,13 @@ root=$(dirname "$bench")
 build=${VEXLIN_BENCH_BUILD:-$root/build-bench}
 
 quick=0
+publish_only=0
 for argument in "$@"; do
     case "$argument" in
     --quick) quick=1 ;;
+    --publish) publish_only=1 ;;
     *)
-        echo "usage: bench/run.sh [--quick]" >&2
+        echo "usage: bench/run.sh [--quick] [--publish]" >&2
         exit 2
         ;;
     esac
@@ -37,7 +41,7 @@ echo "== building the Release program in $build" >&2
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
-cmake --build "$build" --target vexlin -j "${VEXLIN_BENCH_JOBS:-4}" > /dev/null
+cmake --build "$build" --target vexlin vexlin-areas -j "${VEXLIN_BENCH_JOBS:-4}" > /dev/null
 
 tools="$build/bench-tools/bench_tools"
 if [[ ! -x "$tools" || "$bench/bench_tools.cpp" -nt "$tools" ]]; then
@@ -45,17 +49,34 @@ if [[ ! -x "$tools" || "$bench/bench_tools.cpp" -nt "$tools" ]]; then
     g++ -std=c++20 -O2 -Wall -Wextra -o "$tools" "$bench/bench_tools.cpp"
 fi
 
-if [[ $quick -eq 1 ]]; then
+# Benchmark 7 (publishing) runs on a BBS of its own: 100 areas, 100,000 records.
+publish_scale=1.0
+[[ $quick -eq 1 ]] && publish_scale=0.05
+publish_bbs="$build/publish-bbs"
+[[ $quick -eq 1 ]] && publish_bbs="$build/publish-bbs-quick"
+echo "== the publishing BBS in $publish_bbs (made once, then reused)" >&2
+python3 "$bench/make_publish_bbs.py" "$publish_bbs" --scale "$publish_scale" \
+    --jobs "${VEXLIN_BENCH_JOBS:-4}"
+publish=(--publish-bbs "$publish_bbs" --areas-program "$build/vexlin-areas")
+
+if [[ $publish_only -eq 1 ]]; then
+    work="$build/bench-work"
+    [[ $quick -eq 1 ]] && work="$build/bench-quick"
+    readme=(--readme "$bench/README.md" --results "$bench/results.md")
+    [[ $quick -eq 1 ]] && readme=(--results "$work/results.md")
+    python3 "$bench/bench.py" --program "$build/vexlin" --tools "$tools" --work "$work" \
+        "${publish[@]}" --only-publish "${readme[@]}"
+elif [[ $quick -eq 1 ]]; then
     areas="$build/areas-quick"
     work="$build/bench-quick"
     python3 "$bench/make_area.py" "$areas" --scale 0.05 --jobs "${VEXLIN_BENCH_JOBS:-4}"
     python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
-        --work "$work" --rounds 3 --heavy-rounds 3 --results "$work/results.md"
+        --work "$work" --rounds 3 --heavy-rounds 3 --results "$work/results.md" "${publish[@]}"
 else
     areas="$build/areas"
     work="$build/bench-work"
     echo "== sample areas in $areas (made once, then reused)" >&2
     python3 "$bench/make_area.py" "$areas" --jobs "${VEXLIN_BENCH_JOBS:-4}"
     python3 "$bench/bench.py" --program "$build/vexlin" --areas "$areas" --tools "$tools" \
-        --work "$work" --results "$bench/results.md" --readme "$bench/README.md"
+        --work "$work" --results "$bench/results.md" --readme "$bench/README.md" "${publish[@]}"
 fi
