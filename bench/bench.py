@@ -310,10 +310,13 @@ def publish_benchmarks(args, log):
     records = f"{manifest['records']:,} records in {count} areas"
     log(f"7. publishing: {records}, {args.publish_rounds} rounds")
     log("  cold: no listing, no description cache")
+    # The sum of "/A" warms the page cache for all of them; the others' warm-up is a no-op, so
+    # that the group runs in about a minute.
+    skip = ["true"]
     cold = run_group(runner, [
         ("sum /A", sum_create, None),
-        ("all-files", areas("--all-files", all_files), None, no_listings, no_output),
-        ("site", areas("--site", site), None, no_listings, no_output),
+        ("all-files", areas("--all-files", all_files), skip, no_listings, no_output),
+        ("site", areas("--site", site), skip, no_listings, no_output),
     ], args.publish_rounds, 600, log)
     base = cold["sum /A"]
     for label, what in (("all-files", "--all-files"), ("site", "--site")):
@@ -327,12 +330,12 @@ def publish_benchmarks(args, log):
     runner.once(sum_create)
     runner.once(areas("--sync"))
     warm = run_group(runner, [
-        ("sum /A", sum_create, None),
-        ("all-files", areas("--all-files", all_files), None, no_output),
-        ("site", areas("--site", site), None, no_output),
-        ("sync", areas("--sync"), None),
-        ("sync all-files", areas("--sync", "--all-files", all_files), None, no_output),
-        ("sync site", areas("--sync", "--site", site), None, no_output),
+        ("sum /A", sum_create, skip),
+        ("all-files", areas("--all-files", all_files), skip, no_output),
+        ("site", areas("--site", site), skip, no_output),
+        ("sync", areas("--sync"), skip),
+        ("sync all-files", areas("--sync", "--all-files", all_files), skip, no_output),
+        ("sync site", areas("--sync", "--site", site), skip, no_output),
     ], args.publish_rounds, 600, log)
     base = warm["sum /A"]
     r, low, high = ratio(warm["sync"], base)
@@ -388,7 +391,7 @@ def main():
     parser.add_argument("--areas")
     parser.add_argument("--publish-bbs", help="the BBS of make_publish_bbs.py: benchmark 7")
     parser.add_argument("--areas-program", help="vexlin-areas, for benchmark 7")
-    parser.add_argument("--publish-rounds", type=int, default=3)
+    parser.add_argument("--publish-rounds", type=int, default=2)
     parser.add_argument("--only-publish", action="store_true",
                         help="run benchmark 7 alone")
     parser.add_argument("--tools", required=True)
