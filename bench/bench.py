@@ -2,10 +2,11 @@
 """Runs Vexlin's benchmarks on the areas made by make_area.py; bench/run.sh calls it.
 
     bench/bench.py --program BUILD/vexlin --areas AREAS --tools BENCH_TOOLS --work DIR
-                   [--areas-program BUILD/vexlin-areas] [--only N,N...]
+                   [--areas-program BUILD/vexlin-areas] [--publish-bbs PUBLISH] [--only N,N...]
                    [--rounds N] [--heavy-rounds N] [--results FILE] [--readme FILE]
 
---only runs only the benchmarks of those numbers (1 to 8; 3 and 4 go together). Every run of
+--only runs only the benchmarks of those numbers (1 to 9; 3 and 4 go together; 9, publishing,
+runs on the BBS of make_publish_bbs.py given by --publish-bbs). Every run of
 vexlin gets XDG_CACHE_HOME under DIR, so the user's own cache is never read or written.
 
 Every figure compares whole-process runs taken in turn in the same rounds: each round runs each
@@ -734,29 +735,182 @@ def watch_benchmark(runner, program, areas_program, areas, sample, work, rounds,
 # ----------------------------------------------------------------------------- main
 
 
+# ----------------------------------------------------------------------------- publishing
+
+
+def publish_benchmarks(args, log):
+    """Benchmark 9, a group of its own: vexlin-areas --all-files and --site on the BBS of
+    make_publish_bbs.py (100 areas, 100,000 records), each against the sum of "/A" over the
+    areas in the same rounds. Cold: no listing and no description cache, so every area is
+    composed from its archives. In step: every listing is what "/A" writes and the cache is
+    warm, as after a sync; alone, vexlin-areas composes each area again with the cache, and
+    after --sync it takes the listings the sync left as they stand, so the figure of the copy is
+    the run with --sync beside the run of --sync alone. Returns the table's rows."""
+    bbs = os.path.abspath(os.path.join(args.publish_bbs, "bbs"))
+    with open(os.path.join(bbs, "manifest.json")) as f:
+        manifest = json.load(f)
+    work = os.path.abspath(os.path.join(args.work, "publish"))
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    program = configured_copy(os.path.abspath(args.program), os.path.join(work, "vexlin"))
+    companion = os.path.abspath(args.areas_program)
+    runner = Runner(os.path.abspath(args.tools), bbs)
+    cache = os.path.join(work, "cache")
+    saved_cache = os.environ.get("XDG_CACHE_HOME")
+    os.environ["XDG_CACHE_HOME"] = cache
+    count = manifest["areas"]
+    lists = os.path.join(bbs, "LISTS")
+    all_files = os.path.join(work, "ALLFILES.TXT")
+    site = os.path.join(work, "www")
+    creates = write_lines(os.path.join(work, "create-all.list"),
+                          [f"{program}\t/A\t{n}" for n in range(1, count + 1)])
+    sum_create = [runner.tools, "spawn-each", "-C", bbs, creates]
+
+    def areas(*options):
+        return [companion, *options, "--vexlin", program]
+
+    def no_listings():
+        shutil.rmtree(lists)
+        os.makedirs(lists)
+        shutil.rmtree(cache, ignore_errors=True)
+
+    def no_output():
+        for path in (all_files, all_files + ".new"):
+            if os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(site, ignore_errors=True)
+
+    def fmt(sample):
+        text = f"{sample.median:.3f} s ({sample.spread()})"
+        if sample.failures:
+            text += f" FAILED: exit {sorted(set(map(str, sample.failures)))}"
+        return text
+
+    rows = []
+    records = f"{manifest['records']:,} records in {count} areas"
+    log(f"9. publishing: {records}, {args.publish_rounds} rounds")
+    log("  cold: no listing, no description cache")
+    # The sum of "/A" warms the page cache for all of them; the others' warm-up is a no-op, so
+    # that the group runs in about a minute.
+    skip = ["true"]
+    cold = run_group(runner, [
+        ("sum /A", sum_create, None),
+        ("all-files", areas("--all-files", all_files), skip, no_listings, no_output),
+        ("site", areas("--site", site), skip, no_listings, no_output),
+    ], args.publish_rounds, 600, log)
+    base = cold["sum /A"]
+    for label, what in (("all-files", "--all-files"), ("site", "--site")):
+        r, low, high = ratio(cold[label], base)
+        rows.append((f"9. `{what}`, {records}, cold (no listing, no cache), vs the sum of /A",
+                     fmt(cold[label]), fmt(base), f"{r:.2f}x ({low:.2f}-{high:.2f})",
+                     "<= 1.2x", verdict(r <= 1.2)))
+
+    log("  in step: every listing what /A writes, the cache warm")
+    no_listings()
+    runner.once(sum_create)
+    runner.once(areas("--sync"))
+    warm = run_group(runner, [
+        ("sum /A", sum_create, skip),
+        ("all-files", areas("--all-files", all_files), skip, no_output),
+        ("site", areas("--site", site), skip, no_output),
+        ("sync", areas("--sync"), skip),
+        ("sync all-files", areas("--sync", "--all-files", all_files), skip, no_output),
+        ("sync site", areas("--sync", "--site", site), skip, no_output),
+    ], args.publish_rounds, 600, log)
+    base = warm["sum /A"]
+    r, low, high = ratio(warm["sync"], base)
+    rows.append((f"9. `--sync` alone, {records}, in step, vs the sum of /A", fmt(warm["sync"]),
+                 fmt(base), f"{r:.2f}x ({low:.2f}-{high:.2f})", "(none)", ""))
+    for label, what in (("all-files", "--all-files"), ("site", "--site")):
+        r, low, high = ratio(warm[label], base)
+        rows.append((f"9. `{what}` alone, in step (each area composed again with the cache), "
+                     f"vs the sum of /A", fmt(warm[label]), fmt(base),
+                     f"{r:.2f}x ({low:.2f}-{high:.2f})", "<= 0.3x", verdict(r <= 0.3)))
+        added = [a - b for a, b in zip(warm["sync " + label].seconds, warm["sync"].seconds)]
+        extra = statistics.median(added)
+        rows.append((f"9. `{what}` after `--sync`, in step (the listings copied): the run "
+                     f"beyond `--sync` alone, vs the sum of /A",
+                     f"{extra:.3f} s ({min(added):.3f}-{max(added):.3f}); with --sync "
+                     f"{fmt(warm['sync ' + label])}", fmt(base),
+                     f"{extra / base.median:.2f}x", "<= 0.3x", verdict(extra <= 0.3 * base.median)))
+    peak = max(warm["site"].kib) / 1024
+    rows.append(("9. peak memory of `--site`, in step", f"{peak:.0f} MiB", "", f"{peak:.0f} MiB",
+                 "(none)", ""))
+    if saved_cache is None:
+        del os.environ["XDG_CACHE_HOME"]
+    else:
+        os.environ["XDG_CACHE_HOME"] = saved_cache
+    return rows
+
+
+def publish_report(args, rows):
+    """The table of benchmark 9, for the results and its own block of the README."""
+    now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
+    text = [f"Measured {now} with {args.publish_rounds} rounds; times in seconds.", ""]
+    text += machine_lines() + [""]
+    text += ["| Benchmark | Vexlin: median (min-max) | Baseline: median (min-max) | Figure "
+             "(per-round range) | Target | |", "|---|---|---|---|---|---|"]
+    text += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(text) + "\n"
+
+
+def write_publish_readme(path, report):
+    with open(path) as f:
+        readme = f.read()
+    start, end = "<!-- publish-figures:start -->", "<!-- publish-figures:end -->"
+    if start in readme and end in readme:
+        head, rest = readme.split(start, 1)
+        _, tail = rest.split(end, 1)
+        with open(path, "w") as f:
+            f.write(head + start + "\n" + report + end + tail)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
-    parser.add_argument("--areas", required=True)
+    parser.add_argument("--areas")
+    parser.add_argument("--publish-bbs", help="the BBS of make_publish_bbs.py: benchmark 9")
+    parser.add_argument("--publish-rounds", type=int, default=2)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--heavy-rounds", type=int, default=5)
-    parser.add_argument("--areas-program", help="vexlin-areas, for the watcher (benchmark 8)")
-    parser.add_argument("--only", help="the benchmarks to run, by number: 7,8")
+    parser.add_argument("--areas-program", help="vexlin-areas, for benchmarks 8 and 9")
+    parser.add_argument("--only", help="the benchmarks to run, by number: 7,8 (9 needs --publish-bbs)")
     parser.add_argument("--results")
     parser.add_argument("--readme")
     args = parser.parse_args()
-    groups = set(range(1, 9))
+    groups = set(range(1, 10)) if args.publish_bbs else set(range(1, 9))
     if args.only:
         try:
             groups = {int(word) for word in args.only.split(",") if word.strip()}
         except ValueError:
             parser.error(f"--only takes benchmark numbers separated by commas, not {args.only}")
-        if not groups or not groups <= set(range(1, 9)):
-            parser.error(f"--only takes benchmark numbers from 1 to 8, not {args.only}")
+        if not groups or not groups <= set(range(1, 10)):
+            parser.error(f"--only takes benchmark numbers from 1 to 9, not {args.only}")
+        if 9 in groups and not args.publish_bbs:
+            parser.error("benchmark 9 needs --publish-bbs")
         if 4 in groups:
             groups.add(3)  # the memory figures come from benchmark 3's runs
+
+    def log(text):
+        print(text, file=sys.stderr, flush=True)
+
+    if 9 in groups:
+        publish = publish_report(args, publish_benchmarks(args, log))
+        print(publish)
+        if args.readme and os.path.exists(args.readme):
+            write_publish_readme(args.readme, publish)
+        if args.results:
+            results = os.path.join(os.path.dirname(os.path.abspath(args.results)),
+                                   "results-publish.md")
+            with open(results, "w") as f:
+                f.write("# Vexlin benchmark 9: publishing\n\nWritten by `bench/run.sh`.\n\n" +
+                        publish)
+    if not groups - {9}:
+        return
+    if not args.areas:
+        parser.error("--areas is needed unless only benchmark 9 runs")
 
     bbs = os.path.abspath(os.path.join(args.areas, "bbs"))
     with open(os.path.join(bbs, "manifest.json")) as f:
@@ -771,9 +925,6 @@ def main():
     program = configured_copy(os.path.abspath(args.program), os.path.join(work, "vexlin"))
     runner = Runner(os.path.abspath(args.tools), bbs)
     have = {tool: shutil.which(tool) is not None for tool in ("unzip", "arj", "lhasa", "cp")}
-
-    def log(text):
-        print(text, file=sys.stderr, flush=True)
 
     rows = []  # (benchmark, measured, baseline, figure, target, verdict)
     notes = []
@@ -1096,7 +1247,7 @@ def main():
     text = [f"Measured {now} with {args.rounds} rounds ({args.heavy_rounds} for the long "
             f"groups: benchmark 1 and the bare `arj e`, and for the watcher); times in seconds.",
             ""]
-    if groups != set(range(1, 9)):
+    if groups - {9} != set(range(1, 9)):
         text[1:1] = ["", ("Only benchmarks " if len(groups) > 1 else "Only benchmark ") +
                      ", ".join(map(str, sorted(groups))) + "."]
     text += machine_lines() + [""] + table

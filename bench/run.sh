@@ -9,6 +9,8 @@
 #   bench/run.sh --only 7,8 only the benchmarks of those numbers (with --quick or on the full
 #                           areas); a full-size run of some benchmarks writes its results only
 #                           under build-bench/bench-work, never into bench/
+#   bench/run.sh --publish  benchmark 9 alone (publishing, about a minute), its figures into
+#                           bench/README.md and bench/results-publish.md
 set -euo pipefail
 
 bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -16,15 +18,17 @@ root=$(dirname "$bench")
 build=${VEXLIN_BENCH_BUILD:-$root/build-bench}
 
 usage() {
-    echo "usage: bench/run.sh [--quick] [--only N[,N...]]" >&2
+    echo "usage: bench/run.sh [--quick] [--publish] [--only N[,N...]]" >&2
     exit 2
 }
 
 quick=0
 only=()
+publish_only=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --quick) quick=1 ;;
+    --publish) publish_only=1 ;;
     --only)
         [[ $# -ge 2 ]] || usage
         only=(--only "$2")
@@ -58,13 +62,30 @@ if [[ ! -x "$tools" || "$bench/bench_tools.cpp" -nt "$tools" ]]; then
     g++ -std=c++20 -O2 -Wall -Wextra -o "$tools" "$bench/bench_tools.cpp"
 fi
 
-if [[ $quick -eq 1 ]]; then
+# Benchmark 9 (publishing) runs on a BBS of its own: 100 areas, 100,000 records.
+publish_scale=1.0
+[[ $quick -eq 1 ]] && publish_scale=0.05
+publish_bbs="$build/publish-bbs"
+[[ $quick -eq 1 ]] && publish_bbs="$build/publish-bbs-quick"
+echo "== the publishing BBS in $publish_bbs (made once, then reused)" >&2
+python3 "$bench/make_publish_bbs.py" "$publish_bbs" --scale "$publish_scale" \
+    --jobs "${VEXLIN_BENCH_JOBS:-4}"
+publish=(--publish-bbs "$publish_bbs")
+
+if [[ $publish_only -eq 1 ]]; then
+    work="$build/bench-work"
+    [[ $quick -eq 1 ]] && work="$build/bench-quick"
+    readme=(--readme "$bench/README.md" --results "$bench/results.md")
+    [[ $quick -eq 1 ]] && readme=(--results "$work/results.md")
+    python3 "$bench/bench.py" --program "$build/vexlin" --tools "$tools" --work "$work" \
+        --areas-program "$build/vexlin-areas" "${publish[@]}" --only 9 "${readme[@]}"
+elif [[ $quick -eq 1 ]]; then
     areas="$build/areas-quick"
     work="$build/bench-quick"
     python3 "$bench/make_area.py" "$areas" --scale 0.05 --jobs "${VEXLIN_BENCH_JOBS:-4}"
     python3 "$bench/bench.py" --program "$build/vexlin" --areas-program "$build/vexlin-areas" \
         --areas "$areas" --tools "$tools" --work "$work" --rounds 3 --heavy-rounds 3 \
-        --results "$work/results.md" "${only[@]}"
+        --results "$work/results.md" "${publish[@]}" "${only[@]}"
 else
     areas="$build/areas"
     work="$build/bench-work"
@@ -76,5 +97,6 @@ else
         results=(--results "$bench/results.md" --readme "$bench/README.md")
     fi
     python3 "$bench/bench.py" --program "$build/vexlin" --areas-program "$build/vexlin-areas" \
-        --areas "$areas" --tools "$tools" --work "$work" "${results[@]}" "${only[@]}"
+        --areas "$areas" --tools "$tools" --work "$work" "${results[@]}" "${publish[@]}" \
+        "${only[@]}"
 fi

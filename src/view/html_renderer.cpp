@@ -22,11 +22,28 @@ std::string colorClass(int pcColor) {
                        static_cast<char>('0' + pcColor % 10)};
 }
 
+/// True for a byte that stands for itself in a page: printable ASCII that HTML does not read
+/// as markup.
+constexpr bool standsForItself(char byte) {
+    return byte >= ' ' && byte <= '~' && byte != '&' && byte != '<' && byte != '>' && byte != '"' &&
+           byte != '\'';
+}
+
 /// Appends the glyphs of cp437 to markup, with the characters that HTML reads as markup written
 /// as character references.
 void appendEscapedGlyphs(std::string& markup, std::string_view cp437) {
-    for (const char byte : cp437) {
-        switch (byte) {
+    std::size_t position = 0;
+    while (position < cp437.size()) {
+        // A run of bytes that stand for themselves goes in as one piece.
+        std::size_t end = position;
+        while (end < cp437.size() && standsForItself(cp437[end])) {
+            ++end;
+        }
+        markup.append(cp437.substr(position, end - position));
+        if (end == cp437.size()) {
+            break;
+        }
+        switch (const char byte = cp437[end]) {
         case '&':
             markup += "&amp;";
             break;
@@ -47,6 +64,7 @@ void appendEscapedGlyphs(std::string& markup, std::string_view cp437) {
             markup += cp437GlyphUtf8(static_cast<std::uint8_t>(byte));
             break;
         }
+        position = end + 1;
     }
 }
 

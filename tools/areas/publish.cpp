@@ -127,7 +127,9 @@ bool Publication::writeSite(const CalendarDate& since, const std::string& sinceT
     }
     std::size_t written = 0;
     std::size_t unchanged = 0;
-    for (const SitePage& page : sitePages(parts, since, sinceText)) {
+    for (const std::string& name : sitePageNames(parts)) {
+        // One page at a time: a site of many areas is never held whole.
+        const SitePage page = sitePage(name, parts, since, sinceText);
         const std::optional<std::string> outcome =
             writeOutput(folder + "/" + page.name, page.bytes);
         if (!outcome) {

@@ -307,19 +307,36 @@ std::string newFilesListing(const std::vector<AreaPart>& parts, const CalendarDa
     return text;
 }
 
-std::vector<SitePage> sitePages(const std::vector<AreaPart>& parts, const CalendarDate& since,
-                                std::string_view sinceText) {
-    std::vector<SitePage> pages;
-    pages.push_back({std::string(searchScriptName), std::string(searchScript)});
+std::vector<std::string> sitePageNames(const std::vector<AreaPart>& parts) {
+    std::vector<std::string> names = {std::string(searchScriptName)};
     for (const AreaPart& part : parts) {
         if (part.in()) {
-            pages.push_back({areaPageName(part.number), areaPage(part, sinceText)});
+            names.push_back(areaPageName(part.number));
         }
     }
-    pages.push_back({"new.html", newFilesPage(parts, since, sinceText)});
-    // The index last: the pages it links to are in place before it.
-    pages.push_back({"index.html", indexPage(parts, since, sinceText)});
-    return pages;
+    names.emplace_back("new.html");
+    names.emplace_back("index.html");
+    return names;
+}
+
+SitePage sitePage(std::string_view name, const std::vector<AreaPart>& parts,
+                  const CalendarDate& since, std::string_view sinceText) {
+    SitePage page{std::string(name), ""};
+    if (name == searchScriptName) {
+        page.bytes = searchScript;
+    } else if (name == "new.html") {
+        page.bytes = newFilesPage(parts, since, sinceText);
+    } else if (name == "index.html") {
+        page.bytes = indexPage(parts, since, sinceText);
+    } else {
+        for (const AreaPart& part : parts) {
+            if (part.in() && areaPageName(part.number) == name) {
+                page.bytes = areaPage(part, sinceText);
+                break;
+            }
+        }
+    }
+    return page;
 }
 
 } // namespace vexlin
