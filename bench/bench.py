@@ -793,11 +793,16 @@ def publish_benchmarks(args, log):
     # The sum of "/A" warms the page cache for all of them; the others' warm-up is a no-op, so
     # that the group runs in about a minute.
     skip = ["true"]
+    def cold_state(label):
+        if label != "sum /A":
+            no_listings()
+            no_output()
+
     cold = run_group(runner, [
         ("sum /A", sum_create, None),
-        ("all-files", areas("--all-files", all_files), skip, no_listings, no_output),
-        ("site", areas("--site", site), skip, no_listings, no_output),
-    ], args.publish_rounds, 600, log)
+        ("all-files", areas("--all-files", all_files), skip),
+        ("site", areas("--site", site), skip),
+    ], args.publish_rounds, 600, log, prepare=cold_state)
     base = cold["sum /A"]
     for label, what in (("all-files", "--all-files"), ("site", "--site")):
         r, low, high = ratio(cold[label], base)
@@ -809,14 +814,18 @@ def publish_benchmarks(args, log):
     no_listings()
     runner.once(sum_create)
     runner.once(areas("--sync"))
+    def warm_state(label):
+        if label not in ("sum /A", "sync"):
+            no_output()
+
     warm = run_group(runner, [
         ("sum /A", sum_create, skip),
-        ("all-files", areas("--all-files", all_files), skip, no_output),
-        ("site", areas("--site", site), skip, no_output),
+        ("all-files", areas("--all-files", all_files), skip),
+        ("site", areas("--site", site), skip),
         ("sync", areas("--sync"), skip),
-        ("sync all-files", areas("--sync", "--all-files", all_files), skip, no_output),
-        ("sync site", areas("--sync", "--site", site), skip, no_output),
-    ], args.publish_rounds, 600, log)
+        ("sync all-files", areas("--sync", "--all-files", all_files), skip),
+        ("sync site", areas("--sync", "--site", site), skip),
+    ], args.publish_rounds, 600, log, prepare=warm_state)
     base = warm["sum /A"]
     r, low, high = ratio(warm["sync"], base)
     rows.append((f"9. `--sync` alone, {records}, in step, vs the sum of /A", fmt(warm["sync"]),
