@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/headless_browser.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -27,10 +28,6 @@ namespace vexlin {
 namespace {
 
 const std::filesystem::path buildDir = std::filesystem::path(VEXLIN_BINARY).parent_path();
-
-/// The browser program of Debian's chromium package, run as itself rather than through the
-/// package's shell launcher.
-const std::string chromiumProgram = "/usr/lib/chromium/chromium";
 
 /// The page's CSS pixels are drawn as this many screenshot pixels, so that the strokes of a
 /// glyph are several pixels wide and hold pixels wholly in their colour.
@@ -154,33 +151,11 @@ std::optional<Picture> screenshotOfPage(const std::string& listingPath, const st
     EXPECT_EQ(page.exitCode, 0) << page.output;
     writeFile(pagePath, page.output);
 
-    const std::string profile = work.file("profile");
-    std::filesystem::create_directory(profile);
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile,
-                                     "--force-color-profile=srgb",
-                                     "--force-device-scale-factor=" + std::to_string(scale),
-                                     "--hide-scrollbars",
-                                     "--window-size=" + std::to_string(widthCss) + "," +
-                                         std::to_string(heightCss),
-                                     "--screenshot=" + pngPath};
-    // Chromium refuses to start its sandbox as root.
-    if (::geteuid() == 0) {
-        args.emplace_back("--no-sandbox");
-    }
-    args.push_back("file://" + pagePath);
-    const std::string home = work.file("home");
-    std::filesystem::create_directory(home);
     const ProgramResult browser =
-        runProgram(chromiumProgram, args, work.path(), "",
-                   {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home},
-                   std::chrono::seconds(90));
+        runChromium({"--force-device-scale-factor=" + std::to_string(scale),
+                     "--window-size=" + std::to_string(widthCss) + "," + std::to_string(heightCss),
+                     "--screenshot=" + pngPath},
+                    "file://" + pagePath, work);
     EXPECT_EQ(browser.exitCode, 0) << browser.output;
     std::optional<Picture> picture = readPng(pngPath);
     EXPECT_TRUE(picture) << "no screenshot in " << pngPath << "; chromium said:\n"
@@ -259,10 +234,6 @@ int topmostSolidRow(const Picture& picture, int color) {
         }
     }
     return -1;
-}
-
-bool haveChromium() {
-    return ::access(chromiumProgram.c_str(), X_OK) == 0;
 }
 
 TEST(ListingPageInBrowser, KnownCellsShowTheirColoursAndBoxLines) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_writer.h"
+#include "support/headless_browser.h"
 #include "support/program_copy.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -30,46 +31,9 @@ namespace {
 
 const std::filesystem::path buildDir = std::filesystem::path(VEXLIN_BINARY).parent_path();
 
-/// The browser program of Debian's chromium package, run as itself rather than through the
-/// package's shell launcher.
-const std::string chromiumProgram = "/usr/lib/chromium/chromium";
-
-bool haveChromium() {
-    return ::access(chromiumProgram.c_str(), X_OK) == 0;
-}
-
-/// Runs Chromium headless on the page at url with the mode arguments (a screenshot or the
-/// document), a new empty profile and home in work, nothing it may fetch, and a time limit.
-ProgramResult chromium(const std::vector<std::string>& mode, const std::string& url,
-                       const TempDir& work) {
-    const std::string profile = work.file("profile");
-    const std::string home = work.file("home");
-    std::filesystem::create_directories(profile);
-    std::filesystem::create_directories(home);
-    std::vector<std::string> args = {"--headless",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + profile,
-                                     "--force-color-profile=srgb",
-                                     "--hide-scrollbars"};
-    // Chromium refuses to start its sandbox as root.
-    if (::geteuid() == 0) {
-        args.emplace_back("--no-sandbox");
-    }
-    args.insert(args.end(), mode.begin(), mode.end());
-    args.push_back(url);
-    return runProgram(chromiumProgram, args, work.path(), "",
-                      {"HOME=" + home, "XDG_CONFIG_HOME=" + home, "XDG_CACHE_HOME=" + home},
-                      std::chrono::seconds(90));
-}
-
 /// The document of the page at url after its scripts ran.
 std::string documentAfterLoad(const std::string& url, const TempDir& work) {
-    const ProgramResult run = chromium({"--dump-dom", "--virtual-time-budget=2000"}, url, work);
+    const ProgramResult run = runChromium({"--dump-dom", "--virtual-time-budget=2000"}, url, work);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     return run.output;
 }
@@ -160,7 +124,7 @@ protected:
         const std::string png = (artifacts / (name + ".png")).string();
         std::filesystem::remove(png);
         const ProgramResult run =
-            chromium({"--window-size=1000,700", "--screenshot=" + png}, url(page), work);
+            runChromium({"--window-size=1000,700", "--screenshot=" + png}, url(page), work);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         int width = 0;
         std::optional<std::vector<std::uint8_t>> pixels = readPng(png, width);
