@@ -60,7 +60,7 @@ void extractAsEntry(FuzzPlatform& platform, const std::string& root, std::string
     }
     fuzzCheck(descriptionArchive(context.entry) == kind, "descriptionArchive");
     MemoryOutput memory;
-    extractDizDescription(context, kind, memory);
+    extractDizDescription(context, context.entry, kind, memory);
 
     const std::string expected =
         found ? dizDescriptionText(*found, descriptionColor)

@@ -214,14 +214,14 @@ void readWholeDir(RunContext& context, std::string_view dirBytes, std::string_vi
         const std::string expected =
             storedDescriptionText(entry, read ? &context.extended : nullptr, descriptionColor);
         MemoryOutput memory;
-        writeStoredDescription(context, memory);
+        writeStoredDescription(context, context.entry, memory);
         fuzzCheck(memory.contents() == expected, "writeStoredDescription differs");
         checkStoredDescription(memory.contents(), entry);
 
         // The whole entry as a listing gets it; no archive exists in the scratch folder, so
         // an archive's entry falls back to the stored description too.
         MemoryOutput entryMemory;
-        writeListingEntry(context, entryMemory);
+        writeListingEntry(context, context.entry, entryMemory);
         checkListingEntry(entryMemory.contents(), entry);
     }
     fuzzCheck(count == dirRecords, "the .DIR file ends before its last record");

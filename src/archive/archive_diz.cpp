@@ -35,12 +35,14 @@ std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
 
 /// The text of the archive's FILE_ID.DIZ, or none. Text read in-process goes straight to the
 /// entry; only an outside tool extracts into the work directory.
-std::optional<std::string> readArchiveDiz(RunContext& context, ArchiveKind kind) {
-    return readArchiveDizHow(context, kind).text;
+std::optional<std::string> readArchiveDiz(RunContext& context, const FileEntryRecord& record,
+                                          ArchiveKind kind) {
+    return readArchiveDizHow(context, record, kind).text;
 }
 
-ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind) {
-    const std::optional<std::string> archivePath = archiveDosPath(context.area, context.entry);
+ArchiveDizRead readArchiveDizHow(RunContext& context, const FileEntryRecord& record,
+                                 ArchiveKind kind) {
+    const std::optional<std::string> archivePath = archiveDosPath(context.area, record);
     if (!archivePath) {
         return ArchiveDizRead{std::nullopt, true};
     }

@@ -34,13 +34,15 @@ struct ArchiveDizRead {
 };
 
 /// readArchiveDiz with the way it was decided.
-ArchiveDizRead readArchiveDizHow(RunContext& context, ArchiveKind kind);
+ArchiveDizRead readArchiveDizHow(RunContext& context, const FileEntryRecord& record,
+                                 ArchiveKind kind);
 
-/// The text of the FILE_ID.DIZ in the archive of context.entry in context.area, or none. The
+/// The text of the FILE_ID.DIZ in the archive of record in context.area, or none. The
 /// reader of kind's format reads the member in-process and its bytes are handed back without a
 /// file; only a member packed by a method the reader declines goes to the format's outside
 /// tool, which extracts it into the work directory.
-std::optional<std::string> readArchiveDiz(RunContext& context, ArchiveKind kind);
+std::optional<std::string> readArchiveDiz(RunContext& context, const FileEntryRecord& record,
+                                          ArchiveKind kind);
 
 } // namespace vexlin
 

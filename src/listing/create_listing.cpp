@@ -56,11 +56,11 @@ void createListing(RunContext& context) {
     writeListingHeader(context, *context.listing);
     while (!atEndOfDir(context)) {
         readFileEntry(context);
-        showCurrentFile(context);
+        showCurrentFile(context, context.entry);
         if (!getsListingEntry(context.entry)) {
             continue;
         }
-        writeListingEntry(context, *context.listing);
+        writeListingEntry(context, context.entry, *context.listing);
     }
     if (const Result<void> written = context.listing->commit(); !written) {
         abortListingWrite(context, written.error());

@@ -34,10 +34,11 @@ std::string dizListingLines(std::string_view dizText) {
     return lines;
 }
 
-void extractDizDescription(RunContext& context, ArchiveKind kind, OutputFile& output) {
-    const std::optional<std::string> diz = readArchiveDiz(context, kind);
+void extractDizDescription(RunContext& context, const FileEntryRecord& record, ArchiveKind kind,
+                           OutputFile& output) {
+    const std::optional<std::string> diz = readArchiveDiz(context, record, kind);
     if (!diz) {
-        writeStoredDescription(context, output);
+        writeStoredDescription(context, record, output);
         return;
     }
     output.write(dizDescriptionText(*diz, context.config.colorCode(ColorItem::Description)));

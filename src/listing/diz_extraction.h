@@ -21,11 +21,12 @@ std::string dizDescriptionText(std::string_view dizText, std::string_view descri
 /// 46 characters, joined by CR LF.
 std::string dizListingLines(std::string_view dizText);
 
-/// Writes the description of context.entry from the FILE_ID.DIZ in its archive of the given
-/// family to output, or the stored description when none can be had. A FILE_ID.DIZ
+/// Writes the description of record, a record of context.area, from the FILE_ID.DIZ in its archive
+/// of the given family to output, or the stored description when none can be had. A FILE_ID.DIZ
 /// read in-process never touches the work directory; one that an outside tool extracts lies
 /// there only while it is read, and the work directory is empty again afterwards.
-void extractDizDescription(RunContext& context, ArchiveKind kind, OutputFile& output);
+void extractDizDescription(RunContext& context, const FileEntryRecord& record, ArchiveKind kind,
+                           OutputFile& output);
 
 } // namespace vexlin
 

@@ -29,29 +29,28 @@ bool getsListingEntry(const FileEntryRecord& record) {
     return record.bytes[1] != ' ';
 }
 
-void writeListingEntry(RunContext& context, OutputFile& output) {
-    const FileEntryRecord& record = context.entry;
+void writeListingEntry(RunContext& context, const FileEntryRecord& record, OutputFile& output) {
     const ConfigBlock& config = context.config;
     output.write(entryLineStart(record, entryColors(config)));
     // Both description sources end the entry line themselves.
     if (const std::optional<ArchiveKind> archive = descriptionArchive(record)) {
-        extractDizDescription(context, *archive, output);
+        extractDizDescription(context, record, *archive, output);
     } else {
-        writeStoredDescription(context, output);
+        writeStoredDescription(context, record, output);
     }
     if (config.includeUploader() == 1) {
         output.write(uploaderLine(record, config.colorCode(ColorItem::Uploader)));
     }
 }
 
-void showCurrentFile(RunContext& context) {
+void showCurrentFile(RunContext& context, const FileEntryRecord& record) {
     Console& console = context.platform.console;
     console.moveCursor(1, currentFileRow);
     console.setTextColor(colorCyan);
     console.write("\r" + std::string(progressBlankWidth, ' ') + "\r");
     console.write("File              : ");
     console.setTextColor(colorLightRed);
-    console.write(context.entry.storedName());
+    console.write(record.storedName());
     console.lineEnd();
 }
 

@@ -18,12 +18,12 @@ EntryColors entryColors(const ConfigBlock& config);
 /// only for these, and the reorder keeps only theirs.
 bool getsListingEntry(const FileEntryRecord& record);
 
-/// Writes the entry of context.entry to output: entry line, description
+/// Writes the entry of record, a record of context.area, to output: entry line, description
 /// lines (from the archive or the BBS) and the uploader line.
-void writeListingEntry(RunContext& context, OutputFile& output);
+void writeListingEntry(RunContext& context, const FileEntryRecord& record, OutputFile& output);
 
-/// Shows the progress line of context.entry on row 7.
-void showCurrentFile(RunContext& context);
+/// Shows the progress line of record on row 7.
+void showCurrentFile(RunContext& context, const FileEntryRecord& record);
 
 } // namespace vexlin
 

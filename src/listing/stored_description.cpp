@@ -53,8 +53,8 @@ std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedD
     return text;
 }
 
-void writeStoredDescription(RunContext& context, OutputFile& output) {
-    const FileEntryRecord& record = context.entry;
+void writeStoredDescription(RunContext& context, const FileEntryRecord& record,
+                            OutputFile& output) {
     const std::string color = context.config.colorCode(ColorItem::Description);
     const std::int32_t recordNumber = record.extendedRecordNumber();
     // A number past the end of EXTENDED.DAT reads nothing, and the lines of an earlier record

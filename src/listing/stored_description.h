@@ -21,9 +21,9 @@ bool endsExtendedDescription(const ExtendedDescRecord& extended, std::size_t ind
 std::string storedDescriptionText(const FileEntryRecord& record, const ExtendedDescRecord* extended,
                                   std::string_view descriptionColor);
 
-/// Writes the stored description of context.entry to output; reads the entry's
+/// Writes the stored description of record to output; reads the record's
 /// EXTENDED.DAT record into context.extended when it has one.
-void writeStoredDescription(RunContext& context, OutputFile& output);
+void writeStoredDescription(RunContext& context, const FileEntryRecord& record, OutputFile& output);
 
 } // namespace vexlin
 

@@ -45,21 +45,21 @@ std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
 /// The description of the entry's archive, from previous when it holds the archive in its
 /// present state, read otherwise; none for the stored description. The identity is taken before
 /// and after the read, so that an archive that changes while it is read is not kept.
-std::optional<std::string> archiveDescription(RunContext& context, ArchiveKind kind,
-                                              const DescriptionCache& previous,
+std::optional<std::string> archiveDescription(RunContext& context, const FileEntryRecord& record,
+                                              ArchiveKind kind, const DescriptionCache& previous,
                                               DescriptionCache& next) {
-    const std::optional<std::string> path = archiveDosPath(context.area, context.entry);
+    const std::optional<std::string> path = archiveDosPath(context.area, record);
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::optional<FileIdentity> before = identityOf(fileSystem, path);
     if (!before) {
         // No regular file to read: the stored description, as a read would find.
-        return readArchiveDiz(context, kind);
+        return readArchiveDiz(context, record, kind);
     }
     if (const CachedDescription* kept = previous.find(*before, kind)) {
         next.keep(*before, kind, *kept);
         return kept->dizLines;
     }
-    const ArchiveDizRead read = readArchiveDizHow(context, kind);
+    const ArchiveDizRead read = readArchiveDizHow(context, record, kind);
     CachedDescription description;
     if (read.text) {
         description.dizLines = dizListingLines(*read.text);
@@ -228,18 +228,18 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
     return changes;
 }
 
-void writeSyncedEntry(RunContext& context, const DescriptionCache& previous, DescriptionCache& next,
+void writeSyncedEntry(RunContext& context, const FileEntryRecord& record,
+                      const DescriptionCache& previous, DescriptionCache& next,
                       OutputFile& output) {
-    const FileEntryRecord& record = context.entry;
     const ConfigBlock& config = context.config;
     output.write(entryLineStart(record, entryColors(config)));
     const std::optional<ArchiveKind> archive = descriptionArchive(record);
     const std::optional<std::string> diz =
-        archive ? archiveDescription(context, *archive, previous, next) : std::nullopt;
+        archive ? archiveDescription(context, record, *archive, previous, next) : std::nullopt;
     if (diz) {
         output.write(dizDescriptionText(*diz, config.colorCode(ColorItem::Description)));
     } else {
-        writeStoredDescription(context, output);
+        writeStoredDescription(context, record, output);
     }
     if (config.includeUploader() == 1) {
         output.write(uploaderLine(record, config.colorCode(ColorItem::Uploader)));
@@ -311,7 +311,7 @@ void syncListing(RunContext& context) {
     }
     next.layout.headerLength = composed.contents().size();
     for (std::size_t i = 0; i < inputs.records.size(); ++i) {
-        context.entry = inputs.records[i];
+        const FileEntryRecord& record = inputs.records[i];
         const std::size_t start = composed.contents().size();
         std::uint64_t digest = inputs.digests[i];
         if (const auto found = copyable.find(digest); found != copyable.end()) {
@@ -324,9 +324,9 @@ void syncListing(RunContext& context) {
                 }
             }
         } else {
-            showCurrentFile(context);
+            showCurrentFile(context, record);
             const bool completeBefore = next.isComplete();
-            writeSyncedEntry(context, previous, next, composed);
+            writeSyncedEntry(context, record, previous, next, composed);
             // An entry an outside tool gave is never copied: the tools installed may change.
             if (completeBefore && !next.isComplete()) {
                 digest = 0;

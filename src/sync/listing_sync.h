@@ -27,11 +27,11 @@ struct ListingChanges {
 ListingChanges listingChanges(std::string_view oldListing, std::string_view newListing,
                               std::span<const std::string> dirNames);
 
-/// Writes the entry of context.entry to output exactly as writeListingEntry does, taking the
+/// Writes the entry of record to output exactly as writeListingEntry does, taking the
 /// description of an archive from previous when the archive is the same file in the same state
 /// as when it was kept there, and reading it otherwise. What the archive gave goes into next.
-void writeSyncedEntry(RunContext& context, const DescriptionCache& previous, DescriptionCache& next,
-                      OutputFile& output);
+void writeSyncedEntry(RunContext& context, const FileEntryRecord& record,
+                      const DescriptionCache& previous, DescriptionCache& next, OutputFile& output);
 
 /// The listing command that brings the listing of the area of argument 2 in step with the area:
 /// afterwards it holds exactly what "/A" writes now, header and entries, and a listing that

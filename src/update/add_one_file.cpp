@@ -59,7 +59,7 @@ void addOneFile(RunContext& context) {
     }
     context.listing = listing.take();
     MemoryOutput entry;
-    writeListingEntry(context, entry);
+    writeListingEntry(context, context.entry, entry);
     context.listingDirty = true;
     reorderListing(context, entry.contents());
     removeWorkDirectory(context);

@@ -66,8 +66,8 @@ void appendIfNew(RunContext& context, const CalendarDate& since, OutputFile& ent
         return;
     }
     context.listingDirty = true;
-    showCurrentFile(context);
-    writeListingEntry(context, entries);
+    showCurrentFile(context, context.entry);
+    writeListingEntry(context, context.entry, entries);
 }
 
 } // namespace

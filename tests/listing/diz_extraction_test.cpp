@@ -73,7 +73,7 @@ protected:
         const std::optional<ArchiveKind> kind = descriptionArchive(context.entry);
         EXPECT_TRUE(kind.has_value());
         if (kind) {
-            extractDizDescription(context, *kind, *context.listing);
+            extractDizDescription(context, context.entry, *kind, *context.listing);
         }
         return listingText();
     }
@@ -905,7 +905,7 @@ TEST_F(DizExtraction, OfflineArchiveIsNeverOpened) {
     addArchive("TEST.ARJ", arjArchive({member("FILE_ID.DIZ", "x")}));
     context.entry = EntryBytes().name("TEST.ARJ").flags(0x02).description("offline").record();
     ASSERT_FALSE(descriptionArchive(context.entry).has_value());
-    writeListingEntry(context, *context.listing);
+    writeListingEntry(context, context.entry, *context.listing);
     EXPECT_NE(listingText().find("|07offline\r\n"), std::string::npos);
     EXPECT_TRUE(fake.processRunner.calls().empty());
 }

@@ -128,7 +128,7 @@ TEST_F(ListingEntry, WholeEntriesFromStoredDescriptions) {
         config.setIncludeUploader(c.includeUploader);
         context.entry = c.entry.record();
         startListing();
-        writeListingEntry(context, *context.listing);
+        writeListingEntry(context, context.entry, *context.listing);
         EXPECT_EQ(listingText(), c.expected);
     }
 }
@@ -147,7 +147,7 @@ TEST_F(ListingEntry, ValidColourCodesAreWrittenAsStoredAndOthersAs07) {
                         .description("d")
                         .uploader("U")
                         .record();
-    writeListingEntry(context, *context.listing);
+    writeListingEntry(context, context.entry, *context.listing);
     EXPECT_EQ(listingText(), "|07F       .TXT      |071  |0701/02/95  |07d\r\n" +
                                  std::string(33, ' ') + "|15U\\L by U on 01/02/95\r\n");
 }
@@ -162,7 +162,7 @@ TEST_F(ListingEntry, ArchiveWithoutItsFileFallsBackToTheStoredDescription) {
                         .description("from the BBS")
                         .record();
     config.setIncludeUploader(0);
-    writeListingEntry(context, *context.listing);
+    writeListingEntry(context, context.entry, *context.listing);
     EXPECT_EQ(listingText(), "|04MISSING .ZIP |05Resume! |0603/04/05  |07from the BBS\r\n");
     EXPECT_TRUE(files.listFiles(workDir()).empty());
 }
@@ -184,7 +184,7 @@ TEST_F(ListingEntry, ProgressLineBlanksTheRowAndShowsTheStoredName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.storedName);
         context.entry = EntryBytes().storedName(c.storedName).record();
-        showCurrentFile(context);
+        showCurrentFile(context, context.entry);
         EXPECT_EQ(console.textAt(1, 7, 32), c.expectedRow);
         // The 43 blanks clear the old text up to column 43 only.
         EXPECT_EQ(console.textAt(33, 7, 28), std::string(11, ' ') + std::string(17, '#'));

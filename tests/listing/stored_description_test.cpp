@@ -32,7 +32,7 @@ protected:
     std::string describe(const EntryBytes& entry) {
         context.entry = entry.record();
         startListing();
-        writeStoredDescription(context, *context.listing);
+        writeStoredDescription(context, context.entry, *context.listing);
         return listingText();
     }
 
