@@ -16,8 +16,8 @@
 // direct_io is chosen over merely turning kernel_cache off because the kernel would still keep
 // pages read within one open, and read ahead in large blocks that hide the per-request cost.
 //
-// libfuse 3.14 prints "Ignoring invalid max threads value" at every mount: its fuse_main passes
-// an unset thread limit on, and the loop keeps its default; the message is harmless.
+// libfuse 3.14 prints "Ignoring invalid max threads value" at every mount, though no thread
+// limit is given here; it is harmless: requests that arrive together are still served together.
 
 #define FUSE_USE_VERSION 31
 
@@ -121,8 +121,8 @@ int do_statfs(const char* path, struct statvfs* st) {
 }
 
 void* do_init(struct fuse_conn_info*, struct fuse_config* config) {
-    // The kernel names files by path and asks for attributes each time; the file handle
-    // passed to getattr, when there is one, spares a lookup.
+    // The real files' inode numbers are passed on, as the disk has them; the timeouts and
+    // direct_io repeat the mount's choices in the library's own settings, so nothing caches.
     config->use_ino = 1;
     config->attr_timeout = 0;
     config->entry_timeout = 0;
