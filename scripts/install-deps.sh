@@ -17,6 +17,8 @@ packages=(
     # The fuzz targets of scripts/fuzz.sh: clang, its libFuzzer and sanitizer runtimes, and the
     # seed generator's interpreter.
     clang-14 libclang-rt-14-dev python3
+    # bench/run_share.sh: the delaying passthrough file system of bench/delay_fs.cpp.
+    libfuse3-dev fuse3
 )
 
 missing=()

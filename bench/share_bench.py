@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Times "/A N" on archives served as a file share serves them; bench/run_share.sh calls it.
+
+    bench/share_bench.py --program BUILD/vexlin --areas AREAS --tools BENCH_TOOLS
+                         --delay-fs DELAY_FS --work DIR [--area N] [--rounds N]
+                         [--delays-us 0,200,2000] [--results FILE]
+
+The sample BBS's FILES/ folder is mounted once per delay through delay_fs, which waits the
+given time before it answers each open, getattr and read. Each mount gets a BBS of its own under
+DIR: RENEGADE.DAT, DATA/ and LISTS/ on the real disk (the listing is written there), FILES/ a
+link to the mount. A last BBS of the same kind links FILES/ to the sample's own folder: the time
+with no share at all. The commands run in turn in the same rounds, as bench.py's groups do,
+each with a description cache emptied before every run, so every run reads every archive.
+Every mount is taken down with fusermount3 -u, whatever happens.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench  # noqa: E402
+
+
+def mount(delay_fs, source, mountpoint, delay_us):
+    """Starts delay_fs in the foreground (-f) as a child and waits until the mount is there."""
+    os.makedirs(mountpoint, exist_ok=True)
+    child = subprocess.Popen([delay_fs, source, mountpoint, "--delay-us", str(delay_us), "-f"],
+                             stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if os.path.ismount(mountpoint):
+            return child
+        if child.poll() is not None:
+            raise RuntimeError(f"delay_fs on {mountpoint} ended with {child.returncode}")
+        time.sleep(0.05)
+    child.kill()
+    raise RuntimeError(f"delay_fs did not mount {mountpoint}")
+
+
+def unmount(mountpoint, child):
+    if os.path.ismount(mountpoint):
+        subprocess.run(["fusermount3", "-u", mountpoint], check=False)
+    try:
+        child.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--areas", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--delay-fs", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--area", type=int, default=2)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--delays-us", default="0,200,2000")
+    parser.add_argument("--results")
+    args = parser.parse_args()
+
+    def log(text):
+        print(text, file=sys.stderr, flush=True)
+
+    sample = os.path.join(os.path.abspath(args.areas), "bbs")
+    with open(os.path.join(sample, "manifest.json")) as f:
+        manifest = json.load(f)
+    area = {a["number"]: a for a in manifest["areas"]}[args.area]
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    program = bench.configured_copy(os.path.abspath(args.program),
+                                    os.path.join(work, "program", "vexlin"))
+    delays = [int(d) for d in args.delays_us.split(",")]
+    files = os.path.join(sample, "FILES")
+
+    mounts = []
+    try:
+        trees = {}
+        direct = bench.private_bbs(sample, os.path.join(work, "bbs-direct"))
+        trees["no share"] = direct
+        for delay in delays:
+            label = f"delay {delay / 1000:g} ms"
+            mountpoint = os.path.join(work, f"mnt-{delay}")
+            log(f"== mounting {files} at {mountpoint}, {delay} us per request")
+            mounts.append((mountpoint, mount(args.delay_fs, files, mountpoint, delay)))
+            tree = bench.private_bbs(sample, os.path.join(work, f"bbs-{delay}"))
+            os.remove(os.path.join(tree, "FILES"))
+            os.symlink(mountpoint, os.path.join(tree, "FILES"))
+            trees[label] = tree
+
+        caches = {label: os.path.join(work, "cache-" + label.replace(" ", "-")) for label in trees}
+
+        def prepare(label):
+            shutil.rmtree(caches[label], ignore_errors=True)
+            return bench.environment(caches[label])
+
+        command = [program, "/A", str(args.area)]
+        group = [(label, ["/usr/bin/env", "-C", tree] + command, None)
+                 for label, tree in trees.items()]
+        log(f"== /A {args.area}: {area['files']:,} files, {len(area['archives']):,} archives, "
+            f"{args.rounds} rounds")
+        runner = bench.Runner(os.path.abspath(args.tools), direct)
+        samples = bench.run_group(runner, group, args.rounds, 3600, log, prepare=prepare)
+    finally:
+        for mountpoint, child in mounts:
+            unmount(mountpoint, child)
+
+    base = samples["no share"]
+    kinds = ", ".join(f"{count:,} {kind}" for kind, count in sorted(area["kinds"].items()))
+    lines = [
+        f"# /A {args.area} on a share's latency",
+        "",
+        f"Area {args.area}: {area['files']:,} files, {len(area['archives']):,} archives "
+        f"({kinds}); {args.rounds} rounds, medians (min-max). The delay is paid by each open, "
+        "getattr and read that reaches delay_fs (direct_io, no attribute or entry caching).",
+        "",
+        "| Folder | /A median (s) | min-max (s) | vs no share | failures |",
+        "|---|---|---|---|---|",
+    ]
+    for label, s in samples.items():
+        lines.append(f"| {label} | {s.median:.3f} | {s.spread()} | "
+                     f"{s.median / base.median:.2f}x | {len(s.failures)} |")
+    text = "\n".join(lines) + "\n"
+    print(text)
+    if args.results:
+        os.makedirs(os.path.dirname(os.path.abspath(args.results)), exist_ok=True)
+        with open(args.results, "w") as f:
+            f.write(text)
+
+
+if __name__ == "__main__":
+    main()
