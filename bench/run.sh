@@ -67,10 +67,14 @@ publish_scale=1.0
 [[ $quick -eq 1 ]] && publish_scale=0.05
 publish_bbs="$build/publish-bbs"
 [[ $quick -eq 1 ]] && publish_bbs="$build/publish-bbs-quick"
-echo "== the publishing BBS in $publish_bbs (made once, then reused)" >&2
-python3 "$bench/make_publish_bbs.py" "$publish_bbs" --scale "$publish_scale" \
-    --jobs "${VEXLIN_BENCH_JOBS:-4}"
-publish=(--publish-bbs "$publish_bbs")
+publish=()
+# A run of only some benchmarks makes the publishing BBS only when benchmark 9 is among them.
+if [[ $publish_only -eq 1 || ${#only[@]} -eq 0 || ",${only[1]}," == *,9,* ]]; then
+    echo "== the publishing BBS in $publish_bbs (made once, then reused)" >&2
+    python3 "$bench/make_publish_bbs.py" "$publish_bbs" --scale "$publish_scale" \
+        --jobs "${VEXLIN_BENCH_JOBS:-4}"
+    publish=(--publish-bbs "$publish_bbs")
+fi
 
 if [[ $publish_only -eq 1 ]]; then
     work="$build/bench-work"
