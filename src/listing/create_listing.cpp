@@ -29,20 +29,24 @@ void showListingAction(RunContext& context, std::string_view action) {
     console.moveCursor(1, messageRow);
 }
 
-void createListing(RunContext& context) {
-    requireConfigured(context);
-    if (context.argumentCount() != 2) {
-        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
-    }
+void openComposedArea(RunContext& context, std::string_view action) {
     prepareWorkDirectory(context, false, [&](std::string_view note) {
         showWaitingNote(context.platform.console, note);
     });
     // A text that is no number gives 0, which no area has.
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     context.shownListingName = shownListingName(context);
-    showListingAction(context, "Create File Listing...");
+    showListingAction(context, action);
     openBbsFiles(context);
     lookupFileArea(context, context.areaNumber);
+}
+
+void createListing(RunContext& context) {
+    requireConfigured(context);
+    if (context.argumentCount() != 2) {
+        endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
+    }
+    openComposedArea(context, "Create File Listing...");
     // The new listing is written beside the old one and replaces it only when it is complete,
     // so every failure before that keeps the old listing as it was. It is started only once the
     // area is known to exist: an area text that is no number (one holding "/" or "..", say)

@@ -18,6 +18,11 @@ void createListing(RunContext& context);
 /// cursor to the message row.
 void showListingAction(RunContext& context, std::string_view action);
 
+/// The start of a command that composes the listing of the area of argument 2: takes the work
+/// directory (waiting for another run, with a note), shows action and the listing's name, opens
+/// the BBS files and looks the area up; a failure ends the run.
+void openComposedArea(RunContext& context, std::string_view action);
+
 } // namespace vexlin
 
 #endif

@@ -21,10 +21,8 @@
 #include "run/bbs_files.h"
 #include "run/run_end.h"
 #include "run/work_directory.h"
-#include "screen/action_lines.h"
 #include "screen/screen_rows.h"
 #include "text/ascii_case.h"
-#include "text/parse_whole_number.h"
 #include "text/text_lines.h"
 #include "update/listing_reorder.h"
 
@@ -254,14 +252,7 @@ void syncListing(RunContext& context) {
     if (context.argumentCount() != 2 && !checkOnly && !toFile) {
         endRun(ErrorKind::SyntaxError, commandLineDetail(context.arguments));
     }
-    prepareWorkDirectory(context, false, [&](std::string_view note) {
-        showWaitingNote(context.platform.console, note);
-    });
-    context.areaNumber = parseWholeNumber(context.argument(2)).value;
-    context.shownListingName = shownListingName(context);
-    showListingAction(context, "Sync File Listing...");
-    openBbsFiles(context);
-    lookupFileArea(context, context.areaNumber);
+    openComposedArea(context, "Sync File Listing...");
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string listingPath = listingFilePath(context);
     const std::string cachePath = descriptionCachePath(fileSystem.cacheDirectory(),
