@@ -103,12 +103,12 @@ std::optional<std::string> Publication::writeOutput(const std::string& path,
     Result<std::unique_ptr<OutputFile>> output =
         fileSystem.createReplacing(path, stagingPathOf(path));
     if (!output) {
-        lastFailure = fileSystem.hostPath(path) + ": " + output.error().text();
+        lastFailure = absoluteHostPath(fileSystem, path) + ": " + output.error().text();
         return std::nullopt;
     }
     output->write(bytes);
     if (const Result<void> committed = output->commit(); !committed) {
-        lastFailure = fileSystem.hostPath(path) + ": " + committed.error().text();
+        lastFailure = absoluteHostPath(fileSystem, path) + ": " + committed.error().text();
         return std::nullopt;
     }
     return "written";
@@ -120,7 +120,7 @@ bool Publication::writeSite(const CalendarDate& since, const std::string& sinceT
     const std::string& folder = options.siteFolder;
     if (!fileSystem.isDirectory(folder)) {
         if (const Result<void> made = fileSystem.makeDirectory(folder); !made) {
-            report.failure("the site's folder " + fileSystem.hostPath(folder) +
+            report.failure("the site's folder " + absoluteHostPath(fileSystem, folder) +
                            " cannot be made: " + made.error().text());
             return false;
         }
