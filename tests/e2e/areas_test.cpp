@@ -317,6 +317,11 @@ TEST_F(AreasRuns, UsageErrorsExitWith2) {
                                                {"--settle", "1"},
                                                {"--watch", "--settle", "-1"},
                                                {"--watch", "--poll", "0.01"},
+                                               // 90 ms: below the shortest poll of 0.1 s.
+                                               {"--watch", "--poll", "0.09"},
+                                               {"--watch", "--settle", "1."},
+                                               {"--sync", "0"},
+                                               {"--sync", "12a"},
                                                {"--table"},
                                                {"--settings", "--json"},
                                                {"--frobnicate"}}) {

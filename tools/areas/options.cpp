@@ -1,7 +1,12 @@
 #include "options.h"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "text/ascii_case.h"
@@ -82,6 +87,20 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+/// The value of text when it is 1 to maxDigits decimal digits and nothing else (no sign, no
+/// blank); none otherwise.
+std::optional<std::uint32_t> digitsValue(std::string_view text, std::size_t maxDigits) {
+    std::uint32_t value = 0;
+    if (text.empty() || text.size() > maxDigits) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
 
 std::optional<int> parseSeconds(std::string_view text, int minimumMilliseconds,
@@ -90,26 +109,18 @@ std::optional<int> parseSeconds(std::string_view text, int minimumMilliseconds,
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction =
         point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if (whole.empty() || whole.size() > 4 || fraction.size() > 3 ||
-        (point != std::string_view::npos && fraction.empty())) {
+    const std::optional<std::uint32_t> seconds = digitsValue(whole, 4);
+    const std::optional<std::uint32_t> thousandths =
+        point == std::string_view::npos ? 0 : digitsValue(fraction, 3);
+    if (!seconds || !thousandths) {
         return std::nullopt;
     }
-    int milliseconds = 0;
-    for (const char c : whole) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        milliseconds = milliseconds * 10 + (c - '0');
+    // ".5" is 500 thousandths, ".05" 50.
+    std::uint32_t scale = 1;
+    for (std::size_t digit = fraction.size(); digit < 3; ++digit) {
+        scale *= 10;
     }
-    milliseconds *= 1000;
-    int scale = 100;
-    for (const char c : fraction) {
-        if (!isDigit(c)) {
-            return std::nullopt;
-        }
-        milliseconds += (c - '0') * scale;
-        scale /= 10;
-    }
+    const int milliseconds = static_cast<int>(*seconds * 1000 + *thousandths * scale);
     if (milliseconds < minimumMilliseconds || milliseconds > maximumMilliseconds) {
         return std::nullopt;
     }
@@ -204,19 +215,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                 options.eachArgument = arguments[++index];
             }
         } else if (options.mode == AreasMode::Sync && !name.empty() && isDigit(name[0])) {
-            std::int64_t number = 0;
-            for (const char c : name) {
-                if (!isDigit(c) || number > 99999999) {
-                    parsed.error = "--sync takes area numbers, not \"" + name + "\"";
-                    return parsed;
-                }
-                number = number * 10 + (c - '0');
+            const std::optional<std::uint32_t> number = digitsValue(name, 9);
+            if (!number) {
+                parsed.error = "--sync takes area numbers, not \"" + name + "\"";
+                return parsed;
             }
-            if (number == 0) {
+            if (*number == 0) {
                 parsed.error = "areas are numbered from 1, not \"" + name + "\"";
                 return parsed;
             }
-            options.syncAreas.push_back(number);
+            options.syncAreas.push_back(*number);
         } else if (name == "--table") {
             options.settingsTable = true;
         } else if (name == "--create-missing") {
@@ -279,18 +287,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
                     return parsed;
                 }
             } else {
-                int days = 0;
-                bool whole = !text->empty() && text->size() <= 5;
-                for (const char c : *text) {
-                    whole = whole && isDigit(c);
-                    days = whole ? days * 10 + (c - '0') : days;
-                }
-                if (!whole || days > longestDays) {
+                const std::optional<std::uint32_t> days = digitsValue(*text, 5);
+                if (!days || *days > static_cast<std::uint32_t>(longestDays)) {
                     parsed.error = "--days takes a whole number of days from 0 to " +
                                    std::to_string(longestDays) + ", not \"" + *text + "\"";
                     return parsed;
                 }
-                options.publish.days = days;
+                options.publish.days = static_cast<int>(*days);
             }
         } else if (name == "--settle" || name == "--poll") {
             const std::optional<std::string> text = value();
