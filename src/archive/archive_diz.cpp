@@ -4,7 +4,6 @@
 #include <string_view>
 #include <utility>
 
-#include "archive/byte_source.h"
 #include "archive/extraction_tools.h"
 
 namespace vexlin {
@@ -36,28 +35,30 @@ std::optional<std::string> archiveDosPath(const FileAreaRecord& area,
 /// The text of the archive's FILE_ID.DIZ, or none. Text read in-process goes straight to the
 /// entry; only an outside tool extracts into the work directory.
 std::optional<std::string> readArchiveDiz(RunContext& context, const FileEntryRecord& record,
-                                          ArchiveKind kind) {
-    return readArchiveDizHow(context, record, kind).text;
+                                          ArchiveKind kind, ArchiveReadAhead* readAhead) {
+    return readArchiveDizHow(context, record, kind, readAhead).text;
 }
 
 ArchiveDizRead readArchiveDizHow(RunContext& context, const FileEntryRecord& record,
-                                 ArchiveKind kind) {
+                                 ArchiveKind kind, ArchiveReadAhead* readAhead) {
     const std::optional<std::string> archivePath = archiveDosPath(context.area, record);
     if (!archivePath) {
         return ArchiveDizRead{std::nullopt, true};
     }
-    DizRead read;
-    {
-        // Only a regular file is read as an archive: the readers would wait forever on a FIFO
-        // standing at the archive's name.
-        const Result<std::unique_ptr<RecordFile>> archive =
-            context.platform.fileSystem.openRecordFile(*archivePath, 1);
-        if (!archive) {
-            return ArchiveDizRead{};
-        }
-        RecordFileBytes bytes(*archive);
-        read = archiveFormat(kind).readDiz(bytes, dizLimitBytes);
+    std::optional<InProcessDiz> early =
+        readAhead != nullptr ? readAhead->take(*archivePath, kind) : std::nullopt;
+    return finishArchiveDiz(context, kind, *archivePath,
+                            early ? std::move(*early)
+                                  : readDizInProcess(context.platform.fileSystem, *archivePath,
+                                                     kind, dizLimitBytes));
+}
+
+ArchiveDizRead finishArchiveDiz(RunContext& context, ArchiveKind kind,
+                                const std::string& archivePath, InProcessDiz inProcess) {
+    if (!inProcess.opened) {
+        return ArchiveDizRead{};
     }
+    DizRead& read = inProcess.read;
     // The text is taken only when found; an absent or damaged member leaves the stored
     // description.
     const auto text = [](DizRead& found) {
@@ -66,7 +67,7 @@ ArchiveDizRead readArchiveDizHow(RunContext& context, const FileEntryRecord& rec
                    : std::nullopt;
     };
     if (read.outcome == DizOutcome::NeedsTool) {
-        DizRead extracted = extractWithTool(context, kind, *archivePath, read.memberName);
+        DizRead extracted = extractWithTool(context, kind, archivePath, read.memberName);
         return ArchiveDizRead{text(extracted), false};
     }
     return ArchiveDizRead{text(read), true};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive_formats.h"
+#include "archive/archive_read_ahead.h"
 #include "bbs/records.h"
 #include "run/run_context.h"
 
@@ -35,14 +36,20 @@ struct ArchiveDizRead {
 
 /// readArchiveDiz with the way it was decided.
 ArchiveDizRead readArchiveDizHow(RunContext& context, const FileEntryRecord& record,
-                                 ArchiveKind kind);
+                                 ArchiveKind kind, ArchiveReadAhead* readAhead = nullptr);
+
+/// What the in-process read of the archive at archivePath came to, with the outside tool of
+/// kind's format run when the read leaves the member to it.
+ArchiveDizRead finishArchiveDiz(RunContext& context, ArchiveKind kind,
+                                const std::string& archivePath, InProcessDiz inProcess);
 
 /// The text of the FILE_ID.DIZ in the archive of record in context.area, or none. The
 /// reader of kind's format reads the member in-process and its bytes are handed back without a
 /// file; only a member packed by a method the reader declines goes to the format's outside
-/// tool, which extracts it into the work directory.
+/// tool, which extracts it into the work directory. The in-process read is taken from
+/// readAhead when one begun there is of this archive.
 std::optional<std::string> readArchiveDiz(RunContext& context, const FileEntryRecord& record,
-                                          ArchiveKind kind);
+                                          ArchiveKind kind, ArchiveReadAhead* readAhead = nullptr);
 
 } // namespace vexlin
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 
+#include "archive/archive_diz.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_header.h"
 #include "listing/listing_name.h"
@@ -58,13 +60,26 @@ void createListing(RunContext& context) {
     }
     context.listing = staging.take();
     writeListingHeader(context, *context.listing);
-    while (!atEndOfDir(context)) {
-        readFileEntry(context);
-        showCurrentFile(context, context.entry);
-        if (!getsListingEntry(context.entry)) {
-            continue;
+    // The records are read a window ahead of the entry being written, and their archives are
+    // read meanwhile on reader threads; the entries are written one after the other in .DIR
+    // order, as they are without readers.
+    ArchiveReadAhead readAhead(context.platform.fileSystem, dizLimitBytes);
+    std::deque<FileEntryRecord> ahead;
+    for (;;) {
+        while (ahead.size() <= readAhead.window() && !atEndOfDir(context)) {
+            readFileEntry(context);
+            ahead.push_back(context.entry);
+            beginEntryRead(context.area, ahead.back(), readAhead);
         }
-        writeListingEntry(context, context.entry, *context.listing);
+        if (ahead.empty()) {
+            break;
+        }
+        const FileEntryRecord record = ahead.front();
+        ahead.pop_front();
+        showCurrentFile(context, record);
+        if (getsListingEntry(record)) {
+            writeListingEntry(context, record, *context.listing, &readAhead);
+        }
     }
     if (const Result<void> written = context.listing->commit(); !written) {
         abortListingWrite(context, written.error());

@@ -35,8 +35,8 @@ std::string dizListingLines(std::string_view dizText) {
 }
 
 void extractDizDescription(RunContext& context, const FileEntryRecord& record, ArchiveKind kind,
-                           OutputFile& output) {
-    const std::optional<std::string> diz = readArchiveDiz(context, record, kind);
+                           OutputFile& output, ArchiveReadAhead* readAhead) {
+    const std::optional<std::string> diz = readArchiveDiz(context, record, kind, readAhead);
     if (!diz) {
         writeStoredDescription(context, record, output);
         return;

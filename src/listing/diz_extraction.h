@@ -24,9 +24,10 @@ std::string dizListingLines(std::string_view dizText);
 /// Writes the description of record, a record of context.area, from the FILE_ID.DIZ in its archive
 /// of the given family to output, or the stored description when none can be had. A FILE_ID.DIZ
 /// read in-process never touches the work directory; one that an outside tool extracts lies
-/// there only while it is read, and the work directory is empty again afterwards.
+/// there only while it is read, and the work directory is empty again afterwards. The archive's
+/// read is taken from readAhead when it was begun there.
 void extractDizDescription(RunContext& context, const FileEntryRecord& record, ArchiveKind kind,
-                           OutputFile& output);
+                           OutputFile& output, ArchiveReadAhead* readAhead = nullptr);
 
 } // namespace vexlin
 

@@ -29,17 +29,30 @@ bool getsListingEntry(const FileEntryRecord& record) {
     return record.bytes[1] != ' ';
 }
 
-void writeListingEntry(RunContext& context, const FileEntryRecord& record, OutputFile& output) {
+void writeListingEntry(RunContext& context, const FileEntryRecord& record, OutputFile& output,
+                       ArchiveReadAhead* readAhead) {
     const ConfigBlock& config = context.config;
     output.write(entryLineStart(record, entryColors(config)));
     // Both description sources end the entry line themselves.
     if (const std::optional<ArchiveKind> archive = descriptionArchive(record)) {
-        extractDizDescription(context, record, *archive, output);
+        extractDizDescription(context, record, *archive, output, readAhead);
     } else {
         writeStoredDescription(context, record, output);
     }
     if (config.includeUploader() == 1) {
         output.write(uploaderLine(record, config.colorCode(ColorItem::Uploader)));
+    }
+}
+
+void beginEntryRead(const FileAreaRecord& area, const FileEntryRecord& record,
+                    ArchiveReadAhead& readAhead) {
+    if (!getsListingEntry(record)) {
+        return;
+    }
+    if (const std::optional<ArchiveKind> kind = descriptionArchive(record)) {
+        if (const std::optional<std::string> path = archiveDosPath(area, record)) {
+            readAhead.begin(*path, *kind);
+        }
     }
 }
 

@@ -142,6 +142,10 @@ public:
     /// The folder where this user's programs keep what they can make again (XDG_CACHE_HOME, or
     /// .cache in the home folder), as a host path; empty when the environment names none.
     virtual std::string cacheDirectory() = 0;
+    /// How many files may be read at once from threads of their own: 1 for a file system that
+    /// is to be used from one thread only (the reads then go one after the other, on the
+    /// caller's thread).
+    virtual unsigned concurrentReads() { return 1; }
     /// The date part of a file's last-change stamp, in local time; fails when there is no file.
     virtual Result<CalendarDate> modificationDate(std::string_view dosPath) = 0;
     /// Creates a directory; fails when it cannot be created (it exists already, for instance).

@@ -42,27 +42,40 @@ std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
 
 /// The description of the entry's archive, from previous when it holds the archive in its
 /// present state, read otherwise; none for the stored description. The identity is taken before
-/// and after the read, so that an archive that changes while it is read is not kept.
+/// and after the read, so that an archive that changes while it is read is not kept. A read
+/// begun ahead carries the identities taken around it.
 std::optional<std::string> archiveDescription(RunContext& context, const FileEntryRecord& record,
                                               ArchiveKind kind, const DescriptionCache& previous,
-                                              DescriptionCache& next) {
+                                              DescriptionCache& next,
+                                              ArchiveReadAhead& readAhead) {
     const std::optional<std::string> path = archiveDosPath(context.area, record);
     FileSystem& fileSystem = context.platform.fileSystem;
-    const std::optional<FileIdentity> before = identityOf(fileSystem, path);
+    std::optional<InProcessDiz> early =
+        path ? readAhead.take(*path, kind) : std::optional<InProcessDiz>();
+    const std::optional<FileIdentity> before = early ? early->before : identityOf(fileSystem, path);
     if (!before) {
         // No regular file to read: the stored description, as a read would find.
-        return readArchiveDiz(context, record, kind);
+        return early ? finishArchiveDiz(context, kind, *path, std::move(*early)).text
+                     : readArchiveDiz(context, record, kind);
     }
     if (const CachedDescription* kept = previous.find(*before, kind)) {
         next.keep(*before, kind, *kept);
         return kept->dizLines;
     }
-    const ArchiveDizRead read = readArchiveDizHow(context, record, kind);
+    std::optional<FileIdentity> after;
+    ArchiveDizRead read;
+    if (early) {
+        after = early->after;
+        read = finishArchiveDiz(context, kind, *path, std::move(*early));
+    } else {
+        read = readArchiveDizHow(context, record, kind);
+        after = identityOf(fileSystem, path);
+    }
     CachedDescription description;
     if (read.text) {
         description.dizLines = dizListingLines(*read.text);
     }
-    if (read.readInProcess && identityOf(fileSystem, path) == before) {
+    if (read.readInProcess && after == before) {
         next.keep(*before, kind, description);
     } else {
         next.markIncomplete();
@@ -227,13 +240,14 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
 }
 
 void writeSyncedEntry(RunContext& context, const FileEntryRecord& record,
-                      const DescriptionCache& previous, DescriptionCache& next,
-                      OutputFile& output) {
+                      const DescriptionCache& previous, DescriptionCache& next, OutputFile& output,
+                      ArchiveReadAhead& readAhead) {
     const ConfigBlock& config = context.config;
     output.write(entryLineStart(record, entryColors(config)));
     const std::optional<ArchiveKind> archive = descriptionArchive(record);
     const std::optional<std::string> diz =
-        archive ? archiveDescription(context, record, *archive, previous, next) : std::nullopt;
+        archive ? archiveDescription(context, record, *archive, previous, next, readAhead)
+                : std::nullopt;
     if (diz) {
         output.write(dizDescriptionText(*diz, config.colorCode(ColorItem::Description)));
     } else {
@@ -301,7 +315,20 @@ void syncListing(RunContext& context) {
         writeListingHeader(context, composed);
     }
     next.layout.headerLength = composed.contents().size();
+    // The archives of the entries to compose are read a window ahead on reader threads; an
+    // archive the cache knows in the state the inputs found is not read.
+    ArchiveReadAhead readAhead(fileSystem, dizLimitBytes, true);
+    const auto needsRead = [&](std::size_t i) {
+        return !copyable.contains(inputs.digests[i]) && inputs.kinds[i] && inputs.archives[i] &&
+               previous.find(*inputs.archives[i], *inputs.kinds[i]) == nullptr;
+    };
+    std::size_t begun = 0;
     for (std::size_t i = 0; i < inputs.records.size(); ++i) {
+        for (; begun < inputs.records.size() && begun <= i + readAhead.window(); ++begun) {
+            if (needsRead(begun)) {
+                beginEntryRead(context.area, inputs.records[begun], readAhead);
+            }
+        }
         const FileEntryRecord& record = inputs.records[i];
         const std::size_t start = composed.contents().size();
         std::uint64_t digest = inputs.digests[i];
@@ -317,7 +344,7 @@ void syncListing(RunContext& context) {
         } else {
             showCurrentFile(context, record);
             const bool completeBefore = next.isComplete();
-            writeSyncedEntry(context, record, previous, next, composed);
+            writeSyncedEntry(context, record, previous, next, composed, readAhead);
             // An entry an outside tool gave is never copied: the tools installed may change.
             if (completeBefore && !next.isComplete()) {
                 digest = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_read_ahead.h"
 #include "run/run_context.h"
 #include "sync/description_cache.h"
 
@@ -29,9 +30,11 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
 
 /// Writes the entry of record to output exactly as writeListingEntry does, taking the
 /// description of an archive from previous when the archive is the same file in the same state
-/// as when it was kept there, and reading it otherwise. What the archive gave goes into next.
+/// as when it was kept there, and reading it otherwise (taking the read from readAhead when it
+/// was begun there). What the archive gave goes into next.
 void writeSyncedEntry(RunContext& context, const FileEntryRecord& record,
-                      const DescriptionCache& previous, DescriptionCache& next, OutputFile& output);
+                      const DescriptionCache& previous, DescriptionCache& next, OutputFile& output,
+                      ArchiveReadAhead& readAhead);
 
 /// The listing command that brings the listing of the area of argument 2 in step with the area:
 /// afterwards it holds exactly what "/A" writes now, header and entries, and a listing that

@@ -60,6 +60,13 @@ bool isExecutableFile(const std::string& path) {
                std::filesystem::perms::none;
 }
 
+/// Puts bytes at program by a rename: the program installed there may have run a moment ago,
+/// and a program that has just ended can still be busy for writing for a moment.
+void replaceProgram(const std::string& program, const std::string& bytes) {
+    writeFile(program + ".next", bytes);
+    std::filesystem::rename(program + ".next", program);
+}
+
 const std::vector<std::string> manPages = {"vexlin.1", "vexlin-view.1", "vexlin-areas.1"};
 
 /// One "cmake --install" of the build tree that holds the program under test, shared by the
@@ -237,11 +244,11 @@ TEST_F(InstalledProgram, ReinstallingKeepsValidSettingsOnlyAndPutsTheNewFileInPl
         // end, or a script.
         std::string old = "#!/bin/sh\necho old vexlin\n";
         if (c.block) {
-            writeFile(program, built);
+            replaceProgram(program, built);
             writeConfigBlock(program, *c.block);
             old = readFile(program) + '\0';
         }
-        writeFile(program, old);
+        replaceProgram(program, old);
         const std::string oldLink = dir.file("old-vexlin");
         std::filesystem::remove(oldLink);
         std::filesystem::create_hard_link(program, oldLink);

@@ -129,11 +129,26 @@ void writeConfigBlock(const std::string& programPath, const std::string& bytes18
                       << programPath;
         return;
     }
-    std::fstream file(programPath, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(bytes186.data(), static_cast<std::streamsize>(bytes186.size()));
-    file.close();
-    if (!file) {
+    // The copy with the block is written beside the program and renamed over it, as the
+    // program writes its own settings: a program that has just ended may still be busy for a
+    // moment (a run with reader threads is torn down after its exit is reported), and a busy
+    // program file cannot be opened for writing.
+    std::string image = tryReadFile(programPath).value_or(std::string());
+    const std::string staging = programPath + ".new";
+    std::error_code error;
+    const auto permissions = std::filesystem::status(programPath, error).permissions();
+    bool written = !error && offset + bytes186.size() <= image.size();
+    if (written) {
+        image.replace(offset, bytes186.size(), bytes186);
+        std::ofstream file(staging, std::ios::binary | std::ios::trunc);
+        file.write(image.data(), static_cast<std::streamsize>(image.size()));
+        file.close();
+        std::filesystem::permissions(staging, permissions, error);
+        written = file && !error;
+        std::filesystem::rename(staging, programPath, error);
+        written = written && !error;
+    }
+    if (!written) {
         ADD_FAILURE() << "cannot write the settings block of " << programPath;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -325,6 +326,21 @@ std::string PosixFileSystem::cacheDirectory() {
         return std::string(home) + "/.cache";
     }
     return {};
+}
+
+unsigned PosixFileSystem::concurrentReads() {
+    const char* const value = std::getenv("VEXLIN_READERS");
+    if (value == nullptr) {
+        return defaultConcurrentReads;
+    }
+    const std::string_view text(value);
+    unsigned readers = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), readers);
+    if (error != std::errc() || end != text.data() + text.size() || readers < 1 ||
+        readers > maxConcurrentReads) {
+        return defaultConcurrentReads;
+    }
+    return readers;
 }
 
 Result<CalendarDate> PosixFileSystem::modificationDate(std::string_view dosPath) {

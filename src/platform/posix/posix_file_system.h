@@ -47,6 +47,13 @@ public:
     Result<void> truncateFile(std::string_view dosPath, std::uint64_t sizeBytes) override;
     Result<FileIdentity> fileIdentity(std::string_view dosPath) override;
     std::string cacheDirectory() override;
+    /// VEXLIN_READERS when it holds a whole number from 1 to maxConcurrentReads (1 reads one
+    /// file after the other), defaultConcurrentReads otherwise.
+    unsigned concurrentReads() override;
+    /// The readers when VEXLIN_READERS names none.
+    static constexpr unsigned defaultConcurrentReads = 8;
+    /// The most readers VEXLIN_READERS can ask for.
+    static constexpr unsigned maxConcurrentReads = 64;
     Result<CalendarDate> modificationDate(std::string_view dosPath) override;
     Result<void> makeDirectory(std::string_view dosPath) override;
     Result<void> removeDirectory(std::string_view dosPath) override;

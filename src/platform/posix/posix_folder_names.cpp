@@ -4,6 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,36 +46,52 @@ std::size_t FolderNames::FolderIdHash::operator()(const FolderId& id) const {
                                       static_cast<std::uint64_t>(id.device));
 }
 
-CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view name) {
-    CaseBlindSearch result;
-    const char* const folderPath = folder.empty() ? "." : folder.c_str();
-    struct stat known {};
-    if (!maps.empty() && stat(folderPath, &known) == 0 && S_ISDIR(known.st_mode)) {
-        const auto map = maps.find(FolderId{known.st_dev, known.st_ino});
-        if (map != maps.end()) {
-            const FolderMap& kept = map->second;
-            const auto entry = kept.entries.find(dosForm(name));
-            const bool exact = kept.settled && sameStamp(kept.modified, known.st_mtim) &&
-                               sameStamp(kept.changed, known.st_ctim);
-            if (exact) {
-                result.read = true;
-                if (entry != kept.entries.end()) {
-                    result.match = entry->second;
-                }
-                return result;
-            }
-            // The map may lack entries made since its read and name entries removed since:
-            // an entry it names stands when it is still there; anything else reads the
-            // folder again.
-            struct stat status {};
-            if (entry != kept.entries.end() &&
-                lstat(joinHostPath(folder, entry->second).c_str(), &status) == 0) {
-                result.read = true;
-                result.match = entry->second;
-                return result;
-            }
+std::optional<CaseBlindSearch> FolderNames::searchKept(const std::string& folder,
+                                                      std::string_view name) {
+    {
+        // Before the first folder is read there is nothing to look up, and no stat to pay.
+        const std::lock_guard<std::mutex> hold(mapsLock);
+        if (maps.empty()) {
+            return std::nullopt;
         }
     }
+    const char* const folderPath = folder.empty() ? "." : folder.c_str();
+    struct stat known {};
+    if (stat(folderPath, &known) != 0 || !S_ISDIR(known.st_mode)) {
+        return std::nullopt;
+    }
+    // The map is only looked at under the lock; the entry it names is checked outside it, so
+    // that the lookups of reader threads wait for each other's memory, never for their disk.
+    std::optional<std::string> named;
+    bool exact = false;
+    {
+        const std::lock_guard<std::mutex> hold(mapsLock);
+        const auto map = maps.find(FolderId{known.st_dev, known.st_ino});
+        if (map == maps.end()) {
+            return std::nullopt;
+        }
+        const FolderMap& kept = map->second;
+        if (const auto entry = kept.entries.find(dosForm(name)); entry != kept.entries.end()) {
+            named = entry->second;
+        }
+        exact = kept.settled && sameStamp(kept.modified, known.st_mtim) &&
+                sameStamp(kept.changed, known.st_ctim);
+    }
+    // A map that may lack entries made since its read and name entries removed since: an
+    // entry it names stands when it is still there; anything else reads the folder again.
+    struct stat status {};
+    if (exact || (named && lstat(joinHostPath(folder, *named).c_str(), &status) == 0)) {
+        return CaseBlindSearch{true, std::move(named)};
+    }
+    return std::nullopt;
+}
+
+CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view name) {
+    if (std::optional<CaseBlindSearch> kept = searchKept(folder, name)) {
+        return std::move(*kept);
+    }
+    CaseBlindSearch result;
+    const char* const folderPath = folder.empty() ? "." : folder.c_str();
     const int fd = ::open(folderPath, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return result;
@@ -83,9 +102,6 @@ CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view 
     struct stat before {};
     const bool identified = fstat(fd, &before) == 0;
     const FolderId id{before.st_dev, before.st_ino};
-    if (identified) {
-        maps.erase(id);
-    }
     FolderMap read{before.st_mtim, before.st_ctim, false, {}};
     bool whole = true;
     alignas(dirent64) char buffer[32 * 1024];
@@ -123,7 +139,11 @@ CaseBlindSearch FolderNames::search(const std::string& folder, std::string_view 
     timespec now{};
     read.settled = clock_gettime(CLOCK_REALTIME, &now) == 0 && settled(before.st_mtim, now);
     if (whole && identified) {
+        const std::lock_guard<std::mutex> hold(mapsLock);
         maps.insert_or_assign(id, std::move(read));
+    } else if (identified) {
+        const std::lock_guard<std::mutex> hold(mapsLock);
+        maps.erase(id);
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,7 @@ struct CaseBlindSearch {
 /// is read once for any number of names it holds, however young, and again once per name that
 /// it does not hold or no longer holds; a file made, removed or renamed during the run is found
 /// as it is now. While the named entry stays, a case variant made beside it during the run is
-/// not looked for.
+/// not looked for. Lookups may come from several threads at once.
 class FolderNames {
 public:
     /// How long before a read the folder's last change must lie for the map to be exact.
@@ -48,6 +49,9 @@ public:
     CaseBlindSearch search(const std::string& folder, std::string_view name);
 
 private:
+    /// The answer of the map kept for folder, when one is kept and answers for name.
+    std::optional<CaseBlindSearch> searchKept(const std::string& folder, std::string_view name);
+
     /// A folder by its device and inode.
     struct FolderId {
         /// The device holding it.
@@ -74,6 +78,8 @@ private:
         std::unordered_map<std::string, std::string> entries;
     };
 
+    /// Held while maps is looked at or changed.
+    std::mutex mapsLock;
     /// The folders kept, by id.
     std::unordered_map<FolderId, FolderMap, FolderIdHash> maps;
 };

@@ -1,0 +1,82 @@
+#include "archive/archive_read_ahead.h"
+
+#include <new>
+#include <utility>
+
+#include "archive/byte_source.h"
+
+namespace vexlin {
+
+namespace {
+
+/// The records read ahead for each reader: a reader that finishes finds the next archive
+/// already waiting, and the writer does not wait for a slow one while the others are idle.
+constexpr std::size_t recordsPerReader = 4;
+
+/// The threads of a pool for readers readers: the writer's own thread reads too, whenever it
+/// reaches a read no thread has begun.
+unsigned poolThreads(unsigned readers) {
+    return readers > 1 ? readers : 0;
+}
+
+} // namespace
+
+InProcessDiz readDizInProcess(FileSystem& fileSystem, const std::string& archivePath,
+                              ArchiveKind kind, std::size_t limitBytes) {
+    // Only a regular file is read as an archive: the readers would wait forever on a FIFO
+    // standing at the archive's name.
+    const Result<std::unique_ptr<RecordFile>> archive = fileSystem.openRecordFile(archivePath, 1);
+    if (!archive) {
+        return InProcessDiz{};
+    }
+    RecordFileBytes bytes(*archive);
+    return InProcessDiz{true, archiveFormat(kind).readDiz(bytes, limitBytes), std::nullopt,
+                        std::nullopt};
+}
+
+ArchiveReadAhead::ArchiveReadAhead(FileSystem& fileSystem, std::size_t limitBytes,
+                                   bool withIdentities)
+    : files(fileSystem), limit(limitBytes), identities(withIdentities),
+      readAheadRecords(fileSystem.concurrentReads() > 1
+                           ? fileSystem.concurrentReads() * recordsPerReader
+                           : 0),
+      pool(poolThreads(fileSystem.concurrentReads())) {}
+
+ArchiveReadAhead::~ArchiveReadAhead() = default;
+
+void ArchiveReadAhead::begin(const std::string& archivePath, ArchiveKind kind) {
+    auto found = std::make_shared<std::optional<InProcessDiz>>();
+    auto job = pool.start([this, found, archivePath, kind] {
+        const auto identity = [&]() -> std::optional<FileIdentity> {
+            const Result<FileIdentity> now = files.fileIdentity(archivePath);
+            return now ? std::optional<FileIdentity>(*now) : std::nullopt;
+        };
+        try {
+            const std::optional<FileIdentity> before = identities ? identity() : std::nullopt;
+            *found = readDizInProcess(files, archivePath, kind, limit);
+            (*found)->before = before;
+            (*found)->after = identities ? identity() : std::nullopt;
+        } catch (const std::bad_alloc&) {
+            // Left empty: the writer reads the archive itself and meets the same shortage
+            // where a run handles it.
+            found->reset();
+        }
+    });
+    pending.push_back(Pending{archivePath, kind, std::move(found), std::move(job)});
+}
+
+std::optional<InProcessDiz> ArchiveReadAhead::take(const std::string& archivePath,
+                                                   ArchiveKind kind) {
+    while (!pending.empty()) {
+        Pending oldest = std::move(pending.front());
+        pending.pop_front();
+        if (oldest.path != archivePath || oldest.kind != kind) {
+            continue;
+        }
+        pool.finish(*oldest.job);
+        return std::move(*oldest.found);
+    }
+    return std::nullopt;
+}
+
+} // namespace vexlin
