@@ -26,8 +26,10 @@ sanitize: deps
 demo: release
 	scripts/demo.sh $(call quote,$(RELEASE))
 
+# The release build's suite reads the archives one after the other (VEXLIN_READERS=1), the
+# sanitizer build's with the default readers, so that every run of the tests checks both.
 test-release: release
-	ctest --test-dir $(call quote,$(RELEASE)) -j $(JOBS) --output-on-failure
+	VEXLIN_READERS=1 ctest --test-dir $(call quote,$(RELEASE)) -j $(JOBS) --output-on-failure
 
 test-sanitize: sanitize
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \

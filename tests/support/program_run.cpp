@@ -30,7 +30,8 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& additi
     std::vector<std::string> entries = {"LANG=C"};
     const char* path = std::getenv("PATH");
     entries.push_back(std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin"));
-    for (const char* name : {"TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name :
+         {"TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "VEXLIN_READERS"}) {
         if (const char* value = std::getenv(name); value != nullptr) {
             entries.push_back(std::string(name) + "=" + value);
         }
