@@ -3,14 +3,16 @@
 
     bench/share_bench.py --program BUILD/vexlin --areas AREAS --tools BENCH_TOOLS
                          --delay-fs DELAY_FS --work DIR [--area N] [--rounds N]
-                         [--delays-us 0,200,2000] [--results FILE]
+                         [--delays-us 0,200,2000] [--readers 1,4,8,16] [--results FILE]
 
 The sample BBS's FILES/ folder is mounted once per delay through delay_fs, which waits the
 given time before it answers each open, getattr and read. Each mount gets a BBS of its own under
 DIR: RENEGADE.DAT, DATA/ and LISTS/ on the real disk (the listing is written there), FILES/ a
 link to the mount. A last BBS of the same kind links FILES/ to the sample's own folder: the time
-with no share at all. The commands run in turn in the same rounds, as bench.py's groups do,
-each with a description cache emptied before every run, so every run reads every archive.
+with no share at all. On each folder "/A" runs with each number of readers (VEXLIN_READERS; 1
+reads one archive after the other). The commands run in turn in the same rounds, as bench.py's
+groups do, each with a description cache emptied before every run, so every run reads every
+archive.
 Every mount is taken down with fusermount3 -u, whatever happens.
 """
 
@@ -27,9 +29,12 @@ import bench  # noqa: E402
 
 
 def mount(delay_fs, source, mountpoint, delay_us):
-    """Starts delay_fs in the foreground (-f) as a child and waits until the mount is there."""
+    """Starts delay_fs in the foreground (-f) as a child and waits until the mount is there. It
+    may serve up to 128 requests at once (libfuse's own default is 10), as a file server does:
+    the number of readers that pays is the program's to show, not the bench's."""
     os.makedirs(mountpoint, exist_ok=True)
-    child = subprocess.Popen([delay_fs, source, mountpoint, "--delay-us", str(delay_us), "-f"],
+    child = subprocess.Popen([delay_fs, source, mountpoint, "--delay-us", str(delay_us), "-f",
+                              "-o", "max_threads=128"],
                              stderr=subprocess.DEVNULL)
     for _ in range(200):
         if os.path.ismount(mountpoint):
@@ -61,6 +66,7 @@ def main():
     parser.add_argument("--area", type=int, default=2)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--delays-us", default="0,200,2000")
+    parser.add_argument("--readers", default="1,4,8,16")
     parser.add_argument("--results")
     args = parser.parse_args()
 
@@ -76,6 +82,7 @@ def main():
     program = bench.configured_copy(os.path.abspath(args.program),
                                     os.path.join(work, "program", "vexlin"))
     delays = [int(d) for d in args.delays_us.split(",")]
+    readers = [int(r) for r in args.readers.split(",")]
     files = os.path.join(sample, "FILES")
 
     mounts = []
@@ -93,15 +100,27 @@ def main():
             os.symlink(mountpoint, os.path.join(tree, "FILES"))
             trees[label] = tree
 
-        caches = {label: os.path.join(work, "cache-" + label.replace(" ", "-")) for label in trees}
+        runs = {(folder, count): f"{folder}, {count} reader{'s' if count > 1 else ''}"
+                for folder in trees for count in readers}
+        caches = {label: os.path.join(work, "cache-" + label.replace(" ", "-").replace(",", ""))
+                  for label in runs.values()}
+        counts = {label: count for (_, count), label in runs.items()}
 
         def prepare(label):
             shutil.rmtree(caches[label], ignore_errors=True)
-            return bench.environment(caches[label])
+            env = bench.environment(caches[label])
+            env["VEXLIN_READERS"] = str(counts[label])
+            return env
 
         command = [program, "/A", str(args.area)]
-        group = [(label, ["/usr/bin/env", "-C", tree] + command, None)
-                 for label, tree in trees.items()]
+        group = [(label, ["/usr/bin/env", "-C", trees[folder]] + command, None)
+                 for (folder, _), label in runs.items()]
+        # The floor with no share: every archive of the area read whole once, by one process.
+        paths = [os.path.join(sample, a["path"]) for a in area["archives"]]
+        floor = bench.write_lines(os.path.join(work, "floor.list"), paths)
+        group.append(("read-all", [os.path.abspath(args.tools), "read-all", floor], None))
+        counts["read-all"] = readers[0]
+        caches["read-all"] = os.path.join(work, "cache-read-all")
         log(f"== /A {args.area}: {area['files']:,} files, {len(area['archives']):,} archives, "
             f"{args.rounds} rounds")
         runner = bench.Runner(os.path.abspath(args.tools), direct)
@@ -110,7 +129,7 @@ def main():
         for mountpoint, child in mounts:
             unmount(mountpoint, child)
 
-    base = samples["no share"]
+    base = samples[runs[("no share", readers[0])]]
     kinds = ", ".join(f"{count:,} {kind}" for kind, count in sorted(area["kinds"].items()))
     lines = [
         f"# /A {args.area} on a share's latency",
@@ -119,12 +138,25 @@ def main():
         f"({kinds}); {args.rounds} rounds, medians (min-max). The delay is paid by each open, "
         "getattr and read that reaches delay_fs (direct_io, no attribute or entry caching).",
         "",
-        "| Folder | /A median (s) | min-max (s) | vs no share | failures |",
-        "|---|---|---|---|---|",
+        f"| Folder | readers | /A median (s) | min-max (s) | vs {readers[0]} reader(s) there "
+        f"| vs no share, {readers[0]} | failures |",
+        "|---|---|---|---|---|---|---|",
     ]
-    for label, s in samples.items():
-        lines.append(f"| {label} | {s.median:.3f} | {s.spread()} | "
-                     f"{s.median / base.median:.2f}x | {len(s.failures)} |")
+    for (folder, count), label in runs.items():
+        s = samples[label]
+        serial = samples[runs[(folder, readers[0])]]
+        lines.append(f"| {folder} | {count} | {s.median:.3f} | {s.spread()} | "
+                     f"{s.median / serial.median:.2f}x | {s.median / base.median:.2f}x | "
+                     f"{len(s.failures)} |")
+    floor = samples["read-all"]
+    lines += [
+        "",
+        f"With no share, every archive read whole once by one process (read-all): "
+        f"{floor.median:.3f} s ({floor.spread()}); /A against it: " + ", ".join(
+            f"{count} reader{'s' if count > 1 else ''} "
+            f"{samples[runs[('no share', count)]].median / floor.median:.2f}x"
+            for count in readers) + ".",
+    ]
     text = "\n".join(lines) + "\n"
     print(text)
     if args.results:

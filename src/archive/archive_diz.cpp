@@ -47,10 +47,10 @@ ArchiveDizRead readArchiveDizHow(RunContext& context, const FileEntryRecord& rec
     }
     std::optional<InProcessDiz> early =
         readAhead != nullptr ? readAhead->take(*archivePath, kind) : std::nullopt;
-    return finishArchiveDiz(context, kind, *archivePath,
-                            early ? std::move(*early)
-                                  : readDizInProcess(context.platform.fileSystem, *archivePath,
-                                                     kind, dizLimitBytes));
+    return finishArchiveDiz(
+        context, kind, *archivePath,
+        early ? std::move(*early)
+              : readDizInProcess(context.platform.fileSystem, *archivePath, kind, dizLimitBytes));
 }
 
 ArchiveDizRead finishArchiveDiz(RunContext& context, ArchiveKind kind,

@@ -10,14 +10,9 @@ namespace vexlin {
 namespace {
 
 /// The records read ahead for each reader: a reader that finishes finds the next archive
-/// already waiting, and the writer does not wait for a slow one while the others are idle.
-constexpr std::size_t recordsPerReader = 4;
-
-/// The threads of a pool for readers readers: the writer's own thread reads too, whenever it
-/// reaches a read no thread has begun.
-unsigned poolThreads(unsigned readers) {
-    return readers > 1 ? readers : 0;
-}
+/// already waiting, and the writer does not wait for a slow one while the others are idle. At
+/// most this many descriptions per reader (each at most the DIZ limit) are held at once.
+constexpr std::size_t recordsPerReader = 2;
 
 } // namespace
 
@@ -37,10 +32,9 @@ InProcessDiz readDizInProcess(FileSystem& fileSystem, const std::string& archive
 ArchiveReadAhead::ArchiveReadAhead(FileSystem& fileSystem, std::size_t limitBytes,
                                    bool withIdentities)
     : files(fileSystem), limit(limitBytes), identities(withIdentities),
-      readAheadRecords(fileSystem.concurrentReads() > 1
-                           ? fileSystem.concurrentReads() * recordsPerReader
-                           : 0),
-      pool(poolThreads(fileSystem.concurrentReads())) {}
+      readAheadRecords(
+          fileSystem.concurrentReads() > 1 ? fileSystem.concurrentReads() * recordsPerReader : 0),
+      pool(ReaderPool::threadsFor(fileSystem.concurrentReads())) {}
 
 ArchiveReadAhead::~ArchiveReadAhead() = default;
 

@@ -30,6 +30,12 @@ public:
     ReaderPool(const ReaderPool&) = delete;
     ReaderPool& operator=(const ReaderPool&) = delete;
 
+    /// The threads of a pool for a file system that serves concurrentReads reads at once: none
+    /// for one, when the caller's own thread reads one file after the other.
+    static unsigned threadsFor(unsigned concurrentReads) {
+        return concurrentReads > 1 ? concurrentReads : 0;
+    }
+
     /// Queues work for the first reader that is free.
     std::shared_ptr<Job> start(std::function<void()> work);
     /// Returns once job has run: on this thread when no reader has begun it, after the reader

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "archive/reader_pool.h"
 #include "listing/create_listing.h"
 #include "listing/diz_extraction.h"
 #include "listing/entry_line.h"
@@ -46,8 +47,7 @@ std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
 /// begun ahead carries the identities taken around it.
 std::optional<std::string> archiveDescription(RunContext& context, const FileEntryRecord& record,
                                               ArchiveKind kind, const DescriptionCache& previous,
-                                              DescriptionCache& next,
-                                              ArchiveReadAhead& readAhead) {
+                                              DescriptionCache& next, ArchiveReadAhead& readAhead) {
     const std::optional<std::string> path = archiveDosPath(context.area, record);
     FileSystem& fileSystem = context.platform.fileSystem;
     std::optional<InProcessDiz> early =
@@ -137,26 +137,42 @@ ListingInputs listingInputs(RunContext& context) {
     if (config.externalHeader() != 0 && !config.headerFileName().empty()) {
         global += identityText(identityOf(fileSystem, config.headerFileName()));
     }
-    std::string all = global;
-    std::string entry;
     while (!atEndOfDir(context)) {
         readFileEntry(context);
-        if (!getsListingEntry(context.entry)) {
-            continue;
+        if (getsListingEntry(context.entry)) {
+            inputs.records.push_back(context.entry);
+            inputs.kinds.push_back(descriptionArchive(context.entry));
         }
-        const std::optional<ArchiveKind> kind = descriptionArchive(context.entry);
-        std::optional<FileIdentity> archive;
-        entry.assign(reinterpret_cast<const char*>(context.entry.bytes.data()),
-                     context.entry.bytes.size());
-        if (kind) {
-            archive = identityOf(fileSystem, archiveDosPath(context.area, context.entry));
-            entry += std::to_string(static_cast<int>(*kind)) + ' ' + identityText(archive);
+    }
+    // The archives' identities are asked for on reader threads, so that on a share the round
+    // trips overlap; each goes into its own slot.
+    inputs.archives.resize(inputs.records.size());
+    {
+        ReaderPool pool(ReaderPool::threadsFor(fileSystem.concurrentReads()));
+        std::vector<std::shared_ptr<ReaderPool::Job>> asked;
+        for (std::size_t i = 0; i < inputs.records.size(); ++i) {
+            if (inputs.kinds[i]) {
+                asked.push_back(pool.start([&inputs, &fileSystem, &context, i] {
+                    inputs.archives[i] =
+                        identityOf(fileSystem, archiveDosPath(context.area, inputs.records[i]));
+                }));
+            }
+        }
+        for (const std::shared_ptr<ReaderPool::Job>& job : asked) {
+            pool.finish(*job);
+        }
+    }
+    std::string all = global;
+    std::string entry;
+    for (std::size_t i = 0; i < inputs.records.size(); ++i) {
+        const FileEntryRecord& record = inputs.records[i];
+        entry.assign(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+        if (const std::optional<ArchiveKind> kind = inputs.kinds[i]) {
+            entry +=
+                std::to_string(static_cast<int>(*kind)) + ' ' + identityText(inputs.archives[i]);
         }
         const std::uint64_t digest = digestOf(entry);
-        inputs.records.push_back(context.entry);
         inputs.digests.push_back(digest);
-        inputs.kinds.push_back(kind);
-        inputs.archives.push_back(archive);
         all += std::to_string(digest) + '\n';
     }
     inputs.whole = digestOf(all);

@@ -6,9 +6,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/posix/posix_dos_paths.h"
 
@@ -47,7 +47,7 @@ std::size_t FolderNames::FolderIdHash::operator()(const FolderId& id) const {
 }
 
 std::optional<CaseBlindSearch> FolderNames::searchKept(const std::string& folder,
-                                                      std::string_view name) {
+                                                       std::string_view name) {
     {
         // Before the first folder is read there is nothing to look up, and no stat to pay.
         const std::lock_guard<std::mutex> hold(mapsLock);
