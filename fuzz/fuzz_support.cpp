@@ -187,6 +187,15 @@ RootedFileSystem::removeOwnDirectory(std::string_view dosPath,
     return path ? posix.removeOwnDirectory(*path, entryNames) : OwnDirectoryRemoval::NotADirectory;
 }
 
+Result<std::unique_ptr<Temporary>> RootedFileSystem::registerTemporary(std::string_view dosPath,
+                                                                       TemporaryKind kind) {
+    const std::optional<std::string> path = confined(dosPath);
+    if (!path) {
+        return refused;
+    }
+    return posix.registerTemporary(*path, kind);
+}
+
 bool RootedFileSystem::isDirectory(std::string_view dosPath) {
     const std::optional<std::string> path = confined(dosPath);
     return path && posix.isDirectory(*path);

@@ -98,6 +98,9 @@ public:
     Result<void> removeFile(std::string_view dosPath) override;
     OwnDirectoryRemoval removeOwnDirectory(std::string_view dosPath,
                                            std::span<const std::string_view> entryNames) override;
+    Result<std::unique_ptr<Temporary>> registerTemporary(std::string_view dosPath,
+                                                         TemporaryKind kind) override;
+    void removeTemporaries() override { posix.removeTemporaries(); }
     bool isDirectory(std::string_view dosPath) override;
     Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) override;
 

@@ -20,18 +20,18 @@ int finishRun(RunContext& context, const RunEnd& end) {
 }
 
 void releaseRun(RunContext& context) {
-    // The work directory is this run's only while it holds the data lock, which is taken before
-    // the directory is made: a run that ends before that (a wrong command line typed while a
-    // cron run goes, say) must not take away the other run's files.
-    if (context.dataLock) {
-        removeWorkDirectory(context);
-    }
     context.fbasesFile.reset();
     // An unfinished replacement of the listing is dropped here, so the old listing stays; a
     // listing opened for appending writes out what it holds.
     context.listing.reset();
     context.extendedFile.reset();
     context.dirFile.reset();
+    // The work directory is registered only by the run that made it, which holds the data lock
+    // until after this: a run that ends before that (a wrong command line typed while a cron
+    // run goes, say) never takes away the other run's files.
+    removeWorkDirectory(context);
+    // Whatever else is still registered (nothing, when every owner did its part).
+    context.platform.fileSystem.removeTemporaries();
     context.dataLock.reset();
     context.platform.console.restore();
 }

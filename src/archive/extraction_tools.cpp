@@ -5,15 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/interrupts.h"
 #include "run/work_directory.h"
 
 namespace vexlin {
 
 namespace {
-
-/// More case variants of FILE_ID.DIZ than this are never left by one extraction.
-constexpr int maxWorkFileRemovals = 16;
 
 /// An absolute host path, so that a tool running in the work directory finds the file.
 std::string absoluteHostPath(RunContext& context, std::string_view dosPath) {
@@ -70,15 +66,9 @@ std::string runExtractionTool(RunContext& context, const ArchiveFormat& format,
                                                                            format.toolLimits));
 }
 
-/// Deletes every case variant of FILE_ID.DIZ from the work directory.
-void removeWorkFile(RunContext& context) {
-    const std::string workFile = workFilePath(context);
-    for (int removal = 0; removal < maxWorkFileRemovals; ++removal) {
-        if (!context.platform.fileSystem.removeFile(workFile)) {
-            break;
-        }
-    }
-    setInterruptCleanup(InterruptCleanupSlot::WorkFile, "");
+/// Why a FILE_ID.DIZ that is not registered as a temporary is not extracted.
+std::string unregisteredWorkFile(const SystemError& error) {
+    return "the extracted file cannot be registered for its removal: " + error.text();
 }
 
 } // namespace
@@ -93,15 +83,24 @@ DizRead extractWithTool(RunContext& context, ArchiveKind kind, const std::string
     }
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string workFile = workFilePath(context);
-    setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
+    // Registered before the tool runs, so that an interrupt never leaves what it writes.
+    const Result<std::unique_ptr<Temporary>> asAskedFor =
+        fileSystem.registerTemporary(workFile, TemporaryKind::File);
+    if (!asAskedFor) {
+        return dizDamaged(unregisteredWorkFile(asAskedFor.error()), memberName);
+    }
     DizRead read;
     const std::string failure = runExtractionTool(
         context, archiveFormat(kind), absoluteHostPath(context, archivePath), memberName);
     if (!failure.empty()) {
         read = dizDamaged(failure, memberName);
-    } else {
+    } else if (
         // A tool may have written the name in another letter case; the lookup finds it.
-        setInterruptCleanup(InterruptCleanupSlot::WorkFile, fileSystem.hostPath(workFile));
+        const Result<std::unique_ptr<Temporary>> asWritten =
+            fileSystem.registerTemporary(workFile, TemporaryKind::File);
+        !asWritten) {
+        read = dizDamaged(unregisteredWorkFile(asWritten.error()), memberName);
+    } else {
         Result<std::string> text = fileSystem.readFile(workFile, dizLimitBytes);
         if (text) {
             read = dizFound(memberName, std::move(*text));
@@ -112,7 +111,7 @@ DizRead extractWithTool(RunContext& context, ArchiveKind kind, const std::string
                 dizDamaged("the extracted file cannot be read: " + text.error().text(), memberName);
         }
     }
-    removeWorkFile(context);
+    removeWorkFiles(context);
     return read;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/result.h"
+#include "platform/temporaries.h"
 
 namespace vexlin {
 
@@ -65,8 +66,8 @@ public:
     virtual std::string_view bytes() const = 0;
 };
 
-/// A symbolic link that is removed when the object is destroyed, and by an interrupt before
-/// that.
+/// A symbolic link that is registered as a temporary (temporaries.h) while it exists, and
+/// removed when the object is destroyed.
 class TemporaryLink {
 public:
     virtual ~TemporaryLink() = default;
@@ -127,7 +128,8 @@ public:
                                                                 std::string_view stagingPath) = 0;
     /// Writes bytes as a new file that is needed only for a moment: no sync, no staging name.
     /// Never replaces an existing entry or follows a link; fails (nothing left behind) when the
-    /// file cannot be created or written whole.
+    /// file cannot be created or written whole. It is a registered temporary while it is being
+    /// written; once whole it is the caller's.
     virtual Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) = 0;
     /// Makes a symbolic link at linkPath (a new entry) that points to targetHostPath.
     virtual Result<std::unique_ptr<TemporaryLink>>
@@ -161,6 +163,17 @@ public:
     /// are removed through the directory opened without following a link.
     virtual OwnDirectoryRemoval
     removeOwnDirectory(std::string_view dosPath, std::span<const std::string_view> entryNames) = 0;
+    /// Registers the temporary file or folder at dosPath (found as hostPath finds it) with the
+    /// run, just before the caller makes it or has a tool make it: until the object returned
+    /// removes it or keeps it, removeTemporaries() and an interrupt remove it too, and so does
+    /// the end of the object. Fails with EMFILE when temporaryCapacity temporaries are
+    /// registered already, so that nothing is made that nobody would remove. The staging files,
+    /// scratch files and links this interface makes register themselves.
+    virtual Result<std::unique_ptr<Temporary>> registerTemporary(std::string_view dosPath,
+                                                                 TemporaryKind kind) = 0;
+    /// Removes every temporary still registered, files before the folders they lie in, as an
+    /// interrupt does; their owners then find them gone. The end of every run calls it.
+    virtual void removeTemporaries() = 0;
     /// True when the path names an existing directory.
     virtual bool isDirectory(std::string_view dosPath) = 0;
     /// Takes an exclusive advisory lock on a directory, waiting while another process holds it;

@@ -36,6 +36,8 @@ struct RunContext {
     std::unique_ptr<OutputFile> listing;
     /// Held from before the work directory is prepared to the end of the run.
     std::unique_ptr<DirectoryLock> dataLock;
+    /// The work directory this run made, registered as a temporary until it is removed.
+    std::unique_ptr<Temporary> workDirectory;
 
     /// The area number read from argument 2.
     std::int32_t areaNumber = 0;

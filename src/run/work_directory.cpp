@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/interrupts.h"
 #include "run/run_end.h"
 
 namespace vexlin {
@@ -19,11 +18,41 @@ std::string workArchiveLinkPath(const RunContext& context) {
     return workDirectoryPath(context) + "\\" + std::string(workArchiveLinkName);
 }
 
-OwnDirectoryRemoval removeWorkDirectory(RunContext& context) {
-    // Only what the run itself puts there: the extracted description in any letter case (a
-    // killed tool may have left several) and the link handed to ARJ.
+namespace {
+
+/// More case variants of FILE_ID.DIZ than this are never left by one extraction.
+constexpr int maxWorkFileRemovals = 16;
+
+/// Removes a work directory that a killed run left, with the entries only a run puts there,
+/// and says what it found.
+OwnDirectoryRemoval removeLeftWorkDirectory(RunContext& context) {
+    // The extracted description in any letter case (a killed tool may have left several) and
+    // the link handed to ARJ.
     static constexpr std::string_view leftBehind[] = {"FILE_ID.DIZ", workArchiveLinkName};
     return context.platform.fileSystem.removeOwnDirectory(workDirectoryPath(context), leftBehind);
+}
+
+} // namespace
+
+void removeWorkFiles(RunContext& context) {
+    FileSystem& fileSystem = context.platform.fileSystem;
+    for (int removal = 0; removal < maxWorkFileRemovals; ++removal) {
+        // The lookup finds the next variant left; with none left, the name as written.
+        Result<std::unique_ptr<Temporary>> variant =
+            fileSystem.registerTemporary(workFilePath(context), TemporaryKind::File);
+        if (!variant || variant->remove() != TemporaryRemoval::Removed) {
+            break;
+        }
+    }
+}
+
+void removeWorkDirectory(RunContext& context) {
+    if (!context.workDirectory) {
+        return;
+    }
+    removeWorkFiles(context);
+    static_cast<void>(context.workDirectory->remove());
+    context.workDirectory.reset();
 }
 
 namespace {
@@ -69,18 +98,30 @@ void prepareWorkDirectory(RunContext& context, bool makeCurrent,
         context.dataLock = lockDataPath(context, dataPath.empty() ? "." : dataPath, showWaiting);
     }
     const std::string directory = workDirectoryPath(context);
+    removeWorkDirectory(context);
     // A killed run may have left the directory, with FILE_ID.DIZ or ARJ's link in it. Anything
     // but a real directory at the name (a symbolic link to another folder, say) is not used
     // and not touched: nothing is ever removed through it.
-    const OwnDirectoryRemoval before = removeWorkDirectory(context);
+    const OwnDirectoryRemoval before = removeLeftWorkDirectory(context);
     Result<void> madeDirectory = SystemError{ENOTDIR};
     if (before != OwnDirectoryRemoval::NotADirectory) {
-        madeDirectory = fileSystem.makeDirectory(directory);
+        // Registered before it is made, so an interrupt never leaves it behind; the removal
+        // that may come in between finds nothing, or a folder that is not empty and stays.
+        Result<std::unique_ptr<Temporary>> registered =
+            fileSystem.registerTemporary(directory, TemporaryKind::Folder);
+        if (!registered) {
+            madeDirectory = registered.error();
+        } else {
+            madeDirectory = fileSystem.makeDirectory(directory);
+            if (madeDirectory) {
+                context.workDirectory = registered.take();
+            } else {
+                // What stands at the name now is not this run's.
+                registered->keep();
+            }
+        }
     }
     const bool made = static_cast<bool>(madeDirectory);
-    if (made) {
-        setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, fileSystem.hostPath(directory));
-    }
     // The "/U" form entered the directory on DOS; nothing here changes directory, but it still
     // has to be a directory that can be entered.
     if (!made || (makeCurrent && !fileSystem.isDirectory(directory))) {

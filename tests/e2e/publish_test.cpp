@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -641,6 +642,39 @@ TEST(Publish, WatchRewritesTheOutputsAfterAnUpload) {
     run.sendSignal(SIGTERM);
     EXPECT_EQ(run.waitForExit(), 0) << run.output();
     EXPECT_TRUE(bbs.scratchIsClean());
+}
+
+TEST(Publish, SigtermWhileVexlinComposesAnAreaLeavesNothing) {
+    PublishBbs bbs;
+    // A stand-in "arj" that reports its start and then waits: vexlin composes area 3 for the
+    // list in the companion's scratch folder and stands in its work directory, with the
+    // archive's link, when the companion is stopped.
+    const std::string tools = bbs.dir.file("tools");
+    const std::string started = bbs.dir.file("arj.started");
+    writeFile(tools + "/arj", "#!/bin/sh\n: > '" + started + "'\nexec sleep 30\n");
+    ASSERT_EQ(chmod((tools + "/arj").c_str(), 0755), 0);
+    bbs.writeDir(3, {EntryBytes().name("SLOW.ARJ").date("06/16/24").description("slow")});
+    writeFile(bbs.tree.areaFileDir(3) + "/SLOW.ARJ",
+              arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
+    const std::string output = bbs.dir.file("ALLFILES.TXT");
+    const char* path = std::getenv("PATH");
+    TerminalRun run(VEXLIN_AREAS_BINARY, {"--all-files", output, "--vexlin", bbs.program},
+                    bbs.tree.root(),
+                    {{"PATH", tools + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                     {"TMPDIR", bbs.dir.file("tmp")},
+                     {"XDG_CACHE_HOME", bbs.dir.file("cache")}});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitUntil([&] { return std::filesystem::exists(started); })) << run.output();
+    EXPECT_FALSE(bbs.scratchIsClean());
+    EXPECT_TRUE(std::filesystem::exists(bbs.tree.dataDir() + "/VX.$$$/ARCHIVE.ARJ"));
+
+    run.sendSignal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(), 128 + SIGTERM) << run.output();
+    EXPECT_TRUE(bbs.scratchIsClean()) << testing::PrintToString(listFiles(bbs.dir.file("tmp")));
+    EXPECT_FALSE(std::filesystem::exists(bbs.tree.dataDir() + "/VX.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(output + ".new"));
+    EXPECT_EQ(listFiles(bbs.tree.listingDir()), (std::vector<std::string>{"LIST.1", "LIST.2"}));
 }
 
 TEST(Publish, OptionsThatDoNotGoTogetherAreRefused) {

@@ -333,6 +333,48 @@ const Call removeOwn = [](FileSystem& files, const std::string& tree, std::strin
     return Outcome{"?", {}};
 };
 
+/// The name of what a temporary's removal found.
+std::string removalName(TemporaryRemoval removal) {
+    switch (removal) {
+    case TemporaryRemoval::Removed:
+        return "Removed";
+    case TemporaryRemoval::Absent:
+        return "Absent";
+    case TemporaryRemoval::Stays:
+        return "Stays";
+    }
+    return "?";
+}
+/// Registers the path as a temporary of kind, then its owner removes it.
+Call ownerRemoves(TemporaryKind kind) {
+    return [kind](FileSystem& files, const std::string& tree, std::string_view path) {
+        Result<std::unique_ptr<Temporary>> temporary =
+            files.registerTemporary(in(tree, path), kind);
+        if (!temporary) {
+            return outcomeOf(temporary);
+        }
+        return Outcome{removalName(temporary->remove()), {}};
+    };
+}
+const Call temporaryFile = ownerRemoves(TemporaryKind::File);
+const Call temporaryFolder = ownerRemoves(TemporaryKind::Folder);
+/// Registers the path as the work folder and its FILE_ID.DIZ and ARCHIVE.ARJ as its files, as a
+/// run does, and removes every registered temporary as the end of a run does; the folder's owner
+/// then finds nothing left to remove.
+const Call workAtEnd = [](FileSystem& files, const std::string& tree, std::string_view path) {
+    Result<std::unique_ptr<Temporary>> folder =
+        files.registerTemporary(in(tree, path), TemporaryKind::Folder);
+    const Result<std::unique_ptr<Temporary>> diz =
+        files.registerTemporary(in(tree, path) + "/FILE_ID.DIZ", TemporaryKind::File);
+    const Result<std::unique_ptr<Temporary>> link =
+        files.registerTemporary(in(tree, path) + "/ARCHIVE.ARJ", TemporaryKind::File);
+    if (!folder || !diz || !link) {
+        return Outcome{"not registered", {}};
+    }
+    files.removeTemporaries();
+    return Outcome{removalName(folder->remove()), {}};
+};
+
 TEST(MemoryFileSystem, AnswersEveryCallAsThePosixFileSystemDoes) {
     struct Case {
         const char* what;
@@ -410,6 +452,18 @@ TEST(MemoryFileSystem, AnswersEveryCallAsThePosixFileSystemDoes) {
         {"a link to a folder is never entered", removeOwn, "LISTS/up", "NotADirectory"},
         {"a file is left alone", removeOwn, "LISTS/LIST.1", "NotADirectory"},
         {"no work folder", removeOwn, "NONE", "Absent"},
+        {"a temporary file removed", temporaryFile, "LISTS/LIST.1", "Removed"},
+        {"a temporary link removed, not its file", temporaryFile, "LISTS/link.1", "Removed"},
+        {"a temporary file found case-blind", temporaryFile, "work/FILE_ID.DIZ", "Removed"},
+        {"a temporary file already gone", temporaryFile, "LISTS/NONE", "Absent"},
+        {"a folder registered as a file stays", temporaryFile, "EMPTY", "Stays"},
+        {"an empty temporary folder removed", temporaryFolder, "empty", "Removed"},
+        {"a temporary folder with other entries stays", temporaryFolder, "DATA", "Stays"},
+        {"a link at a temporary folder's name stays", temporaryFolder, "LISTS/up", "Stays"},
+        {"a temporary folder already gone", temporaryFolder, "NONE", "Absent"},
+        {"the work folder at the end of the run", workAtEnd, "work", "Absent"},
+        {"a work folder with other entries keeps them", workAtEnd, "KEEP", "Absent"},
+        {"a link at the work folder's name leads nowhere", workAtEnd, "LISTS/up", "Absent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,7 +16,7 @@
 #include "archive/archive_search.h"
 #include "archive/extraction_tools.h"
 #include "listing/listing_entry.h"
-#include "platform/posix/interrupt_state.h"
+#include "platform/posix/temporary_registry.h"
 #include "support/bbs_writer.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -59,7 +59,7 @@ protected:
     std::string describe(std::string_view storedName, std::uint8_t flags = 0) {
         describeEntry(storedName, flags);
         EXPECT_EQ(listFiles(workDir()), std::vector<std::string>());
-        EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::WorkFile));
+        EXPECT_EQ(heldTemporaryPlaces(), 0u);
         return listingText();
     }
     /// As describe, without looking at the work directory.
@@ -416,16 +416,15 @@ TEST_F(DizExtraction, DescriptionsReadInProcessNeedNoWorkDirectory) {
         EXPECT_EQ(describeEntry("TEST    ." + path.extension),
                   path.tool ? storedDescription : first("In-process") + more("two"));
         EXPECT_FALSE(std::filesystem::exists(workDir()));
-        EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::WorkFile));
+        EXPECT_EQ(heldTemporaryPlaces(), 0u);
     }
 }
 
-TEST_F(DizExtraction, WorkFileIsRegisteredForInterruptsWhileATooLRuns) {
+TEST_F(DizExtraction, WorkFileIsRegisteredAsATemporaryWhileAToolRuns) {
     addArchive("TEST.ARJ", arjArchive({arjForTool(member("FILE_ID.DIZ", "x\r\n"))}));
     bool registered = false;
-    fake.processRunner.setAction([&](const ProcessCall&) {
-        registered = interruptCleanupInUse(InterruptCleanupSlot::WorkFile);
-    });
+    fake.processRunner.setAction(
+        [&](const ProcessCall&) { registered = temporaryRegistered(workDir() + "/FILE_ID.DIZ"); });
     describe("TEST    .ARJ");
     EXPECT_TRUE(registered);
 }
@@ -443,14 +442,14 @@ TEST_F(DizExtraction, ArjToolIsAskedForTheStoredMemberInTheWorkDirectory) {
         entriesDuringTheRun = listFiles(workDir());
         std::error_code error;
         linkTarget = std::filesystem::read_symlink(workDir() + "/ARCHIVE.ARJ", error).string();
-        linkRegistered = interruptLinkInUse();
+        linkRegistered = temporaryRegistered(workDir() + "/ARCHIVE.ARJ");
         writeFile(workDir() + "/file_id.diz", "Dropped by the tool\r\n\r\nline two\r\n");
     });
     EXPECT_EQ(describe("TEST    .ARJ"), first("Dropped by the tool") + more("line two"));
     EXPECT_EQ(entriesDuringTheRun, std::vector<std::string>{"ARCHIVE.ARJ"});
     EXPECT_EQ(linkTarget, filesDir() + "/Test.Arj");
     EXPECT_TRUE(linkRegistered);
-    EXPECT_FALSE(interruptLinkInUse());
+    EXPECT_EQ(heldTemporaryPlaces(), 0u);
     ASSERT_EQ(fake.processRunner.calls().size(), 1u);
     const ProcessCall& call = fake.processRunner.calls()[0];
     EXPECT_EQ(call.arguments, (std::vector<std::string>{"arj", "e", "-y", "-p", "-jc1", "-+",

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/interrupt_state.h"
+#include "platform/posix/temporary_registry.h"
 #include "platform/posix_test_helpers.h"
 #include "support/temp_dir.h"
 
@@ -276,10 +276,10 @@ TEST_F(PosixDosTreeTest, TemporaryLinkPointsAtItsTargetUntilDestroyed) {
         char pointsTo[4096] = {};
         ASSERT_GT(readlink(dir.file("Data/ARCHIVE.ARJ").c_str(), pointsTo, sizeof pointsTo - 1), 0);
         EXPECT_EQ(std::string(pointsTo), target);
-        EXPECT_TRUE(interruptLinkInUse());
+        EXPECT_EQ(heldTemporaryPlaces(), 1u);
     }
     EXPECT_FALSE(hostEntryExists(dir.file("Data/ARCHIVE.ARJ")));
-    EXPECT_FALSE(interruptLinkInUse());
+    EXPECT_EQ(heldTemporaryPlaces(), 0u);
     EXPECT_EQ(readHostFile(target), "old listing\r\n");
 
     // An entry in the way stays as it is, and so does a missing directory.
@@ -287,7 +287,7 @@ TEST_F(PosixDosTreeTest, TemporaryLinkPointsAtItsTargetUntilDestroyed) {
     EXPECT_EQ(readHostFile(dir.file("Data/README.txt")), "first");
     EXPECT_EQ(fileSystem.makeTemporaryLink("data\\missing\\ARCHIVE.ARJ", target), nullptr);
     EXPECT_FALSE(hostEntryExists(dir.file("Data/missing")));
-    EXPECT_FALSE(interruptLinkInUse());
+    EXPECT_EQ(heldTemporaryPlaces(), 0u);
 }
 
 TEST_F(PosixDosTreeTest, ModificationDateIsTheLocalDateOfTheStamp) {

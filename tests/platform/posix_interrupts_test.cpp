@@ -18,6 +18,7 @@
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_file_system.h"
+#include "platform/posix/temporary_registry.h"
 #include "platform/posix_test_helpers.h"
 #include "support/temp_dir.h"
 
@@ -46,12 +47,20 @@ protected:
         writeFile(staging, "partial");
         writeFile(secondStaging, "partial");
     }
-    /// Registers every clean-up path of the fixture (in the child).
-    void registerAll() const {
-        setInterruptCleanup(InterruptCleanupSlot::WorkFile, workFile);
-        setInterruptCleanup(InterruptCleanupSlot::StagingFile, staging);
-        setInterruptCleanup(InterruptCleanupSlot::SecondStaging, secondStaging);
-        setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, workDirectory);
+    /// The registrations of the fixture's temporaries, as the run's code holds them.
+    struct Registered {
+        TemporaryEntry workDirectory;
+        TemporaryEntry workFile;
+        TemporaryEntry staging;
+        TemporaryEntry secondStaging;
+    };
+    /// Registers every temporary of the fixture (in the child); the work directory first, as a
+    /// run does.
+    void registerAll(Registered& registered) const {
+        registered.workDirectory.add(workDirectory, TemporaryKind::Folder);
+        registered.workFile.add(workFile, TemporaryKind::File);
+        registered.staging.add(staging, TemporaryKind::File);
+        registered.secondStaging.add(secondStaging, TemporaryKind::File);
     }
     TempDir dir;
     const std::string workDirectory = dir.file("VX.$$$");
@@ -74,7 +83,8 @@ TEST_F(PosixInterruptsTest, SignalRemovesTheRegisteredPathsResetsTheScreenAndExi
             {
                 screenToFile(screen);
                 installInterruptHandlers();
-                registerAll();
+                Registered registered;
+                registerAll(registered);
                 raise(c.signalNumber);
                 std::_Exit(4);
             },
@@ -92,9 +102,10 @@ TEST_F(PosixInterruptsTest, ClearedPathsAreLeftAlone) {
         {
             screenToFile(screen);
             installInterruptHandlers();
-            registerAll();
-            setInterruptCleanup(InterruptCleanupSlot::StagingFile, "");
-            setInterruptCleanup(InterruptCleanupSlot::WorkDirectory, "");
+            Registered registered;
+            registerAll(registered);
+            registered.staging.keep();
+            registered.workDirectory.keep();
             raise(SIGTERM);
             std::_Exit(4);
         },
@@ -133,7 +144,8 @@ TEST_F(PosixInterruptsTest, TemporaryLinkGoesBeforeTheWorkDirectory) {
         {
             screenToFile(screen);
             installInterruptHandlers();
-            registerAll();
+            Registered registered;
+            registerAll(registered);
             PosixFileSystem fileSystem;
             auto link = fileSystem.makeTemporaryLink(dir.file("VX.$$$/ARCHIVE.ARJ"), target);
             if (link == nullptr) {
@@ -158,8 +170,10 @@ TEST_F(PosixInterruptsTest, WorkDirectoryReplacedByALinkLeadsTheCleanUpNowhere) 
         {
             screenToFile(screen);
             installInterruptHandlers();
-            registerAll();
-            setInterruptLink(workDirectory + "/ARCHIVE.ARJ");
+            Registered registered;
+            registerAll(registered);
+            TemporaryEntry link;
+            link.add(workDirectory + "/ARCHIVE.ARJ", TemporaryKind::File);
             if (unlink(workFile.c_str()) != 0 || rmdir(workDirectory.c_str()) != 0 ||
                 symlink(elsewhere.c_str(), workDirectory.c_str()) != 0) {
                 std::_Exit(5);

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/interrupt_state.h"
+#include "platform/posix/temporary_registry.h"
 #include "platform/posix_test_helpers.h"
 #include "support/temp_dir.h"
 
@@ -220,7 +220,7 @@ TEST_F(PosixReplacingFileTest, StagingNameIsNeverFollowedAndALeftOverFileIsRepla
             EXPECT_EQ(errno, EEXIST);
             EXPECT_TRUE(hostEntryExists(staging));
             EXPECT_EQ(readHostFile(dir.file("LIST.3")), "old\r\n");
-            EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
+            EXPECT_EQ(heldTemporaryPlaces(), 0u);
         }
         EXPECT_EQ(readHostFile(dir.file("elsewhere/PRECIOUS")), "precious");
         EXPECT_FALSE(hostEntryExists(dir.file("elsewhere/NEW")));
@@ -230,21 +230,23 @@ TEST_F(PosixReplacingFileTest, StagingNameIsNeverFollowedAndALeftOverFileIsRepla
 
 TEST_F(PosixReplacingFileTest, MissingStagingDirectoryGivesNull) {
     EXPECT_EQ(fileSystem.createReplacing(dir.file("LIST.3"), dir.file("none/LIST.TMP")), nullptr);
-    EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
+    EXPECT_EQ(heldTemporaryPlaces(), 0u);
 }
 
-TEST_F(PosixReplacingFileTest, StagingFilesAreRegisteredForInterruptsWhileTheyExist) {
+TEST_F(PosixReplacingFileTest, StagingFilesAreRegisteredAsTemporariesWhileTheyExist) {
     auto first = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
-    EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::SecondStaging));
+    EXPECT_TRUE(temporaryRegistered(dir.file("LIST.TMP")));
+    EXPECT_FALSE(temporaryRegistered(dir.file("OTHER.TMP")));
     auto second = fileSystem.createReplacing(dir.file("OTHER"), dir.file("OTHER.TMP"));
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(interruptCleanupInUse(InterruptCleanupSlot::SecondStaging));
+    EXPECT_TRUE(temporaryRegistered(dir.file("OTHER.TMP")));
     EXPECT_TRUE(first->commit());
-    EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::StagingFile));
+    EXPECT_FALSE(temporaryRegistered(dir.file("LIST.TMP")));
     static_cast<void>(second.take());
-    EXPECT_FALSE(interruptCleanupInUse(InterruptCleanupSlot::SecondStaging));
+    EXPECT_FALSE(temporaryRegistered(dir.file("OTHER.TMP")));
+    EXPECT_FALSE(hostEntryExists(dir.file("OTHER.TMP")));
+    EXPECT_EQ(heldTemporaryPlaces(), 0u);
 }
 
 class PosixAppendFileTest : public ::testing::Test {

@@ -359,6 +359,81 @@ private:
     std::shared_ptr<MemoryFileSystem::Node> link;
 };
 
+/// A temporary registered with a memory disk; it leaves the disk's registry when it is removed
+/// or kept, and at its end, when it removes what it still names.
+class MemoryTemporary final : public Temporary {
+public:
+    MemoryTemporary(MemoryFileSystem& disk, std::string registeredPath, TemporaryKind kind)
+        : files(&disk), path(std::move(registeredPath)), what(kind) {
+        files->temporaries.push_back(this);
+    }
+    ~MemoryTemporary() override { remove(); }
+    MemoryTemporary(const MemoryTemporary&) = delete;
+    MemoryTemporary& operator=(const MemoryTemporary&) = delete;
+
+    TemporaryRemoval remove() override {
+        if (files == nullptr) {
+            return TemporaryRemoval::Absent;
+        }
+        MemoryFileSystem& disk = *files;
+        keep();
+        return what == TemporaryKind::File ? removeFileFrom(disk) : removeFolderFrom(disk);
+    }
+    void keep() override {
+        if (files != nullptr) {
+            std::erase(files->temporaries, this);
+            files = nullptr;
+        }
+    }
+
+    /// The disk whose registry holds it; null once it left.
+    MemoryFileSystem* files = nullptr;
+    std::string path;
+    TemporaryKind what = TemporaryKind::File;
+
+private:
+    /// A file in a registered folder is taken out only while that is a real folder.
+    TemporaryRemoval removeFileFrom(MemoryFileSystem& disk) const {
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) {
+            const std::string_view folder = std::string_view(path).substr(0, slash);
+            const bool registered =
+                std::any_of(disk.temporaries.begin(), disk.temporaries.end(), [&](auto* other) {
+                    return other->what == TemporaryKind::Folder && other->path == folder;
+                });
+            if (registered) {
+                const MemoryFileSystem::Found found = disk.lookup(folder, false);
+                if (!found.node) {
+                    return found.error == ENOENT ? TemporaryRemoval::Absent
+                                                 : TemporaryRemoval::Stays;
+                }
+                if (found.node->kind != MemoryFileSystem::Kind::Directory) {
+                    return TemporaryRemoval::Stays;
+                }
+            }
+        }
+        return outcomeOf(disk.removeFile(path));
+    }
+    /// The files registered directly in the folder go first.
+    TemporaryRemoval removeFolderFrom(MemoryFileSystem& disk) const {
+        const std::vector<MemoryTemporary*> registered = disk.temporaries;
+        for (MemoryTemporary* other : registered) {
+            if (other->what == TemporaryKind::File && other->path.size() > path.size() &&
+                other->path.starts_with(path + "/") &&
+                other->path.find('/', path.size() + 1) == std::string::npos) {
+                other->remove();
+            }
+        }
+        return outcomeOf(disk.removeDirectory(path));
+    }
+    static TemporaryRemoval outcomeOf(const Result<void>& result) {
+        if (result) {
+            return TemporaryRemoval::Removed;
+        }
+        return result.error().number == ENOENT ? TemporaryRemoval::Absent : TemporaryRemoval::Stays;
+    }
+};
+
 MemoryFileSystem::MemoryFileSystem(std::string currentDirectory)
     : root(newNode(Kind::Directory)), startupDirectory(std::move(currentDirectory)) {
     if (startupDirectory.empty() || startupDirectory.front() != '/') {
@@ -369,7 +444,40 @@ MemoryFileSystem::MemoryFileSystem(std::string currentDirectory)
     makeDirectories(startupDirectory);
 }
 
-MemoryFileSystem::~MemoryFileSystem() = default;
+MemoryFileSystem::~MemoryFileSystem() {
+    // Temporaries that outlive the disk have nothing left to remove.
+    for (MemoryTemporary* temporary : temporaries) {
+        temporary->files = nullptr;
+    }
+}
+
+Result<std::unique_ptr<Temporary>> MemoryFileSystem::registerTemporary(std::string_view dosPath,
+                                                                       TemporaryKind kind) {
+    if (temporaries.size() >= temporaryCapacity) {
+        return SystemError{EMFILE};
+    }
+    std::string host = hostPath(dosPath);
+    if (host.empty()) {
+        return SystemError{ENOENT};
+    }
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    return std::unique_ptr<Temporary>(std::make_unique<MemoryTemporary>(*this, host, kind));
+}
+
+void MemoryFileSystem::removeTemporaries() {
+    for (const TemporaryKind kind : {TemporaryKind::File, TemporaryKind::Folder}) {
+        const std::vector<MemoryTemporary*> registered = temporaries;
+        for (MemoryTemporary* temporary : registered) {
+            // A folder's removal may have taken a later file out of the registry already.
+            if (temporary->what == kind &&
+                std::find(temporaries.begin(), temporaries.end(), temporary) != temporaries.end()) {
+                temporary->remove();
+            }
+        }
+    }
+}
 
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::newNode(Kind kind) {
     auto node = std::make_shared<Node>();

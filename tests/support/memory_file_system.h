@@ -17,6 +17,8 @@
 
 namespace vexlin {
 
+class MemoryTemporary;
+
 /// Files, directories and symbolic links in memory, behind the interface of the POSIX file
 /// system and answering as it does: the same DOS path rules (either separator, a component
 /// that does not exist as written found case-blind, as the first entry of its directory in
@@ -73,6 +75,12 @@ public:
     bool isDirectory(std::string_view dosPath) override;
     /// A lock that holds nothing back (one process owns the disk), once the directory opens.
     Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) override;
+    /// A registry of this disk's own, of temporaryCapacity places, that removes as the POSIX
+    /// one does (a file in a registered folder only while that is a real folder). The staging
+    /// files, scratch files and links of this disk are not entered in it.
+    Result<std::unique_ptr<Temporary>> registerTemporary(std::string_view dosPath,
+                                                         TemporaryKind kind) override;
+    void removeTemporaries() override;
 
     // The test's side.
 
@@ -120,6 +128,7 @@ private:
     friend class MemoryFileOutput;
     friend class MemoryReplacingFile;
     friend class MemoryTemporaryLink;
+    friend class MemoryTemporary;
 
     static constexpr std::int64_t nanosecondsPerSecond = 1000000000;
 
@@ -185,6 +194,8 @@ private:
     int commitFailure = 0;
     /// What every write fails with; 0 for none.
     int writeFailure = 0;
+    /// The temporaries registered, in the order of their registration.
+    std::vector<MemoryTemporary*> temporaries;
 };
 
 } // namespace vexlin

@@ -90,9 +90,18 @@ std::optional<AreaPart> AreaParts::take(std::int64_t number, bool listingInStep)
                 return std::nullopt;
             }
             const std::vector<std::string> arguments = {"/SYNC", areaText, "TO", composedPath};
+            // Registered before vexlin writes it, so that no way out of the run leaves it.
+            const Result<std::unique_ptr<Temporary>> composed =
+                fileSystem.registerTemporary(composedPath, TemporaryKind::File);
+            if (!composed) {
+                lastFailure = areaLabel(number, part.record) + ": the listing to compose in " +
+                              composedPath +
+                              " cannot be registered for its removal: " + composed.error().text();
+                return std::nullopt;
+            }
             const ChildEnd end = supervisor.runChild(setup.vexlinProgram, arguments);
             text = succeeded(end) ? fileText(fileSystem, composedPath) : std::nullopt;
-            static_cast<void>(fileSystem.removeFile(composedPath));
+            static_cast<void>(composed->remove());
             if (succeeded(end) && !text) {
                 lastFailure = areaLabel(number, part.record) + ": the listing composed in " +
                               composedPath + " cannot be read";

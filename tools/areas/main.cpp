@@ -118,20 +118,14 @@ int showSettings(const AreasOptions& options) {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
-/// The folder of this run's own where vexlin composes listings for what is published; removed
-/// at the end, when it is empty again.
-struct ScratchFolder {
+/// Removes, at the end of the run on every way out, whatever is still registered as a
+/// temporary once the objects that own them are gone.
+struct TemporariesRemovedAtEnd {
     FileSystem& fileSystem;
-    std::string path;
-    ScratchFolder(FileSystem& files, std::string folder)
-        : fileSystem(files), path(std::move(folder)) {}
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        if (!path.empty()) {
-            static_cast<void>(fileSystem.removeDirectory(path));
-        }
-    }
+    explicit TemporariesRemovedAtEnd(FileSystem& files) : fileSystem(files) {}
+    TemporariesRemovedAtEnd(const TemporariesRemovedAtEnd&) = delete;
+    TemporariesRemovedAtEnd& operator=(const TemporariesRemovedAtEnd&) = delete;
+    ~TemporariesRemovedAtEnd() { fileSystem.removeTemporaries(); }
 };
 
 } // namespace
@@ -159,6 +153,7 @@ int main(int argc, char** argv) {
     }
 
     PosixFileSystem fileSystem;
+    const TemporariesRemovedAtEnd temporaries{fileSystem};
     BbsReading reading = readBbsAreas(fileSystem);
     if (!reading.bbs) {
         writeError(missingFileMessage(reading.failure));
@@ -208,14 +203,16 @@ int main(int argc, char** argv) {
     std::optional<ScratchFolder> scratch;
     std::optional<Publication> publication;
     if (options.publish.any()) {
-        const Result<std::string> folder = makeScratchFolder();
+        Result<ScratchFolder> folder = makeScratchFolder();
         if (!folder) {
             writeError("cannot make a folder for the listings to publish: " +
                        folder.error().text());
             return 1;
         }
-        scratch.emplace(fileSystem, *folder);
-        publication.emplace(setup, options.publish, supervisor, clock, *folder);
+        // The folder where vexlin composes the listings to publish; removed at the end, when it
+        // is empty again.
+        scratch.emplace(std::move(*folder));
+        publication.emplace(setup, options.publish, supervisor, clock, scratch->path);
         if ((!options.publish.newFilesPath.empty() || !options.publish.siteFolder.empty()) &&
             !publication->sinceDate()) {
             writeError(publication->failure());

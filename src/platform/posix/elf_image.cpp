@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <elf.h>
@@ -16,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/interrupts.h"
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_file_io.h"
+#include "platform/posix/temporary_registry.h"
 
 namespace vexlin {
 
@@ -221,27 +220,8 @@ void removeLeftCopies(const std::string& path) {
     closedir(listing);
 }
 
-/// Blocks the interrupting signals for its lifetime.
-class InterruptsHeld {
-public:
-    InterruptsHeld() {
-        sigset_t set{};
-        sigemptyset(&set);
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-            sigaddset(&set, signalNumber);
-        }
-        sigprocmask(SIG_BLOCK, &set, &previous);
-    }
-    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t previous{};
-};
-
-/// A copy of a file under a name of its own beside it. Until renamed() an interrupt removes it,
-/// and so does the end of the object.
+/// A copy of a file under a name of its own beside it, registered as a temporary until
+/// renamed(); the end of the object removes it before that.
 class StagingCopy {
 public:
     /// Creates the copy (O_EXCL, so nothing that stands at the name is followed or reused).
@@ -249,31 +229,27 @@ public:
         std::string name = path;
         name += copySuffix;
         name.append(copyRandomChars, 'X');
-        // No interrupt between the creation and the registration: one would leave the copy.
-        const InterruptsHeld held;
-        fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
+        // The name is known only once the copy is made: the place is taken first, and no
+        // interrupt comes between the creation and the registration, as one would leave it.
+        if (!entry.reserve()) {
             error = errno;
             return;
         }
+        const InterruptBlock block;
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            entry.keep();
+            return;
+        }
+        // The name has the length of the one mkostemp was given and made, so it fits.
+        entry.publish(name, TemporaryKind::File);
         stagingPath = std::move(name);
-        if (!interruptCleanupInUse(InterruptCleanupSlot::StagingFile)) {
-            slot = InterruptCleanupSlot::StagingFile;
-        } else if (!interruptCleanupInUse(InterruptCleanupSlot::SecondStaging)) {
-            slot = InterruptCleanupSlot::SecondStaging;
-        }
-        if (slot) {
-            setInterruptCleanup(*slot, stagingPath);
-        }
     }
     ~StagingCopy() {
         if (fd >= 0) {
             close(fd);
         }
-        if (!stagingPath.empty()) {
-            unlink(stagingPath.c_str());
-        }
-        release();
     }
     StagingCopy(const StagingCopy&) = delete;
     StagingCopy& operator=(const StagingCopy&) = delete;
@@ -289,23 +265,14 @@ public:
         return result != 0 ? errno : 0;
     }
     /// The copy is in place under the file's name: nothing is left to remove.
-    void renamed() {
-        stagingPath.clear();
-        release();
-    }
+    void renamed() { entry.keep(); }
 
 private:
-    void release() {
-        if (slot) {
-            setInterruptCleanup(*slot, "");
-            slot.reset();
-        }
-    }
-
     int fd = -1;
     int error = 0;
     std::string stagingPath;
-    std::optional<InterruptCleanupSlot> slot;
+    /// The copy's place in the registry of temporaries, which removes it unless renamed().
+    TemporaryEntry entry;
 };
 
 /// Writes contents into a copy beside path and renames it over path: the last steps of every

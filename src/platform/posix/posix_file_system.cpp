@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_directory_lock.h"
 #include "platform/posix/posix_dos_paths.h"
@@ -23,6 +24,7 @@
 #include "platform/posix/posix_output_files.h"
 #include "platform/posix/posix_record_file.h"
 #include "platform/posix/posix_temporary_link.h"
+#include "platform/posix/temporary_registry.h"
 #include "text/ascii_case.h"
 
 // The facade: DOS paths become host paths here (through posix_dos_paths), and what is opened
@@ -221,9 +223,21 @@ Result<std::unique_ptr<OutputFile>> PosixFileSystem::createReplacing(std::string
 
 Result<void> PosixFileSystem::writeScratchFile(std::string_view dosPath, std::string_view bytes) {
     const std::string host = hostPath(dosPath);
-    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return lastError();
+    TemporaryEntry entry;
+    int fd = -1;
+    {
+        // Registered and made as one step, so an interrupt never leaves half of it behind.
+        const InterruptBlock block;
+        if (!entry.add(host, TemporaryKind::File)) {
+            return lastError();
+        }
+        fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            // Whatever stands at the name is not this file: the registration ends, unremoved.
+            const SystemError error = lastError();
+            entry.keep();
+            return error;
+        }
     }
     errno = 0;
     bool whole = writeFully(fd, bytes) == bytes.size();
@@ -232,9 +246,10 @@ Result<void> PosixFileSystem::writeScratchFile(std::string_view dosPath, std::st
         whole = false;
     }
     if (!whole) {
-        unlink(host.c_str());
+        entry.remove();
         return writeError;
     }
+    entry.keep();
     return {};
 }
 
@@ -430,6 +445,24 @@ PosixFileSystem::removeOwnDirectory(std::string_view dosPath,
     return errno == ENOTDIR  ? OwnDirectoryRemoval::NotADirectory
            : errno == ENOENT ? OwnDirectoryRemoval::Absent
                              : OwnDirectoryRemoval::NotEmpty;
+}
+
+Result<std::unique_ptr<Temporary>> PosixFileSystem::registerTemporary(std::string_view dosPath,
+                                                                      TemporaryKind kind) {
+    std::string host = hostPath(dosPath);
+    // A folder's path is compared with the folder part of the files registered in it.
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    auto temporary = std::make_unique<RegisteredTemporary>();
+    if (!temporary->entry.add(host, kind)) {
+        return lastError();
+    }
+    return Result<std::unique_ptr<Temporary>>(std::move(temporary));
+}
+
+void PosixFileSystem::removeTemporaries() {
+    removeRegisteredTemporaries();
 }
 
 bool PosixFileSystem::isDirectory(std::string_view dosPath) {

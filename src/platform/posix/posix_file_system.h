@@ -62,6 +62,10 @@ public:
     Result<void> removeFile(std::string_view dosPath) override;
     OwnDirectoryRemoval removeOwnDirectory(std::string_view dosPath,
                                            std::span<const std::string_view> entryNames) override;
+    /// The registry is the process's one (temporary_registry.h), whichever object registers.
+    Result<std::unique_ptr<Temporary>> registerTemporary(std::string_view dosPath,
+                                                         TemporaryKind kind) override;
+    void removeTemporaries() override;
     bool isDirectory(std::string_view dosPath) override;
     Result<std::unique_ptr<DirectoryLock>> lockDirectory(std::string_view dosPath) override;
     Result<std::unique_ptr<DirectoryLock>> tryLock(std::string_view dosPath) override;

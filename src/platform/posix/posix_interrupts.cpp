@@ -1,40 +1,20 @@
 #include "platform/interrupts.h"
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_console.h"
+#include "platform/posix/temporary_registry.h"
 
 namespace vexlin {
 
 namespace {
 
-/// The places for paths: one per InterruptCleanupSlot, then the temporary link's.
-constexpr std::size_t slotCount = 5;
-constexpr std::size_t linkSlot = 4;
-
-/// One path the handler removes, kept twice over: a change fills the copy not in use and then
-/// switches to it, so the handler always reads a whole path and no signal has to be blocked
-/// for the change.
-struct CleanupPath {
-    char copies[2][PATH_MAX] = {};
-    /// The copy in use, -1 for none.
-    volatile std::sig_atomic_t current = -1;
-};
-
 // Everything the handler reads lives in static storage, so it needs neither allocation nor
-// locks; writers of the other state block the interrupting signals while they change it.
-CleanupPath cleanupPaths[slotCount];
+// locks; writers of this state block the interrupting signals while they change it.
 volatile std::sig_atomic_t childProcessId = 0;
 volatile std::sig_atomic_t savedTerminalFd = -1;
 termios savedTerminalModes{};
@@ -52,66 +32,6 @@ sigset_t interruptSignalSet() {
     return set;
 }
 
-/// Blocks the interrupting signals for its lifetime.
-class InterruptBlock {
-public:
-    InterruptBlock() {
-        const sigset_t set = interruptSignalSet();
-        sigprocmask(SIG_BLOCK, &set, &previous);
-    }
-    ~InterruptBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-    InterruptBlock(const InterruptBlock&) = delete;
-    InterruptBlock& operator=(const InterruptBlock&) = delete;
-
-private:
-    sigset_t previous{};
-};
-
-std::size_t slotIndex(InterruptCleanupSlot slot) {
-    return static_cast<std::size_t>(slot);
-}
-
-/// The path of a place, or null when it holds none. Async-signal-safe.
-const char* cleanupPathAt(std::size_t index) {
-    const CleanupPath& place = cleanupPaths[index];
-    const int copy = place.current;
-    return copy >= 0 ? place.copies[copy] : nullptr;
-}
-
-void storeCleanupPath(std::size_t index, std::string_view hostPath) {
-    CleanupPath& place = cleanupPaths[index];
-    // A path that does not fit is not kept at all: a cut one could name another file.
-    if (hostPath.empty() || hostPath.size() >= PATH_MAX ||
-        hostPath.find('\0') != std::string_view::npos) {
-        place.current = -1;
-        return;
-    }
-    const int copy = place.current == 0 ? 1 : 0;
-    std::memcpy(place.copies[copy], hostPath.data(), hostPath.size());
-    place.copies[copy][hostPath.size()] = '\0';
-    // The copy is whole before the handler can be sent to it.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    place.current = copy;
-}
-
-/// Unlinks a registered file. One that lies in the work directory is unlinked through that
-/// directory opened without following a link (workDirectoryFd), so that a link put at the
-/// directory's name never leads the clean-up into another folder. Async-signal-safe.
-void unlinkRegistered(const char* path, const char* workDirectory, int workDirectoryFd) {
-    if (workDirectory != nullptr) {
-        const std::size_t length = std::strlen(workDirectory);
-        const char* name = path + length + 1;
-        if (std::strncmp(path, workDirectory, length) == 0 && path[length] == '/' &&
-            std::strchr(name, '/') == nullptr) {
-            if (workDirectoryFd >= 0) {
-                unlinkat(workDirectoryFd, name, 0);
-            }
-            return;
-        }
-    }
-    unlink(path);
-}
-
 /// Undoes what a run left behind and ends the process; only async-signal-safe calls.
 void handleInterrupt(int signalNumber) {
     const pid_t child = childProcessId;
@@ -126,22 +46,7 @@ void handleInterrupt(int signalNumber) {
     if (write(STDOUT_FILENO, resetSequence, sizeof resetSequence - 1) < 0) {
         // Nothing more can be done about a screen that cannot be written.
     }
-    const char* workDirectory = cleanupPathAt(slotIndex(InterruptCleanupSlot::WorkDirectory));
-    const int workDirectoryFd =
-        workDirectory != nullptr
-            ? open(workDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-            : -1;
-    for (const std::size_t index :
-         {slotIndex(InterruptCleanupSlot::WorkFile), slotIndex(InterruptCleanupSlot::StagingFile),
-          slotIndex(InterruptCleanupSlot::SecondStaging), linkSlot}) {
-        if (const char* path = cleanupPathAt(index)) {
-            unlinkRegistered(path, workDirectory, workDirectoryFd);
-        }
-    }
-    if (workDirectory != nullptr) {
-        // rmdir never follows a link at the name.
-        rmdir(workDirectory);
-    }
+    removeRegisteredTemporariesOnInterrupt();
     _exit(128 + signalNumber);
 }
 
@@ -245,20 +150,13 @@ bool takeContinuedAfterStop() {
     return true;
 }
 
-void setInterruptCleanup(InterruptCleanupSlot slot, std::string_view hostPath) {
-    storeCleanupPath(slotIndex(slot), hostPath);
+InterruptBlock::InterruptBlock() {
+    const sigset_t set = interruptSignalSet();
+    sigprocmask(SIG_BLOCK, &set, &previous);
 }
 
-bool interruptCleanupInUse(InterruptCleanupSlot slot) {
-    return cleanupPathAt(slotIndex(slot)) != nullptr;
-}
-
-void setInterruptLink(std::string_view hostPath) {
-    storeCleanupPath(linkSlot, hostPath);
-}
-
-bool interruptLinkInUse() {
-    return cleanupPathAt(linkSlot) != nullptr;
+InterruptBlock::~InterruptBlock() {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void setInterruptChild(pid_t processId) {

@@ -3,14 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/interrupts.h"
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_file_io.h"
+#include "platform/posix/temporary_registry.h"
 
 namespace vexlin {
 
@@ -125,32 +124,29 @@ public:
         startsWriteback = true;
     }
 
+    // An unfinished staging file is closed here and then removed by its registry entry.
     ~ReplacingFile() override {
         if (!finished && fd >= 0) {
             close(fd);
             fd = -1;
-            unlink(staging.c_str());
         }
-        releaseSlot();
     }
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     /// Creates the staging file; false (nothing left behind) when it cannot be created.
     bool open() {
-        // Registered before the file exists, so an interrupt never leaves it behind.
-        if (!interruptCleanupInUse(InterruptCleanupSlot::StagingFile)) {
-            slot = InterruptCleanupSlot::StagingFile;
-        } else if (!interruptCleanupInUse(InterruptCleanupSlot::SecondStaging)) {
-            slot = InterruptCleanupSlot::SecondStaging;
-        }
-        if (slot) {
-            setInterruptCleanup(*slot, staging);
+        // Registered and made as one step, so an interrupt never leaves it behind; a file that
+        // cannot be registered for its removal is not made at all.
+        const InterruptBlock block;
+        if (!entry.add(staging, TemporaryKind::File)) {
+            return false;
         }
         fd = createStaging();
         if (fd < 0) {
+            // Whatever stands at the name is not this file's: the registration ends, unremoved.
             const int error = errno;
-            releaseSlot();
+            entry.keep();
             errno = error;
             return false;
         }
@@ -171,20 +167,14 @@ public:
             noteError(errno);
         }
         if (errorNumber() != 0) {
-            unlink(staging.c_str());
+            entry.remove();
+        } else {
+            entry.keep();
         }
-        releaseSlot();
         return outcome();
     }
 
 private:
-    void releaseSlot() {
-        if (slot) {
-            setInterruptCleanup(*slot, "");
-            slot.reset();
-        }
-    }
-
     /// Creates the staging file as a new entry and returns its descriptor (-1, errno set). A
     /// regular file at its name is what a killed run left, and is replaced: unlinked rather
     /// than truncated, so that a file linked to it elsewhere keeps its bytes. Anything else
@@ -209,7 +199,8 @@ private:
 
     std::string target;
     std::string staging;
-    std::optional<InterruptCleanupSlot> slot;
+    /// The staging file's place in the registry of temporaries.
+    TemporaryEntry entry;
 };
 
 /// An existing file extended at its end.

@@ -13,9 +13,10 @@ namespace vexlin {
 
 /// A file written under stagingHostPath and renamed over targetHostPath by commit(); dropped
 /// uncommitted, it leaves the target as it was and no staging file. The staging file is made
-/// here, with the target's permissions, and is registered for interrupts while it exists. Null
-/// (errno set, nothing left behind) when it cannot be made; a symbolic link or anything but a
-/// regular file at its name stays, and fails it with EEXIST.
+/// here, with the target's permissions, and is registered as a temporary while it exists. Null
+/// (errno set, nothing left behind) when it cannot be made; EMFILE when the registry of
+/// temporaries is full; a symbolic link or anything but a regular file at its name stays, and
+/// fails it with EEXIST.
 std::unique_ptr<OutputFile> makeReplacingFile(std::string targetHostPath,
                                               std::string stagingHostPath);
 

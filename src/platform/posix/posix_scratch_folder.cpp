@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/interrupt_state.h"
+#include "platform/posix/temporary_registry.h"
+
 namespace vexlin {
 
 namespace {
@@ -20,7 +23,7 @@ bool passesAsOneWord(const std::string& path) {
 
 } // namespace
 
-Result<std::string> makeScratchFolder() {
+Result<ScratchFolder> makeScratchFolder() {
     const char* environment = std::getenv("TMPDIR");
     std::string parent = environment != nullptr && environment[0] == '/' ? environment : "/tmp";
     while (parent.size() > 1 && parent.back() == '/') {
@@ -32,11 +35,20 @@ Result<std::string> makeScratchFolder() {
     std::string pattern = (parent == "/" ? "" : parent) + "/vexlin-areas-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // The name is known only once the folder is made: the place is taken first, and no
+    // interrupt comes between the making and the registration.
+    auto temporary = std::make_unique<RegisteredTemporary>();
+    if (!temporary->entry.reserve()) {
+        return SystemError{EMFILE};
+    }
+    const InterruptBlock block;
     errno = 0;
     if (::mkdtemp(name.data()) == nullptr) {
         return SystemError{errno != 0 ? errno : EIO};
     }
-    return std::string(name.data());
+    // The name has the length of the pattern mkdtemp was given and made, so it fits.
+    temporary->entry.publish(name.data(), TemporaryKind::Folder);
+    return ScratchFolder{std::string(name.data()), std::move(temporary)};
 }
 
 } // namespace vexlin

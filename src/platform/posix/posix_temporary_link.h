@@ -8,9 +8,9 @@
 
 namespace vexlin {
 
-/// Makes a symbolic link at linkHostPath holding targetHostPath, unlinked when the result is
-/// destroyed. While it exists an interrupt unlinks it too, when the interrupt's place for a
-/// link was free. Null (nothing left behind) when the link cannot be made.
+/// Makes a symbolic link at linkHostPath holding targetHostPath, registered as a temporary
+/// while it exists and removed through the registry when the result is destroyed. Null
+/// (errno set, nothing left behind) when the link cannot be made or registered (EMFILE).
 std::unique_ptr<TemporaryLink> createTemporaryLink(std::string linkHostPath,
                                                    const std::string& targetHostPath);
 
