@@ -967,7 +967,8 @@ def main():
         area = areas[2]
         files = f"{area['files']:,} files"
         log(f"1. /A on area 2 ({area['files']} files, {len(area['archives'])} archives)")
-        group = [("/A", create_command(2), None), ("floor", floor_command(2), None)]
+        group = [("/A", create_command(2), None), ("floor", floor_command(2), None),
+                 ("/A, 1 reader", create_command(2), None)]
         tool_of = {"zip": "unzip", "arj": "arj", "lzh": "lhasa"}
         missing = sorted({tool_of[a["kind"]] for a in archives_of(2)}
                          - {t for t in have if have[t]})
@@ -983,7 +984,15 @@ def main():
                                                              os.path.join(bbs, a["path"])))
                                  for a in archives])
             group += [("shell",) + shell, ("direct",) + direct]
-        samples = run_group(runner, group, args.heavy_rounds, 600, log)
+        def one_reader(label):
+            """The serial run reads one archive after the other; the others use the default."""
+            if label != "/A, 1 reader":
+                return None
+            env = dict(os.environ)
+            env["VEXLIN_READERS"] = "1"
+            return env
+
+        samples = run_group(runner, group, args.heavy_rounds, 600, log, prepare=one_reader)
         a_sample = samples["/A"]
         if "shell" in samples:
             speedup, low, high = ratio(samples["shell"], a_sample)
@@ -999,6 +1008,11 @@ def main():
         rows.append((f"1c. /A, {files}, vs reading every archive once",
                      fmt(a_sample), fmt(samples["floor"]),
                      f"{value:.2f}x the floor ({low:.2f}-{high:.2f})", "(none)", ""))
+        value, low, high = ratio(a_sample, samples["/A, 1 reader"])
+        rows.append((f"1d. /A, {files}, warm, the default readers vs one reader "
+                     f"(VEXLIN_READERS=1)", fmt(a_sample), fmt(samples["/A, 1 reader"]),
+                     f"{value:.2f}x ({low:.2f}-{high:.2f})", "<= 1.0x (never slower)",
+                     verdict(value <= 1.0)))
 
     if 2 in groups:
         # 2. Cost per archive, one kind of archive per area, against reading every archive whole

@@ -3,7 +3,8 @@
 
     bench/share_bench.py --program BUILD/vexlin --areas AREAS --tools BENCH_TOOLS
                          --delay-fs DELAY_FS --work DIR [--area N] [--rounds N]
-                         [--delays-us 0,200,2000] [--readers 1,4,8,16] [--results FILE]
+                         [--delays-us 0,200,2000] [--readers 1,4,8,16] [--cold]
+                         [--results FILE]
 
 The sample BBS's FILES/ folder is mounted once per delay through delay_fs, which waits the
 given time before it answers each open, getattr and read. Each mount gets a BBS of its own under
@@ -12,7 +13,9 @@ link to the mount. A last BBS of the same kind links FILES/ to the sample's own 
 with no share at all. On each folder "/A" runs with each number of readers (VEXLIN_READERS; 1
 reads one archive after the other). The commands run in turn in the same rounds, as bench.py's
 groups do, each with a description cache emptied before every run, so every run reads every
-archive.
+archive. With --cold, the no-share tree runs once more as "cold disk", the kernel's page cache,
+dentries and inodes dropped before every run (/proc/sys/vm/drop_caches, which needs root), so
+that every archive comes from the disk itself.
 Every mount is taken down with fusermount3 -u, whatever happens.
 """
 
@@ -67,6 +70,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--delays-us", default="0,200,2000")
     parser.add_argument("--readers", default="1,4,8,16")
+    parser.add_argument("--cold", action="store_true")
     parser.add_argument("--results")
     args = parser.parse_args()
 
@@ -90,6 +94,10 @@ def main():
         trees = {}
         direct = bench.private_bbs(sample, os.path.join(work, "bbs-direct"))
         trees["no share"] = direct
+        if args.cold:
+            if not os.access("/proc/sys/vm/drop_caches", os.W_OK):
+                raise SystemExit("bench: --cold needs root, to write /proc/sys/vm/drop_caches")
+            trees["cold disk"] = direct
         for delay in delays:
             label = f"delay {delay / 1000:g} ms"
             mountpoint = os.path.join(work, f"mnt-{delay}")
@@ -106,8 +114,14 @@ def main():
                   for label in runs.values()}
         counts = {label: count for (_, count), label in runs.items()}
 
+        cold = {label for (folder, _), label in runs.items() if folder == "cold disk"}
+
         def prepare(label):
             shutil.rmtree(caches[label], ignore_errors=True)
+            if label in cold:
+                os.sync()
+                with open("/proc/sys/vm/drop_caches", "w") as f:
+                    f.write("3\n")
             env = bench.environment(caches[label])
             env["VEXLIN_READERS"] = str(counts[label])
             return env

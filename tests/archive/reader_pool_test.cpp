@@ -3,8 +3,8 @@
 #include "archive/reader_pool.h"
 
 #include <atomic>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>

@@ -20,16 +20,17 @@ struct ProgramResult {
 /// Runs program (a path, no search) with argv {program, args...} in workingDirectory, without a
 /// shell. Standard output and standard error go into one pipe (never a terminal); standard input
 /// reads stdinBytes and then end of input. The environment holds LANG=C, PATH, TMPDIR, the
-/// sanitizer options and VEXLIN_READERS of the test's own environment, then environment ("NAME=value", replacing
-/// an entry of the same name). A program still running after timeout is killed with its process
-/// group and the test fails.
+/// sanitizer options and VEXLIN_READERS of the test's own environment, then environment
+/// ("NAME=value", replacing an entry of the same name). A program still running after timeout is
+/// killed with its process group and the test fails.
 ProgramResult runProgram(const std::string& program, std::vector<std::string> args,
                          const std::string& workingDirectory, const std::string& stdinBytes = "",
                          const std::vector<std::string>& environment = {},
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 /// The environment runProgram gives a child: LANG=C, PATH, TMPDIR, the sanitizer options and
-/// VEXLIN_READERS of the test's own environment, then additions ("NAME=value", replacing an entry of that name).
+/// VEXLIN_READERS of the test's own environment, then additions ("NAME=value", replacing an entry
+/// of that name).
 std::vector<std::string> childEnvironment(const std::vector<std::string>& additions);
 
 /// The C string pointers of strings, ended by a null pointer, as exec takes them.
