@@ -57,8 +57,13 @@ std::size_t lineLength(std::string_view rest) {
 } // namespace
 
 std::string_view listingWithoutEndOfText(std::string_view text, std::string& storage) {
-    if (text.find(endOfText) == std::string_view::npos) {
+    const std::size_t first = text.find(endOfText);
+    if (first == std::string_view::npos) {
         return text;
+    }
+    // Where a DOS editor left them, at the end only, the rest is the text's front: no copy.
+    if (text.find_first_not_of(endOfText, first) == std::string_view::npos) {
+        return text.substr(0, first);
     }
     storage.clear();
     storage.reserve(text.size());
