@@ -111,53 +111,68 @@ bool holdsFirst(std::string_view line, std::string_view name) {
 /// Writes the entries that reorderedEntries gives to output. Pieces of listingText that lie in
 /// the bytes of file are taken from the file where they are long enough.
 void writeReorderedEntries(OutputFile& output, const FileBytes* file, std::string_view listingText,
-                           std::string_view newHeader, std::string_view appendedEntries,
-                           std::span<const std::string> dirNames) {
+                           std::string_view newHeader, std::span<const std::string> dirNames,
+                           std::string_view appendedEntries) {
     std::string storage;
     const std::string_view oldListing = listingWithoutEndOfText(listingText, storage);
-    const NameTable names(dirNames);
-    EntryIndex index(names);
     const std::string_view texts[] = {oldListing, appendedEntries};
-    std::vector<std::size_t> recordsSoFar(names.size(), 0);
+    // The name table and the index are made only when they are needed: for an old header
+    // that is not the new one, and for entries out of .DIR order.
+    std::optional<NameTable> table;
+    const auto names = [&]() -> const NameTable& {
+        if (!table) {
+            table.emplace(dirNames);
+        }
+        return *table;
+    };
+    std::optional<std::size_t> start = entriesBehindHeader(oldListing, newHeader);
+    if (!start) {
+        start = entriesStart(oldListing, std::nullopt, names());
+    }
     LineCopier copier(output, file);
     // While the entries come in .DIR order, each holding its record's name first, the next
     // entry is the next record's: every entry in front of it went to a record in front, one
     // each, so it is the n-th of its name for the n-th record of the name, as the index would
     // place it. They go out as they are read, the rest of the listing not read yet; from the
     // first entry that breaks the order on, the rest is indexed and placed by the index.
-    EntryReader readers[] = {EntryReader(oldListing, entriesStart(oldListing, newHeader, names)),
-                             EntryReader(appendedEntries, 0)};
+    EntryReader readers[] = {EntryReader(oldListing, *start), EntryReader(appendedEntries, 0)};
+    std::vector<EntrySpan> inOrder;
+    inOrder.reserve(dirNames.size());
     std::size_t text = 0;
-    std::size_t record = 0;
-    ReadEntry entry;
-    bool outOfOrder = false;
-    while (record < dirNames.size() && text < 2) {
+    std::optional<ReadEntry> outOfOrder;
+    while (inOrder.size() < dirNames.size() && text < 2) {
+        ReadEntry entry;
         if (!readers[text].next(entry)) {
             ++text;
             continue;
         }
-        const std::size_t id = names.idOfRecord(record);
-        const EntrySpan* placed = nullptr;
-        if (holdsFirst(entry.line, dirNames[record])) {
-            placed = index.addEntry(text, entry, id);
-        } else {
-            index.addEntry(text, entry, names.nameOfEntryLine(entry.line).id);
-        }
-        if (placed == nullptr) {
-            outOfOrder = true;
+        if (!holdsFirst(entry.line, dirNames[inOrder.size()])) {
+            outOfOrder = entry;
             break;
         }
+        inOrder.push_back(EntrySpan{text, entry.start, entry.end, entry.asStored});
+        copier.copy(texts[text], inOrder.back());
+    }
+    if (inOrder.size() == dirNames.size()) {
+        return;
+    }
+    // The entries placed so far go into the index first, as the records they went to.
+    EntryIndex index(names());
+    std::vector<std::size_t> recordsSoFar(names().size(), 0);
+    for (std::size_t record = 0; record < inOrder.size(); ++record) {
+        const std::size_t id = names().idOfRecord(record);
+        const EntrySpan& placed = inOrder[record];
+        index.addEntry(placed.text, ReadEntry{{}, placed.start, placed.end, placed.asStored}, id);
         ++recordsSoFar[id];
-        ++record;
-        copier.copy(texts[text], *placed);
     }
     if (outOfOrder) {
-        for (; text < 2; ++text) {
-            index.addEntries(text, readers[text]);
-        }
+        index.addEntry(text, *outOfOrder, names().nameOfEntryLine(outOfOrder->line).id);
     }
-    for (; record < dirNames.size(); ++record) {
-        const std::size_t id = names.idOfRecord(record);
+    for (; text < 2; ++text) {
+        index.addEntries(text, readers[text]);
+    }
+    for (std::size_t record = inOrder.size(); record < dirNames.size(); ++record) {
+        const std::size_t id = names().idOfRecord(record);
         if (const EntrySpan* placed = index.entryFor(id, recordsSoFar[id]++)) {
             copier.copy(texts[placed->text], *placed);
         }
@@ -174,6 +189,7 @@ std::optional<std::vector<std::string>> listedDirNames(RunContext& context) {
         return std::nullopt;
     }
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(context.dirFile->wholeRecordCount()));
     while (!atEndOfDir(context)) {
         readFileEntry(context);
         if (getsListingEntry(context.entry)) {
@@ -252,7 +268,7 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
                              std::string_view appendedEntries,
                              std::span<const std::string> dirNames) {
     MemoryOutput output;
-    writeReorderedEntries(output, nullptr, oldListing, newHeader, appendedEntries, dirNames);
+    writeReorderedEntries(output, nullptr, oldListing, newHeader, dirNames, appendedEntries);
     return output.contents();
 }
 
@@ -303,7 +319,7 @@ bool rewriteListing(RunContext& context, std::string_view appendedEntries,
     // The copied lines go from the old listing's bytes (or its file) and from appendedEntries
     // straight into the new listing; only the entries that are placed are noted on the way.
     writeReorderedEntries(*context.listing, oldListing.get(), oldListing->bytes(), header,
-                          appendedEntries, *dirNames);
+                          *dirNames, appendedEntries);
     if (view != nullptr && !view->unchangedSinceOpen()) {
         // Dropped uncommitted, the staging file goes and the listing stays as it is.
         context.listing.reset();

@@ -5,18 +5,24 @@
 
 namespace vexlin {
 
+std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
+                                               std::string_view newHeader) {
+    TextLineReader header(newHeader);
+    TextLineReader old(oldListing);
+    while (!header.atEnd()) {
+        // Whole lines are compared: an old line that only begins like a header line differs.
+        if (old.atEnd() || old.nextLine(noLineLimit) != header.nextLine(noLineLimit)) {
+            return std::nullopt;
+        }
+    }
+    return old.offset();
+}
+
 std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_view> newHeader,
                          const NameTable& names) {
     if (newHeader) {
-        TextLineReader header(*newHeader);
-        TextLineReader old(oldListing);
-        bool sameHeader = true;
-        while (sameHeader && !header.atEnd()) {
-            // Whole lines are compared: an old line that only begins like a header line differs.
-            sameHeader = !old.atEnd() && old.nextLine(noLineLimit) == header.nextLine(noLineLimit);
-        }
-        if (sameHeader) {
-            return old.offset();
+        if (const std::optional<std::size_t> start = entriesBehindHeader(oldListing, *newHeader)) {
+            return *start;
         }
     }
     // The first entry line of the area's files, and the first that starts an entry of the

@@ -72,6 +72,11 @@ private:
     std::vector<std::size_t> recordIds;
 };
 
+/// Where the entries of oldListing begin when it begins with exactly the lines of newHeader:
+/// right behind them; none when it does not.
+std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
+                                               std::string_view newHeader);
+
 /// Where the entries of oldListing begin, by the names of table: right behind newHeader when the
 /// listing begins with exactly its lines; otherwise (and without newHeader) in front of the first
 /// entry line of the writer's whole shape that holds a name of the table and is followed by
