@@ -58,8 +58,12 @@ public:
 
     void appendFrom(const FileBytes& source, std::size_t offset, std::size_t lengthBytes) override {
         const int sourceFd = fileViewDescriptor(source);
-        if (sourceFd < 0 || !copiesInSystem || fd < 0 || firstError != 0) {
+        if (sourceFd < 0) {
             write(source.bytes().substr(offset, lengthBytes));
+            return;
+        }
+        if (!copiesInSystem || fd < 0 || firstError != 0) {
+            writeThroughBuffer(source.bytes().substr(offset, lengthBytes));
             return;
         }
         writeBuffer();
@@ -88,7 +92,18 @@ public:
             copiesInSystem = copiesInSystem && copied == 0;
             break;
         }
-        writeOut(source.bytes().substr(offset + lengthBytes - left, left));
+        writeThroughBuffer(source.bytes().substr(offset + lengthBytes - left, left));
+    }
+
+private:
+    /// Writes bytes of a mapped file through the buffer, in pieces smaller than it: the program
+    /// reads them itself, so that a page the file no longer has meets the mapping's repair
+    /// (posix_file_view) rather than failing the write with EFAULT.
+    void writeThroughBuffer(std::string_view bytes) {
+        constexpr std::size_t pieceBytes = outputBufferBytes / 2;
+        for (std::size_t done = 0; done < bytes.size(); done += pieceBytes) {
+            write(bytes.substr(done, pieceBytes));
+        }
     }
 
 protected:
