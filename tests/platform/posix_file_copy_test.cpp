@@ -43,9 +43,8 @@ ssize_t scriptedCopy(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset,
         errno = script.error;
         return -1;
     }
-    const std::size_t asked = script.mostBytes != 0 && lengthBytes > script.mostBytes
-                                  ? script.mostBytes
-                                  : lengthBytes;
+    const std::size_t asked =
+        script.mostBytes != 0 && lengthBytes > script.mostBytes ? script.mostBytes : lengthBytes;
     return copy_file_range(inFd, inOffset, outFd, outOffset, asked, flags);
 }
 

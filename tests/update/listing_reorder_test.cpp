@@ -726,8 +726,7 @@ TEST_F(ReorderCopies, RunsOfTheOldListingComeFromItsFileAndTheRestIsWritten) {
     const int middle = count / 2;
     const std::string all = joined({header, numberedEntries(0, count)});
     std::string edited = joined({header, numberedEntries(0, middle)}) +
-                         withLineFeeds(numberedEntry(middle)) +
-                         numberedEntries(middle + 1, count);
+                         withLineFeeds(numberedEntry(middle)) + numberedEntries(middle + 1, count);
     struct Case {
         const char* what;
         std::string oldListing;
@@ -743,14 +742,13 @@ TEST_F(ReorderCopies, RunsOfTheOldListingComeFromItsFileAndTheRestIsWritten) {
          numberedEntry(middle), numberedEntries(0, count, middle).size()},
         {"entry already listed", all, numberedEntry(middle), all.size() - header.size()},
         // The lines of one entry end with LF alone: it is written anew, the rest copied.
-        {"one entry edited on Linux", edited, "", all.size() - header.size() -
-                                                      numberedEntry(middle).size()},
+        {"one entry edited on Linux", edited, "",
+         all.size() - header.size() - numberedEntry(middle).size()},
         {"every line ending with LF", withLineFeeds(all), "", 0},
         {"a 0x1A at the end", all + "\x1A", "", all.size() - header.size()},
         // A 0x1A in the middle is dropped from a copy in memory, which is written.
-        {"a 0x1A in the middle", joined({header, numberedEntries(0, 10), "\x1A",
-                                         numberedEntries(10, count)}),
-         "", 0},
+        {"a 0x1A in the middle",
+         joined({header, numberedEntries(0, 10), "\x1A", numberedEntries(10, count)}), "", 0},
         // Under an old header of other colours the entries are found by their shape.
         {"another header", joined({"|01Old header\r\n", numberedEntries(0, count)}), "",
          all.size() - header.size()},
