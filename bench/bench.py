@@ -1111,7 +1111,7 @@ def main():
                          f"({listing_bytes[number] / 1e6:.1f} MB), vs a crash-safe copy of it",
                          fmt(samples["/U"]), f"{fmt(samples['copy'])}; cp {fmt(samples['cp'])}",
                          f"{value:.2f}x the synced copy ({low:.2f}-{high:.2f}); {cp_value:.2f}x cp",
-                         "<= 2x" if last else "(none)", verdict(value <= 2) if last else ""))
+                         "<= 1.2x" if last else "(none)", verdict(value <= 1.2) if last else ""))
         small, large = update[1]["/U"], update[3]["/U"]
         growth = large.median / small.median
         size_growth = listing_bytes[3] / max(listing_bytes[1], 1)

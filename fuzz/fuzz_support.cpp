@@ -93,6 +93,14 @@ Result<std::unique_ptr<FileBytes>> RootedFileSystem::readWholeFile(std::string_v
     return posix.readWholeFile(*path);
 }
 
+Result<std::unique_ptr<FileView>> RootedFileSystem::viewWholeFile(std::string_view dosPath) {
+    const std::optional<std::string> path = confined(dosPath);
+    if (!path) {
+        return refused;
+    }
+    return posix.viewWholeFile(*path);
+}
+
 Result<std::unique_ptr<OutputFile>>
 RootedFileSystem::createReplacing(std::string_view targetPath, std::string_view stagingPath) {
     const std::optional<std::string> target = confined(targetPath);

@@ -82,6 +82,7 @@ public:
     Result<std::string> readFileThroughLinks(std::string_view dosPath,
                                              std::size_t limitBytes) override;
     Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) override;
+    Result<std::unique_ptr<FileView>> viewWholeFile(std::string_view dosPath) override;
     Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
                                                         std::string_view stagingPath) override;
     Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) override;

@@ -39,12 +39,21 @@ public:
     virtual std::int64_t wholeRecordCount() = 0;
 };
 
+class FileBytes;
+
 /// A file being written. Writes are buffered; failures are collected and reported by commit().
 class OutputFile {
 public:
     virtual ~OutputFile() = default;
     /// Appends bytes.
     virtual void write(std::string_view bytes) = 0;
+    /// Appends lengthBytes of source's bytes from byte offset (the range must lie within
+    /// source.bytes()). A file written to disk takes them from source's file inside the system
+    /// where it can (source from viewWholeFile), without passing them through the program;
+    /// elsewhere, and where the system refuses such a copy, they are written from
+    /// source.bytes(). When the file has become shorter meanwhile, the bytes it no longer holds
+    /// come from source.bytes() too, and source no longer is unchangedSinceOpen().
+    virtual void appendFrom(const FileBytes& source, std::size_t offset, std::size_t lengthBytes);
     /// Writes out what is buffered and finishes the file: a replacing file is synced and renamed
     /// over its target, an appended file is closed. Fails with the first failure of any write so
     /// far or of the finish. A replacing file that is destroyed uncommitted is removed, its
@@ -64,6 +73,19 @@ public:
     virtual ~FileBytes() = default;
     /// The bytes read.
     virtual std::string_view bytes() const = 0;
+};
+
+/// The bytes of a file as they lie in the file, with the file kept open until the object is
+/// destroyed, so that an output can take them from the file itself (OutputFile::appendFrom).
+/// Other programs may change the file meanwhile; unchangedSinceOpen() tells whether they did.
+class FileView : public FileBytes {
+public:
+    /// True while the file is as it was when it was opened: the same size, neither written nor
+    /// cut short since. Only then are bytes() and what appendFrom takes from the file the same
+    /// bytes; after a change, bytes() may hold some of the new bytes, and zeros where the file
+    /// was cut short, so whatever was made from them is to be made again from a copy
+    /// (readWholeFile).
+    virtual bool unchangedSinceOpen() const = 0;
 };
 
 /// A symbolic link that is registered as a temporary (temporaries.h) while it exists, and
@@ -119,6 +141,11 @@ public:
     /// names), into memory of its own that suits a large file (nothing in it is cleared or
     /// copied twice); fails when the file cannot be opened or is not a regular file.
     virtual Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) = 0;
+    /// Opens all of a regular file as readWholeFile does (through symbolic links), but reads
+    /// nothing into memory of the program's own: its bytes are seen where the system holds them
+    /// (a large listing is neither cleared nor copied first), and an output can copy them from
+    /// the file (OutputFile::appendFrom). This default reads a copy, which never changes.
+    virtual Result<std::unique_ptr<FileView>> viewWholeFile(std::string_view dosPath);
     /// Starts a file that will replace target: it is written under stagingPath beside it and
     /// renamed over target by commit(). A target that is a symbolic link stays a link: the file
     /// it leads to (which need not exist yet) is replaced, from a staging file of the staging

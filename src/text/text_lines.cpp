@@ -36,9 +36,8 @@ constexpr bool isLineStop(char c) {
 }
 
 /// The number of bytes of rest before its first CR, LF or 0x1A (all of them when it holds
-/// none). Eight bytes at a time are tested while none of them is such a byte, then byte by
-/// byte: a listing is read this way line by line, tens of megabytes of it.
-std::size_t lineLength(std::string_view rest) {
+/// none), tested eight bytes at a time while none of them is such a byte, then byte by byte.
+std::size_t lineLengthByWords(std::string_view rest) {
     std::size_t end = 0;
     while (rest.size() - end >= sizeof(std::uint64_t)) {
         std::uint64_t word = 0;
@@ -54,11 +53,41 @@ std::size_t lineLength(std::string_view rest) {
     return end;
 }
 
+/// The number of bytes of rest before its first CR, LF or 0x1A (all of them when it holds
+/// none). A listing is read this way line by line, tens of megabytes of it: memchr finds the
+/// LF that ends most lines many bytes at a time, and a CR or 0x1A in front of it ends the line
+/// there instead. The search for the LF looks ahead a bounded window only, so that a text whose
+/// lines end with CR alone is not searched to its end for each line; a line longer than the
+/// window goes on by words.
+std::size_t lineLength(std::string_view rest) {
+    constexpr std::size_t lineFeedWindow = 512;
+    if (rest.empty()) {
+        return 0;
+    }
+    const char* const data = rest.data();
+    const std::size_t window = std::min(rest.size(), lineFeedWindow);
+    std::size_t end = window;
+    for (const char stop : {lineFeed, carriageReturn, endOfText}) {
+        if (const void* found = std::memchr(data, stop, end)) {
+            end = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        }
+    }
+    if (end < window || window == rest.size()) {
+        return end;
+    }
+    return window + lineLengthByWords(rest.substr(window));
+}
+
 } // namespace
 
 std::string_view listingWithoutEndOfText(std::string_view text, std::string& storage) {
-    if (text.find(endOfText) == std::string_view::npos) {
+    const std::size_t first = text.find(endOfText);
+    if (first == std::string_view::npos) {
         return text;
+    }
+    // Where a DOS editor left them, at the end only, the rest is the text's front: no copy.
+    if (text.find_first_not_of(endOfText, first) == std::string_view::npos) {
+        return text.substr(0, first);
     }
     storage.clear();
     storage.reserve(text.size());

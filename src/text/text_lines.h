@@ -39,7 +39,8 @@ private:
 
 /// A listing's text as it is read for an update: its 0x1A bytes are no end of text there (DOS
 /// editors leave one at the end, and a batch file that appends with ">>" one in the middle) and
-/// are dropped. Returns text itself when it holds none, otherwise storage holding the rest.
+/// are dropped. Returns text itself when it holds none, its front when they all stand at its
+/// end, otherwise storage holding the rest.
 std::string_view listingWithoutEndOfText(std::string_view text, std::string& storage);
 
 /// A field of a BBS file as a listing line holds it: every CR, LF and 0x1A becomes a blank,

@@ -23,12 +23,18 @@ namespace vexlin {
 
 namespace {
 
+/// Pieces of the old listing at least this long are copied from its file by the system
+/// (OutputFile::appendFrom); shorter ones cost less through the output's buffer.
+constexpr std::size_t copyFromFileBytes = 16 * 1024;
+
 /// Writes the lines of entries to output, each ended with CR LF. A line that ends with CR LF
 /// in its text goes out as it stands, and such lines that lie one behind the other go out as
 /// one piece of about copyPieceBytes at most (an entry whose lines all end so is taken whole).
+/// A piece that lies in the bytes of file is taken from the file itself where it is long
+/// enough.
 class LineCopier {
 public:
-    explicit LineCopier(OutputFile& target) : output(target) {}
+    LineCopier(OutputFile& target, const FileBytes* file) : output(target), source(file) {}
     LineCopier(const LineCopier&) = delete;
     LineCopier& operator=(const LineCopier&) = delete;
     ~LineCopier() { flush(); }
@@ -57,10 +63,19 @@ public:
     }
 
     void flush() {
-        if (pendingBytes != 0) {
-            output.write(std::string_view(pending, pendingBytes));
-            pendingBytes = 0;
+        if (pendingBytes == 0) {
+            return;
         }
+        const std::string_view fileBytes = source != nullptr ? source->bytes() : std::string_view();
+        if (pendingBytes >= copyFromFileBytes && !fileBytes.empty() &&
+            pending >= fileBytes.data() &&
+            pending + pendingBytes <= fileBytes.data() + fileBytes.size()) {
+            output.appendFrom(*source, static_cast<std::size_t>(pending - fileBytes.data()),
+                              pendingBytes);
+        } else {
+            output.write(std::string_view(pending, pendingBytes));
+        }
+        pendingBytes = 0;
     }
 
 private:
@@ -82,27 +97,84 @@ private:
     }
 
     OutputFile& output;
+    const FileBytes* source = nullptr;
     const char* pending = nullptr;
     std::size_t pendingBytes = 0;
 };
 
-/// Writes the entries that reorderedEntries gives to output.
-void writeReorderedEntries(OutputFile& output, std::string_view listingText,
-                           std::string_view newHeader, std::string_view appendedEntries,
-                           std::span<const std::string> dirNames) {
+/// True when the first name that line holds as an entry line is name.
+bool holdsFirst(std::string_view line, std::string_view name) {
+    const EntryLineNames candidates(line);
+    return candidates.size() != 0 && candidates[0] == name;
+}
+
+/// Writes the entries that reorderedEntries gives to output. Pieces of listingText that lie in
+/// the bytes of file are taken from the file where they are long enough.
+void writeReorderedEntries(OutputFile& output, const FileBytes* file, std::string_view listingText,
+                           std::string_view newHeader, std::span<const std::string> dirNames,
+                           std::string_view appendedEntries) {
     std::string storage;
     const std::string_view oldListing = listingWithoutEndOfText(listingText, storage);
-    const NameTable names(dirNames);
-    EntryIndex index(names);
-    index.addText(0, oldListing, entriesStart(oldListing, newHeader, names));
-    index.addText(1, appendedEntries, 0);
     const std::string_view texts[] = {oldListing, appendedEntries};
-    std::vector<std::size_t> recordsSoFar(names.size(), 0);
-    LineCopier copier(output);
-    for (std::size_t record = 0; record < dirNames.size(); ++record) {
-        const std::size_t id = names.idOfRecord(record);
-        if (const EntrySpan* entry = index.entryFor(id, recordsSoFar[id]++)) {
-            copier.copy(texts[entry->text], *entry);
+    // The name table and the index are made only when they are needed: for an old header
+    // that is not the new one, and for entries out of .DIR order.
+    std::optional<NameTable> table;
+    const auto names = [&]() -> const NameTable& {
+        if (!table) {
+            table.emplace(dirNames);
+        }
+        return *table;
+    };
+    std::optional<std::size_t> start = entriesBehindHeader(oldListing, newHeader);
+    if (!start) {
+        start = entriesStart(oldListing, std::nullopt, names());
+    }
+    LineCopier copier(output, file);
+    // While the entries come in .DIR order, each holding its record's name first, the next
+    // entry is the next record's: every entry in front of it went to a record in front, one
+    // each, so it is the n-th of its name for the n-th record of the name, as the index would
+    // place it. They go out as they are read, the rest of the listing not read yet; from the
+    // first entry that breaks the order on, the rest is indexed and placed by the index.
+    EntryReader readers[] = {EntryReader(oldListing, *start), EntryReader(appendedEntries, 0)};
+    std::vector<EntrySpan> inOrder;
+    inOrder.reserve(dirNames.size());
+    std::size_t text = 0;
+    std::optional<ReadEntry> outOfOrder;
+    while (inOrder.size() < dirNames.size() && text < 2) {
+        ReadEntry entry;
+        if (!readers[text].next(entry)) {
+            ++text;
+            continue;
+        }
+        if (!holdsFirst(entry.line, dirNames[inOrder.size()])) {
+            outOfOrder = entry;
+            break;
+        }
+        inOrder.push_back(EntrySpan{text, entry.start, entry.end, entry.asStored});
+        copier.copy(texts[text], inOrder.back());
+    }
+    if (inOrder.size() == dirNames.size()) {
+        return;
+    }
+    // The entries placed so far go into the index first, as the records they went to.
+    EntryIndex index(names());
+    std::vector<std::size_t> recordsSoFar(names().size(), 0);
+    for (std::size_t record = 0; record < inOrder.size(); ++record) {
+        const std::size_t id = names().idOfRecord(record);
+        const EntrySpan& placed = inOrder[record];
+        index.addEntry(placed.text, ReadEntry{{}, placed.start, placed.end, placed.asStored}, id);
+        ++recordsSoFar[id];
+    }
+    if (outOfOrder) {
+        index.addEntry(text, *outOfOrder, names().nameOfEntryLine(outOfOrder->line).id);
+    }
+    for (; text < 2; ++text) {
+        index.addEntries(text, readers[text]);
+    }
+    for (std::size_t record = inOrder.size(); record < dirNames.size(); ++record) {
+        const std::size_t id = names().idOfRecord(record);
+        if (const EntrySpan* placed = index.entryFor(id, recordsSoFar[id]++)) {
+            copier.copy(texts[placed->text], *placed);
         }
     }
 }
@@ -117,6 +189,7 @@ std::optional<std::vector<std::string>> listedDirNames(RunContext& context) {
         return std::nullopt;
     }
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(context.dirFile->wholeRecordCount()));
     while (!atEndOfDir(context)) {
         readFileEntry(context);
         if (getsListingEntry(context.entry)) {
@@ -195,16 +268,20 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
                              std::string_view appendedEntries,
                              std::span<const std::string> dirNames) {
     MemoryOutput output;
-    writeReorderedEntries(output, oldListing, newHeader, appendedEntries, dirNames);
+    writeReorderedEntries(output, nullptr, oldListing, newHeader, dirNames, appendedEntries);
     return output.contents();
 }
 
-void reorderListing(RunContext& context, std::string_view appendedEntries) {
+namespace {
+
+/// Writes the new listing under the staging name and puts it in place of the old one, from the
+/// old listing where it lies (fromCopy false) or from a copy read into memory. False, with
+/// nothing written, when another program changed the listing while it was read where it lies:
+/// the new listing might then hold some of its old bytes and some of its new ones.
+bool rewriteListing(RunContext& context, std::string_view appendedEntries,
+                    const std::optional<std::vector<std::string>>& dirNames, bool fromCopy) {
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string listingPath = listingFilePath(context);
-    context.listing.reset();
-    context.dirFile.reset();
-    const std::optional<std::vector<std::string>> dirNames = listedDirNames(context);
     Result<std::unique_ptr<OutputFile>> staging =
         fileSystem.createReplacing(listingPath, listingStagingPath(context));
     if (!staging) {
@@ -213,9 +290,18 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
                absoluteHostPath(fileSystem, listingStagingPath(context)) + ": " +
                    staging.error().text());
     }
-    showSortAction(context);
-    const std::unique_ptr<FileBytes> oldListing =
-        fileSystem.readWholeFile(listingPath).valueOr(nullptr);
+    if (!fromCopy) {
+        showSortAction(context);
+    }
+    std::unique_ptr<FileBytes> oldListing;
+    const FileView* view = nullptr;
+    if (fromCopy) {
+        oldListing = fileSystem.readWholeFile(listingPath).valueOr(nullptr);
+    } else {
+        std::unique_ptr<FileView> viewed = fileSystem.viewWholeFile(listingPath).valueOr(nullptr);
+        view = viewed.get();
+        oldListing = std::move(viewed);
+    }
     if (!oldListing || !dirNames) {
         // Dropping the staging file first leaves nothing behind but the old listing.
         static_cast<void>(staging.take());
@@ -230,14 +316,32 @@ void reorderListing(RunContext& context, std::string_view appendedEntries) {
     const std::string header = currentHeader(context);
     context.listing = staging.take();
     context.listing->write(header);
-    // The copied lines go from the old listing's bytes and from appendedEntries straight into
-    // the new listing; only the entries that are placed are noted on the way.
-    writeReorderedEntries(*context.listing, oldListing->bytes(), header, appendedEntries,
-                          *dirNames);
+    // The copied lines go from the old listing's bytes (or its file) and from appendedEntries
+    // straight into the new listing; only the entries that are placed are noted on the way.
+    writeReorderedEntries(*context.listing, oldListing.get(), oldListing->bytes(), header,
+                          *dirNames, appendedEntries);
+    if (view != nullptr && !view->unchangedSinceOpen()) {
+        // Dropped uncommitted, the staging file goes and the listing stays as it is.
+        context.listing.reset();
+        return false;
+    }
     if (const Result<void> written = context.listing->commit(); !written) {
         abortWriteFailed(context, listingPath, written.error());
     }
     context.listing.reset();
+    return true;
+}
+
+} // namespace
+
+void reorderListing(RunContext& context, std::string_view appendedEntries) {
+    context.listing.reset();
+    context.dirFile.reset();
+    const std::optional<std::vector<std::string>> dirNames = listedDirNames(context);
+    // A listing that another program changes while it is read is read again, as a copy.
+    if (!rewriteListing(context, appendedEntries, dirNames, false)) {
+        rewriteListing(context, appendedEntries, dirNames, true);
+    }
 }
 
 } // namespace vexlin

@@ -58,8 +58,11 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
 /// (entriesNotYetListed) are appended to the old listing unsorted, behind its text with the 0x1A
 /// bytes at its end dropped, and the run ends with kind
 /// 89 (kind 94, all of them appended, when the .DIR file cannot be opened again); a failed
-/// write or rename ends it with kind 80, the old listing unchanged. Leaves context.listing and
-/// context.dirFile closed.
+/// write or rename ends it with kind 80, the old listing unchanged. The old listing is seen
+/// where it lies (FileSystem::viewWholeFile), and long runs of its entries go into the new one
+/// from its file (OutputFile::appendFrom); when another program changes it meanwhile, the new
+/// listing is dropped and made again from a copy of the listing read then. Leaves
+/// context.listing and context.dirFile closed.
 void reorderListing(RunContext& context, std::string_view appendedEntries);
 
 } // namespace vexlin

@@ -5,18 +5,24 @@
 
 namespace vexlin {
 
+std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
+                                               std::string_view newHeader) {
+    TextLineReader header(newHeader);
+    TextLineReader old(oldListing);
+    while (!header.atEnd()) {
+        // Whole lines are compared: an old line that only begins like a header line differs.
+        if (old.atEnd() || old.nextLine(noLineLimit) != header.nextLine(noLineLimit)) {
+            return std::nullopt;
+        }
+    }
+    return old.offset();
+}
+
 std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_view> newHeader,
                          const NameTable& names) {
     if (newHeader) {
-        TextLineReader header(*newHeader);
-        TextLineReader old(oldListing);
-        bool sameHeader = true;
-        while (sameHeader && !header.atEnd()) {
-            // Whole lines are compared: an old line that only begins like a header line differs.
-            sameHeader = !old.atEnd() && old.nextLine(noLineLimit) == header.nextLine(noLineLimit);
-        }
-        if (sameHeader) {
-            return old.offset();
+        if (const std::optional<std::size_t> start = entriesBehindHeader(oldListing, *newHeader)) {
+            return *start;
         }
     }
     // The first entry line of the area's files, and the first that starts an entry of the
@@ -58,31 +64,40 @@ std::size_t entriesStart(std::string_view oldListing, std::optional<std::string_
     return firstEntryLine != noEntry ? firstEntryLine : oldListing.size();
 }
 
-void EntryIndex::addText(std::size_t textNumber, std::string_view text, std::size_t from) {
-    const std::string_view lines = text.substr(from);
-    TextLineReader reader(lines);
-    EntrySpan* open = nullptr;
+bool EntryReader::next(ReadEntry& entry) {
+    if (!haveUpcoming) {
+        // Lines in front of the first entry line belong to no entry.
+        while (!reader.atEnd()) {
+            const std::size_t lineStart = reader.offset();
+            const std::string_view line = reader.nextLine(noLineLimit);
+            if (beginsEntry(line)) {
+                upcoming = ReadEntry{
+                    line, base + lineStart, 0,
+                    copiedAsStored(line, lines.substr(lineStart, reader.offset() - lineStart))};
+                haveUpcoming = true;
+                break;
+            }
+        }
+        if (!haveUpcoming) {
+            return false;
+        }
+    }
+    entry = upcoming;
+    haveUpcoming = false;
     while (!reader.atEnd()) {
         const std::size_t lineStart = reader.offset();
-        const std::size_t start = from + lineStart;
         const std::string_view line = reader.nextLine(noLineLimit);
         const bool asStored =
             copiedAsStored(line, lines.substr(lineStart, reader.offset() - lineStart));
-        if (!beginsEntry(line)) {
-            if (open != nullptr && !asStored) {
-                open->asStored = false;
-            }
-            continue;
+        if (beginsEntry(line)) {
+            upcoming = ReadEntry{line, base + lineStart, 0, asStored};
+            haveUpcoming = true;
+            break;
         }
-        if (open != nullptr) {
-            open->end = start;
-        }
-        ++entryLines;
-        open = add(names.nameOfEntryLine(line).id, EntrySpan{textNumber, start, start, asStored});
+        entry.asStored = entry.asStored && asStored;
     }
-    if (open != nullptr) {
-        open->end = from + reader.offset();
-    }
+    entry.end = haveUpcoming ? upcoming.start : base + reader.offset();
+    return true;
 }
 
 std::string entriesNotYetListed(std::string_view listingText, std::string_view newHeader,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "listing/entry_line.h"
+#include "text/text_lines.h"
 
 namespace vexlin {
 
@@ -71,6 +72,11 @@ private:
     std::vector<std::size_t> recordIds;
 };
 
+/// Where the entries of oldListing begin when it begins with exactly the lines of newHeader:
+/// right behind them; none when it does not.
+std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
+                                               std::string_view newHeader);
+
 /// Where the entries of oldListing begin, by the names of table: right behind newHeader when the
 /// listing begins with exactly its lines; otherwise (and without newHeader) in front of the first
 /// entry line of the writer's whole shape that holds a name of the table and is followed by
@@ -96,6 +102,38 @@ inline bool copiedAsStored(std::string_view line, std::string_view whole) {
     return whole.size() == line.size() + 2 && whole.ends_with("\r\n");
 }
 
+/// One entry of a text as EntryReader reads it: its entry line and where its lines lie.
+struct ReadEntry {
+    /// The entry line, without its line end.
+    std::string_view line;
+    /// The byte range of the entry's lines in the text.
+    std::size_t start = 0;
+    std::size_t end = 0;
+    /// True when every line of the entry ends with CR LF.
+    bool asStored = false;
+};
+
+/// The entries of a text from a byte on, one after the other, each read once: an entry begins
+/// at a line that begins with "|" and runs up to the next such line or the end of the text;
+/// lines in front of the first such line belong to none.
+class EntryReader {
+public:
+    /// A reader of text (which must outlive it) from byte from on.
+    EntryReader(std::string_view text, std::size_t from)
+        : lines(text.substr(from)), base(from), reader(lines) {}
+
+    /// Reads the next entry into entry; false (entry untouched) when no entry is left.
+    bool next(ReadEntry& entry);
+
+private:
+    std::string_view lines;
+    std::size_t base = 0;
+    TextLineReader reader;
+    /// The entry line that ended the last entry, read already: the next entry's.
+    bool haveUpcoming = false;
+    ReadEntry upcoming;
+};
+
 /// The entries that the reorder can place: of each name, its first entries in the order of
 /// the texts, as many as the name has records. Nothing else of the listing is kept, so the
 /// index never grows beyond the number of .DIR records, whatever the listing's lines are.
@@ -113,7 +151,25 @@ public:
 
     /// Indexes the entries of text, which is text number textNumber, from byte from on. An
     /// entry ends at the next line that begins with "|" or at the end of the text.
-    void addText(std::size_t textNumber, std::string_view text, std::size_t from);
+    void addText(std::size_t textNumber, std::string_view text, std::size_t from) {
+        EntryReader entries(text, from);
+        addEntries(textNumber, entries);
+    }
+
+    /// Indexes the entries that entries has not read yet, of text number textNumber.
+    void addEntries(std::size_t textNumber, EntryReader& entries) {
+        ReadEntry entry;
+        while (entries.next(entry)) {
+            addEntry(textNumber, entry, names.nameOfEntryLine(entry.line).id);
+        }
+    }
+
+    /// Indexes entry of text number textNumber as an entry of name id (the name its line
+    /// holds, or noEntry); the slot it went into, or null when it is not kept.
+    EntrySpan* addEntry(std::size_t textNumber, const ReadEntry& entry, std::size_t id) {
+        ++entryLines;
+        return add(id, EntrySpan{textNumber, entry.start, entry.end, entry.asStored});
+    }
 
     /// The number of entries of the texts added, placed or not.
     std::size_t entryCount() const { return entryLines; }

@@ -218,6 +218,41 @@ TEST_F(FullDisk, DescriptionReadInProcessNeedsNoRoomBesideTheListing) {
     expectNothingLeft();
 }
 
+TEST_F(FullDisk, RewriteThatCopiesFromTheOldListingKeepsItWhenTheDiskFills) {
+    // 600 files, the listing about 60 KB: the rewrite copies the old listing's entries in front
+    // of the new one from its file (copy_file_range), and the disk fills in that copy or in the
+    // write behind it.
+    constexpr int largeCount = 600;
+    constexpr int added = 500;
+    for (int i = fileCount; i < largeCount; ++i) {
+        tree.addEntry(1, EntryBytes()
+                             .name(fileName(i))
+                             .date("05/05/95")
+                             .description("Text file " + std::to_string(i))
+                             .uploader("SYSOP"));
+    }
+    ASSERT_TRUE(tree.write());
+    const std::string before = header + entriesText(0, added) + entriesText(added + 1, largeCount);
+    const std::string after = header + entriesText(0, largeCount);
+    const std::string reason =
+        "Write Error - Cannot Write " + listingPath() + ": File too large - Program Aborted";
+    for (const std::uint64_t maxFileBytes :
+         {std::uint64_t{20000}, std::uint64_t{after.size() - 1}}) {
+        SCOPED_TRACE(maxFileBytes);
+        writeFile(listingPath(), before);
+        const BackgroundResult result = runLimited({"/U", "1", fileName(added)}, maxFileBytes);
+        EXPECT_EQ(result.exitCode, 80);
+        EXPECT_NE(withoutControlSequences(result.output).find(reason), std::string::npos)
+            << withoutControlSequences(result.output);
+        EXPECT_TRUE(readFile(listingPath()) == before);
+        expectNothingLeft();
+    }
+    writeFile(listingPath(), before);
+    EXPECT_EQ(runLimited({"/U", "1", fileName(added)}, after.size()).exitCode, 0);
+    EXPECT_TRUE(readFile(listingPath()) == after);
+    expectNothingLeft();
+}
+
 TEST_F(FullDisk, SettingsThatCannotBeStoredLeaveTheProgramFileAsItWas) {
     const std::string before = readFile(program);
     const BackgroundResult result = runLimited({"SETUP"}, before.size() / 2, "aFULL\nq");

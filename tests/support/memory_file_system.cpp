@@ -127,6 +127,25 @@ class MemoryDirectoryLock final : public DirectoryLock {};
 
 } // namespace
 
+/// A copy of a file's bytes at the open, with the file and its change stamp then.
+class MemoryFileView final : public FileView {
+public:
+    MemoryFileView(const MemoryFileSystem& owner, std::shared_ptr<MemoryFileSystem::Node> viewed)
+        : fileSystem(owner), file(std::move(viewed)), held(file->bytes),
+          changeStamp(file->changedNanoseconds) {}
+    std::string_view bytes() const override { return held; }
+    bool unchangedSinceOpen() const override { return file->changedNanoseconds == changeStamp; }
+
+    /// The file system it belongs to.
+    const MemoryFileSystem& fileSystem;
+    /// The file viewed.
+    std::shared_ptr<MemoryFileSystem::Node> file;
+
+private:
+    std::string held;
+    std::int64_t changeStamp = 0;
+};
+
 /// A record file on the file it opened, under the rules of the POSIX one: its records are
 /// those of the size at open, and a record the file no longer holds whole ends the file there.
 class MemoryRecordFile final : public RecordFile {
@@ -221,6 +240,29 @@ public:
         }
         file->bytes += bytes;
         fileSystem.touch(*file);
+    }
+
+    void appendFrom(const FileBytes& source, std::size_t offset, std::size_t lengthBytes) override {
+        const auto* view = dynamic_cast<const MemoryFileView*>(&source);
+        if (view == nullptr || &view->fileSystem != &fileSystem || fileSystem.copyRefusal != 0 ||
+            firstError != 0) {
+            write(source.bytes().substr(offset, lengthBytes));
+            return;
+        }
+        if (fileSystem.copyHook) {
+            fileSystem.copyHook();
+        }
+        // The file's bytes as they are now, as the system copies them; those it no longer has
+        // come from the view.
+        const std::string& now = view->file->bytes;
+        const std::size_t copied =
+            offset < now.size() ? std::min(lengthBytes, now.size() - offset) : 0;
+        const std::string taken = now.substr(std::min(offset, now.size()), copied);
+        write(taken);
+        if (firstError == 0) {
+            fileSystem.copiedBytes += copied;
+        }
+        write(source.bytes().substr(offset + copied, lengthBytes - copied));
     }
 
 protected:
@@ -701,6 +743,14 @@ Result<std::unique_ptr<FileBytes>> MemoryFileSystem::readWholeFile(std::string_v
         return SystemError{file.error};
     }
     return std::unique_ptr<FileBytes>(std::make_unique<CopiedBytes>(file.node->bytes));
+}
+
+Result<std::unique_ptr<FileView>> MemoryFileSystem::viewWholeFile(std::string_view dosPath) {
+    const Found file = regularFile(dosPath, true);
+    if (!file.node) {
+        return SystemError{file.error};
+    }
+    return std::unique_ptr<FileView>(std::make_unique<MemoryFileView>(*this, file.node));
 }
 
 Result<std::unique_ptr<OutputFile>>

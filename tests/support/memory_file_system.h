@@ -5,6 +5,7 @@
 // GoogleTest): a disk that a test builds, changes and looks at without a folder of the host.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,6 +57,11 @@ public:
     Result<std::string> readFileThroughLinks(std::string_view dosPath,
                                              std::size_t limitBytes) override;
     Result<std::unique_ptr<FileBytes>> readWholeFile(std::string_view dosPath) override;
+    /// A copy of the file's bytes at the open that remembers the file: it is no longer
+    /// unchangedSinceOpen() once the file is changed, and an output's appendFrom takes the
+    /// bytes from the file as it is then, as the system's copy does (the bytes the file has
+    /// lost since from the copy).
+    Result<std::unique_ptr<FileView>> viewWholeFile(std::string_view dosPath) override;
     Result<std::unique_ptr<OutputFile>> createReplacing(std::string_view targetPath,
                                                         std::string_view stagingPath) override;
     Result<void> writeScratchFile(std::string_view dosPath, std::string_view bytes) override;
@@ -122,6 +128,16 @@ public:
     /// From now on every write to an output file or a scratch file fails with errorNumber
     /// (EIO, say) and adds nothing; an output file reports it at its commit. 0 ends it.
     void failWrites(int errorNumber) { writeFailure = errorNumber; }
+    /// From now on every copy from a viewed file into an output file is refused with
+    /// errorNumber (EXDEV, say), as by a kernel or file system without such copies: the output
+    /// writes the bytes from the view instead. 0 ends it.
+    void refuseFileCopies(int errorNumber) { copyRefusal = errorNumber; }
+    /// Runs hook before each copy from a viewed file into an output file (a test changes the
+    /// file part way with it); an empty hook ends it.
+    void beforeEachFileCopy(std::function<void()> hook) { copyHook = std::move(hook); }
+    /// The bytes that output files have taken from viewed files by copies so far (not through
+    /// the program's writes).
+    std::uint64_t fileCopiedBytes() const { return copiedBytes; }
 
 private:
     friend class MemoryRecordFile;
@@ -129,6 +145,7 @@ private:
     friend class MemoryReplacingFile;
     friend class MemoryTemporaryLink;
     friend class MemoryTemporary;
+    friend class MemoryFileView;
 
     static constexpr std::int64_t nanosecondsPerSecond = 1000000000;
 
@@ -196,6 +213,12 @@ private:
     int writeFailure = 0;
     /// The temporaries registered, in the order of their registration.
     std::vector<MemoryTemporary*> temporaries;
+    /// What every copy from a viewed file is refused with; 0 for none.
+    int copyRefusal = 0;
+    /// What runs before each copy from a viewed file.
+    std::function<void()> copyHook;
+    /// The bytes copied from viewed files so far.
+    std::uint64_t copiedBytes = 0;
 };
 
 } // namespace vexlin

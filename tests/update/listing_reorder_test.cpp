@@ -682,5 +682,157 @@ TEST_F(ReorderListing, FailedCommitKeepsTheOldListingAndNamesTheFile) {
     EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
 }
 
+/// The stored name of file number of the numbered listings below: 00000000.TXT and on.
+std::string numberedName(int number) {
+    const std::string digits = std::to_string(number);
+    return std::string(8 - digits.size(), '0') + digits + ".TXT";
+}
+
+/// The entry of file number as the entry writer writes it: its line and a description line,
+/// about 130 bytes.
+std::string numberedEntry(int number) {
+    return "|04" + numberedName(number) + "      |050  |0601/01/95  |07File " +
+           std::to_string(number) + "\r\n" + std::string(31, ' ') + "|07" +
+           std::string(60, static_cast<char>('a' + number % 26)) + "\r\n";
+}
+
+/// The entries of the files first .. last - 1, but skipped.
+std::string numberedEntries(int first, int last, int skipped = -1) {
+    std::string text;
+    for (int number = first; number < last; ++number) {
+        if (number != skipped) {
+            text += numberedEntry(number);
+        }
+    }
+    return text;
+}
+
+/// An area of 600 numbered files, the listing about 80 KB: long runs of its entries go from
+/// the old listing's file into the new one by copies of the file system.
+class ReorderCopies : public ReorderListing {
+protected:
+    static constexpr int count = 600;
+
+    ReorderCopies() {
+        for (int number = 0; number < count; ++number) {
+            tree.addEntry(area, EntryBytes().storedName(numberedName(number)));
+        }
+    }
+
+    const std::string header = internalHeader();
+};
+
+TEST_F(ReorderCopies, RunsOfTheOldListingComeFromItsFileAndTheRestIsWritten) {
+    const int middle = count / 2;
+    const std::string all = joined({header, numberedEntries(0, count)});
+    std::string edited = joined({header, numberedEntries(0, middle)}) +
+                         withLineFeeds(numberedEntry(middle)) + numberedEntries(middle + 1, count);
+    struct Case {
+        const char* what;
+        std::string oldListing;
+        std::string appended;
+        std::size_t copiedBytes;
+    };
+    const Case cases[] = {
+        // The listing as /A wrote it, the last file's entry appended: everything in front of
+        // it comes from the file.
+        {"entry at the end", joined({header, numberedEntries(0, count - 1)}),
+         numberedEntry(count - 1), numberedEntries(0, count - 1).size()},
+        {"entry in the middle", joined({header, numberedEntries(0, count, middle)}),
+         numberedEntry(middle), numberedEntries(0, count, middle).size()},
+        {"entry already listed", all, numberedEntry(middle), all.size() - header.size()},
+        // The lines of one entry end with LF alone: it is written anew, the rest copied.
+        {"one entry edited on Linux", edited, "",
+         all.size() - header.size() - numberedEntry(middle).size()},
+        {"every line ending with LF", withLineFeeds(all), "", 0},
+        {"a 0x1A at the end", all + "\x1A", "", all.size() - header.size()},
+        // A 0x1A in the middle is dropped from a copy in memory, which is written.
+        {"a 0x1A in the middle",
+         joined({header, numberedEntries(0, 10), "\x1A", numberedEntries(10, count)}), "", 0},
+        // Under an old header of other colours the entries are found by their shape.
+        {"another header", joined({"|01Old header\r\n", numberedEntries(0, count)}), "",
+         all.size() - header.size()},
+        {"files gone from the area in the middle",
+         joined({header, numberedEntries(0, middle), numberedEntry(count + 5),
+                 numberedEntries(middle, count)}),
+         "", all.size() - header.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunContext& run = start(c.oldListing);
+        const std::uint64_t copiedBefore = files.fileCopiedBytes();
+
+        reorderListing(run, c.appended);
+
+        EXPECT_TRUE(files.contents(listingPath()) == all);
+        EXPECT_EQ(files.fileCopiedBytes() - copiedBefore, c.copiedBytes);
+        EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+    }
+}
+
+TEST_F(ReorderCopies, CopiesRefusedByTheFileSystemAreWritten) {
+    const std::string oldListing = joined({header, numberedEntries(0, count, 7)});
+    RunContext& run = start(oldListing);
+    files.refuseFileCopies(EXDEV);
+
+    reorderListing(run, numberedEntry(7));
+
+    EXPECT_TRUE(files.contents(listingPath()) == joined({header, numberedEntries(0, count)}));
+    EXPECT_EQ(files.fileCopiedBytes(), 0u);
+}
+
+TEST_F(ReorderCopies, ListingChangedWhileItIsCopiedIsReorderedAgainFromItsNewBytes) {
+    // Another program cuts the listing short, or rewrites it in place, while the reorder
+    // copies from it: the copies would mix its old and new bytes, so the new listing is made
+    // again from the listing as it is then.
+    struct Case {
+        const char* what;
+        std::string changedTo;
+    };
+    const Case cases[] = {
+        {"cut short", joined({header, numberedEntries(0, 40)})},
+        {"rewritten in place", joined({header, numberedEntries(0, count - 1, 3)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunContext& run = start(joined({header, numberedEntries(0, count - 1)}));
+        bool changed = false;
+        files.beforeEachFileCopy([&] {
+            if (!changed) {
+                changed = true;
+                files.writeFile(listingPath(), c.changedTo);
+            }
+        });
+
+        reorderListing(run, numberedEntry(count - 1));
+
+        std::string expected = c.changedTo + numberedEntry(count - 1);
+        EXPECT_TRUE(files.contents(listingPath()) == expected);
+        EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+        files.beforeEachFileCopy({});
+    }
+}
+
+TEST_F(ReorderCopies, DiskThatFillsDuringTheCopiesKeepsTheOldListing) {
+    const std::string oldListing = joined({header, numberedEntries(0, count, count / 2)});
+    RunContext& run = start(oldListing);
+    int copies = 0;
+    files.beforeEachFileCopy([&] {
+        if (++copies == 2) {
+            files.failWrites(ENOSPC);
+        }
+    });
+
+    const std::optional<RunEnd> end =
+        caughtRunEnd([&] { reorderListing(run, numberedEntry(count / 2)); });
+
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->detail, listingPath() + ": No space left on device");
+    EXPECT_EQ(finishRun(run, *end), 80);
+    EXPECT_EQ(copies, 2);
+    EXPECT_TRUE(files.contents(listingPath()) == oldListing);
+    EXPECT_EQ(files.listFiles(tree.listingDir()), std::vector<std::string>{"LIST.1"});
+}
+
 } // namespace
 } // namespace vexlin

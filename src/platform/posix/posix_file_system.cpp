@@ -19,6 +19,7 @@
 #include "platform/posix/posix_directory_lock.h"
 #include "platform/posix/posix_dos_paths.h"
 #include "platform/posix/posix_file_io.h"
+#include "platform/posix/posix_file_view.h"
 #include "platform/posix/posix_folder_names.h"
 #include "platform/posix/posix_mapped_bytes.h"
 #include "platform/posix/posix_output_files.h"
@@ -197,6 +198,34 @@ Result<std::unique_ptr<FileBytes>> PosixFileSystem::readWholeFile(std::string_vi
         readMappedBytes(fd, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0))));
     close(fd);
     return contents;
+}
+
+Result<std::unique_ptr<FileView>> PosixFileSystem::viewWholeFile(std::string_view dosPath) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
+    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return lastError();
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        const SystemError error = lastError();
+        close(fd);
+        return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        return notRegular(status);
+    }
+    // A file that tells no size (as those of /proc) is read to its end instead, and so is one
+    // that cannot be mapped.
+    if (status.st_size > 0) {
+        if (std::unique_ptr<FileView> view = mapFileView(fd, status)) {
+            return view;
+        }
+    } else {
+        close(fd);
+    }
+    return FileSystem::viewWholeFile(dosPath);
 }
 
 Result<std::unique_ptr<OutputFile>> PosixFileSystem::createReplacing(std::string_view targetPath,

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_output_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_file_io.h"
+#include "platform/posix/posix_file_view.h"
 #include "platform/posix/temporary_registry.h"
 
 namespace vexlin {
@@ -20,6 +22,17 @@ constexpr std::size_t outputBufferBytes = 64 * 1024;
 
 /// A replacing file's written bytes are sent to the disk in pieces of this size.
 constexpr std::uint64_t writebackBytes = 4 * 1024 * 1024;
+
+/// What copies bytes from file to file inside the system: copy_file_range, or a test's stand-in.
+std::atomic<FileRangeCopy> fileRangeCopy{nullptr};
+
+/// True for the failures of a copy inside the system that say only that it cannot be done here
+/// (across file systems, a file system or kernel without it, a file it does not take): the
+/// bytes are then written by the program.
+bool copyRefused(int errorNumber) {
+    return errorNumber == EXDEV || errorNumber == EOPNOTSUPP || errorNumber == ENOSYS ||
+           errorNumber == EINVAL;
+}
 
 /// Output collected in memory and written to a descriptor it owns; remembers the first error.
 class BufferedOutput : public OutputFile {
@@ -40,6 +53,56 @@ public:
         // A piece as large as the buffer is written from where it lies, not copied first.
         writeBuffer();
         writeOut(bytes);
+    }
+
+    void appendFrom(const FileBytes& source, std::size_t offset, std::size_t lengthBytes) override {
+        const int sourceFd = fileViewDescriptor(source);
+        if (sourceFd < 0) {
+            write(source.bytes().substr(offset, lengthBytes));
+            return;
+        }
+        if (!copiesInSystem || fd < 0 || firstError != 0) {
+            writeThroughBuffer(source.bytes().substr(offset, lengthBytes));
+            return;
+        }
+        writeBuffer();
+        FileRangeCopy copy = fileRangeCopy.load();
+        if (copy == nullptr) {
+            copy = copy_file_range;
+        }
+        auto from = static_cast<off64_t>(offset);
+        std::size_t left = lengthBytes;
+        while (left > 0) {
+            const ssize_t copied = copy(sourceFd, &from, fd, nullptr, left, 0);
+            if (copied > 0) {
+                left -= static_cast<std::size_t>(copied);
+                noteWritten(static_cast<std::size_t>(copied));
+                continue;
+            }
+            if (copied < 0 && errno == EINTR) {
+                continue;
+            }
+            if (copied < 0 && !copyRefused(errno)) {
+                noteError(errno);
+                return;
+            }
+            // Refused, or the file ends before the range does (cut short since it was mapped):
+            // the rest is written from the bytes in memory.
+            copiesInSystem = copiesInSystem && copied == 0;
+            break;
+        }
+        writeThroughBuffer(source.bytes().substr(offset + lengthBytes - left, left));
+    }
+
+private:
+    /// Writes bytes of a mapped file through the buffer, in pieces smaller than it: the program
+    /// reads them itself, so that a page the file no longer has meets the mapping's repair
+    /// (posix_file_view) rather than failing the write with EFAULT.
+    void writeThroughBuffer(std::string_view bytes) {
+        constexpr std::size_t pieceBytes = outputBufferBytes / 2;
+        for (std::size_t done = 0; done < bytes.size(); done += pieceBytes) {
+            write(bytes.substr(done, pieceBytes));
+        }
     }
 
 protected:
@@ -81,6 +144,11 @@ protected:
         if (written < bytes.size()) {
             noteError(errno);
         }
+        noteWritten(written);
+    }
+
+    /// Counts bytes that reached the file; a replacing file sends them to the disk in pieces.
+    void noteWritten(std::size_t written) {
         writtenBytes += written;
         if (startsWriteback && writtenBytes - writebackFrom >= writebackBytes) {
             // The disk starts on what is written while the rest is still being made, so the
@@ -112,6 +180,8 @@ protected:
 private:
     std::string buffer;
     int firstError = 0;
+    /// Cleared when the system has refused a copy from file to file: the rest are written.
+    bool copiesInSystem = true;
     std::uint64_t writtenBytes = 0;
     std::uint64_t writebackFrom = 0;
 };
@@ -240,6 +310,10 @@ std::unique_ptr<OutputFile> makeReplacingFile(std::string targetHostPath,
 
 std::unique_ptr<OutputFile> makeAppendingFile(int fd) {
     return std::make_unique<AppendingFile>(fd);
+}
+
+void useFileRangeCopy(FileRangeCopy copy) {
+    fileRangeCopy.store(copy);
 }
 
 } // namespace vexlin

@@ -1,8 +1,10 @@
 #ifndef VEXLIN_PLATFORM_POSIX_POSIX_OUTPUT_FILES_H
 #define VEXLIN_PLATFORM_POSIX_POSIX_OUTPUT_FILES_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "platform/file_system.h"
 
@@ -23,6 +25,15 @@ std::unique_ptr<OutputFile> makeReplacingFile(std::string targetHostPath,
 /// The regular file open for appending on fd, which it takes over, extended at its end. What
 /// was written stays when it is dropped uncommitted, as at a DOS close.
 std::unique_ptr<OutputFile> makeAppendingFile(int fd);
+
+/// The signature of copy_file_range, which copies bytes from file to file inside the system.
+using FileRangeCopy = ssize_t (*)(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset,
+                                  std::size_t lengthBytes, unsigned int flags);
+
+/// Output files copy with copy instead of copy_file_range from now on; null puts the system's
+/// own back. For the tests: a copy that fails as a kernel or file system without it fails, or as
+/// a full disk does, part way.
+void useFileRangeCopy(FileRangeCopy copy);
 
 } // namespace vexlin
 
