@@ -1089,7 +1089,8 @@ def main():
                 f"{create_runs[number][1]} KiB, exit {create_runs[number][2]}")
 
         # 3. "/U" on listings of 1,000, 10,000 and 50,000 entries against a crash-safe copy of the
-        # listing (written beside it, fsync'ed and renamed over it, as /U replaces it) and cp.
+        # listing (written beside it, fsync'ed and renamed over it, as /U replaces it, after a
+        # read of the area's .DIR file, which /U must read too) and cp.
         update = {}
         listing_bytes = {}
         for number in (1, 2, 3):
@@ -1099,8 +1100,9 @@ def main():
             listing_bytes[number] = os.path.getsize(listing) if os.path.exists(listing) else 0
             log(f"3. /U {number} {name} (listing {listing_bytes[number]} bytes)")
             copy = os.path.join(scratch, "listing-copy")
+            dir_file = os.path.join(bbs, "DATA", f"{area['dir']}.DIR")
             group = [("/U", [program, "/U", str(number), name], None),
-                     ("copy", [runner.tools, "copy-sync", listing, copy], None),
+                     ("copy", [runner.tools, "copy-sync", listing, copy, dir_file], None),
                      ("cp", ["cp", listing, copy], None)]
             samples = run_group(runner, group, args.rounds, 600, log)
             update[number] = samples

@@ -19,7 +19,7 @@
 //       What a reader that seeks costs: for each line "PATH<TAB>OFFSET<TAB>BYTES" of LIST it
 //       opens PATH, takes its size with fstat, reads the file's last 64 KiB (all of it when it
 //       is smaller) with one pread, reads BYTES bytes from OFFSET with one more, and closes it.
-//   bench_tools copy-sync SOURCE TARGET
+//   bench_tools copy-sync SOURCE TARGET [ALSO_READ]
 //       Copies SOURCE the way a crash-safe writer replaces a file: written in 128 KiB blocks
 //       under TARGET.partial beside TARGET, fsync'ed, and renamed over TARGET.
 #include <cerrno>
@@ -46,7 +46,7 @@ namespace {
                "       bench_tools spawn-each [-C DIR] LIST\n"
                "       bench_tools read-all LIST\n"
                "       bench_tools read-seek LIST\n"
-               "       bench_tools copy-sync SOURCE TARGET\n",
+               "       bench_tools copy-sync SOURCE TARGET [ALSO_READ]\n",
                stderr);
     std::exit(2);
 }
@@ -328,8 +328,21 @@ int readSeek(int argc, char** argv) {
 }
 
 int copySync(int argc, char** argv) {
-    if (argc != 4) {
+    if (argc != 4 && argc != 5) {
         usage();
+    }
+    static char block[128 * 1024];
+    // ALSO_READ is read whole first, as the program reads the area's .DIR file before it
+    // writes the listing.
+    if (argc == 5) {
+        const int also = open(argv[4], O_RDONLY | O_CLOEXEC);
+        if (also < 0) {
+            std::perror(argv[4]);
+            return 2;
+        }
+        while (read(also, block, sizeof block) > 0) {
+        }
+        close(also);
     }
     const std::string target = argv[3];
     const std::string partial = target + ".partial";
@@ -339,7 +352,6 @@ int copySync(int argc, char** argv) {
         std::perror(in < 0 ? argv[2] : partial.c_str());
         return 2;
     }
-    static char block[128 * 1024];
     for (;;) {
         const ssize_t got = read(in, block, sizeof block);
         if (got < 0 && errno == EINTR) {
