@@ -9,8 +9,14 @@ namespace vexlin {
 std::thread startSignalFreeThread(std::function<void()> body) {
     // A new thread inherits the mask of the thread that starts it: the signals are held back
     // here for the moment of the start, and the new thread never lets them through.
+    // The faults a thread causes itself (a read of a mapped file cut short, say) stay
+    // deliverable: they go to the thread that caused them, and a blocked one would end the
+    // process without its handler.
     sigset_t all;
     sigfillset(&all);
+    for (const int fault : {SIGBUS, SIGFPE, SIGILL, SIGSEGV}) {
+        sigdelset(&all, fault);
+    }
     sigset_t before;
     pthread_sigmask(SIG_SETMASK, &all, &before);
     std::thread thread;
