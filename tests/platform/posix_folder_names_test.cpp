@@ -4,6 +4,7 @@
 // reports every open of the watched folder itself.
 #include "platform/posix/posix_file_system.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,40 @@ TEST_F(PosixFolderNamesTest, FolderThatToolsWriteIntoIsReadAtEveryMiss) {
         EXPECT_TRUE(fileSystem.removeFile("VX.$$$\\FILE_ID.DIZ"));
         EXPECT_FALSE(fileSystem.removeFile("VX.$$$\\FILE_ID.DIZ"));
     }
+}
+
+TEST_F(PosixFolderNamesTest, ReaderThreadsLookUpNamesInManyFoldersAtOnce) {
+    // Reader threads open archives in several young folders at once, each thread through the
+    // maps the others are reading and filling: every name is found as it lies on disk.
+    constexpr int folders = 8;
+    constexpr int archives = 200;
+    for (int f = 0; f < folders; ++f) {
+        for (int i = 0; i < archives; ++i) {
+            const std::string pattern = "Area" + std::to_string(f) + "/file%04d.zip";
+            writeFile(dir.file(numberedName(pattern.c_str(), i)), "");
+        }
+        setStampNow(dir.file("Area" + std::to_string(f)));
+    }
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&, t] {
+            for (int n = 0; n < folders * archives; ++n) {
+                const int f = (n + t) % folders;
+                const int i = (n * 7 + t) % archives;
+                const std::string dosPattern = "Area" + std::to_string(f) + "\\FILE%04d.ZIP";
+                const std::string hostPattern = "Area" + std::to_string(f) + "/file%04d.zip";
+                if (fileSystem.hostPath(numberedName(dosPattern.c_str(), i)) !=
+                    numberedName(hostPattern.c_str(), i)) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
