@@ -4,13 +4,19 @@
 // ahead: damaged and missing archives, one that only an outside tool decodes, offline records,
 // records that get no entry, the same name twice, names whose case differs on disk, a FIFO at an
 // archive's name.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/archive_builders.h"
+#include "support/background_run.h"
 #include "support/bbs_writer.h"
 #include "support/config_fixture.h"
 #include "support/program_copy.h"
@@ -161,6 +167,32 @@ TEST_F(ReaderThreads, EveryNumberOfReadersWritesTheListingOfOneReader) {
         SCOPED_TRACE("VEXLIN_READERS=" + readers);
         EXPECT_TRUE(createdWith(readers) == serial);
     }
+}
+
+TEST_F(ReaderThreads, ASignalWhileTheReadersReadKeepsTheOldListingAndLeavesNothing) {
+    // Terminated at moments spread over the run, while reader threads are at the archives:
+    // the signal is the main thread's, which ends the run as ever.
+    writeFile(tree.listingFile("LIST.1"), "OLD LISTING\r\n");
+    int landed = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        SCOPED_TRACE(attempt);
+        BackgroundRun run(program, {"/A", "1"}, tree.root(),
+                          BackgroundOptions{{"VEXLIN_READERS=16"}, std::nullopt, ""});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt * 4));
+        run.sendSignal(SIGTERM);
+        const BackgroundResult result = run.wait();
+        if (result.exitCode == 0) {
+            // Done before the signal: the new listing, and the old one back for the next try.
+            writeFile(tree.listingFile("LIST.1"), "OLD LISTING\r\n");
+            continue;
+        }
+        ++landed;
+        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.output;
+        EXPECT_EQ(readFile(tree.listingFile("LIST.1")), "OLD LISTING\r\n");
+        EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+        EXPECT_FALSE(std::filesystem::exists(tree.listingFile("1.TMP")));
+    }
+    EXPECT_GT(landed, 0) << "every run ended before its signal";
 }
 
 } // namespace
