@@ -189,7 +189,14 @@ TEST_F(ReaderThreads, ASignalWhileTheReadersReadKeepsTheOldListingAndLeavesNothi
         ++landed;
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.output;
         EXPECT_EQ(readFile(tree.listingFile("LIST.1")), "OLD LISTING\r\n");
+        // What is left is named, and cleared for the next attempt.
         EXPECT_FALSE(std::filesystem::exists(tree.dataDir() + "/VX.$$$"));
+        if (std::filesystem::exists(tree.dataDir() + "/VX.$$$")) {
+            for (const auto& e : std::filesystem::directory_iterator(tree.dataDir() + "/VX.$$$")) {
+                ADD_FAILURE() << "left: " << e.path();
+            }
+            std::filesystem::remove_all(tree.dataDir() + "/VX.$$$");
+        }
         EXPECT_FALSE(std::filesystem::exists(tree.listingFile("1.TMP")));
     }
     EXPECT_GT(landed, 0) << "every run ended before its signal";

@@ -140,6 +140,37 @@ TEST_F(TemporaryRegistryTest, FolderGoesWithTheFilesRegisteredInItAndNothingElse
     EXPECT_FALSE(hostEntryExists(folder));
 }
 
+TEST_F(TemporaryRegistryTest, FolderTakesTheCaseVariantsAToolWroteOfTheNamesRegisteredInIt) {
+    // A tool asked for FILE_ID.DIZ wrote file_id.diz and was killed before the name it wrote
+    // could be registered: the end of the run, or the interrupt, takes it with the folder.
+    // Other names stay, and keep the folder.
+    for (const bool onInterrupt : {false, true}) {
+        SCOPED_TRACE(onInterrupt ? "on an interrupt" : "at the end of the run");
+        prepare();
+        ASSERT_EQ(unlink(inFolder.c_str()), 0);
+        writeFile(folder + "/file_id.diz", "written by the tool");
+        writeFile(folder + "/File_Id.Diz", "and another variant");
+        TemporaryEntry work;
+        TemporaryEntry file;
+        ASSERT_TRUE(work.add(folder, TemporaryKind::Folder));
+        ASSERT_TRUE(file.add(inFolder, TemporaryKind::File));
+        onInterrupt ? removeRegisteredTemporariesOnInterrupt() : removeRegisteredTemporaries();
+        EXPECT_FALSE(hostEntryExists(folder));
+
+        prepare();
+        writeFile(folder + "/FILE_ID.TXT", "not a variant");
+        TemporaryEntry kept;
+        TemporaryEntry keptFile;
+        ASSERT_TRUE(kept.add(folder, TemporaryKind::Folder));
+        ASSERT_TRUE(keptFile.add(inFolder, TemporaryKind::File));
+        onInterrupt ? removeRegisteredTemporariesOnInterrupt() : removeRegisteredTemporaries();
+        EXPECT_EQ(readHostFile(folder + "/FILE_ID.TXT"), "not a variant");
+        EXPECT_FALSE(hostEntryExists(inFolder));
+        ASSERT_EQ(unlink((folder + "/FILE_ID.TXT").c_str()), 0);
+        kept.remove();
+    }
+}
+
 TEST_F(TemporaryRegistryTest, FolderReplacedByALinkLeadsTheRemovalNowhere) {
     // The work folder is swapped for a link to another folder that holds a file of the same
     // name as the registered one: that file stays, and so does the link.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,7 +37,10 @@ sigset_t interruptSignalSet() {
 void handleInterrupt(int signalNumber) {
     const pid_t child = childProcessId;
     if (child > 0) {
+        // Waited for, so that nothing it was writing into the work directory lands there after
+        // the directory's removal below.
         kill(-child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
     const int terminalFd = savedTerminalFd;
     if (terminalFd >= 0) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -102,17 +103,79 @@ void removeTaken(Place& place, bool onInterrupt) {
     place.state.store(Removed);
 }
 
-/// Removes the files registered directly in the folder of place, then the folder.
+/// True when two names are the same ignoring ASCII letter case.
+bool sameIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const auto upper = [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        };
+        if (upper(*a) != upper(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+/// Unlinks each entry of the folder at folderPath whose name equals one of names ignoring
+/// ASCII case: what an outside tool wrote under another case than the name it was asked for.
+/// Only async-signal-safe calls and storage on the stack; the folder is opened without
+/// following a link, and entries are unlinked through it.
+void unlinkCaseVariants(const char* folderPath, const char (*names)[NAME_MAX + 1],
+                        std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const int folderFd =
+        open(folderPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (folderFd < 0) {
+        return;
+    }
+    alignas(dirent64) char buffer[4096];
+    for (;;) {
+        const ssize_t got = getdents64(folderFd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (sameIgnoringCase(entry->d_name, names[i])) {
+                    unlinkat(folderFd, entry->d_name, 0);
+                    break;
+                }
+            }
+        }
+    }
+    close(folderFd);
+}
+
+/// Removes the files registered directly in the folder of place, with the case variants of
+/// their names that stand there (an outside tool killed by the interrupt may have written its
+/// file under another case, before its name was known), then the folder.
 TemporaryRemoval removeFolder(const Place& folder, bool onInterrupt) {
     const std::size_t length = std::strlen(folder.path);
+    const auto directlyIn = [&](const Place& place) {
+        return &place != &folder && place.kind == TemporaryKind::File &&
+               std::strncmp(place.path, folder.path, length) == 0 && place.path[length] == '/' &&
+               std::strchr(place.path + length + 1, '/') == nullptr;
+    };
+    // The names of the files registered in it, removed already (the files go first) or not.
+    char names[temporaryCapacity][NAME_MAX + 1];
+    std::size_t nameCount = 0;
+    for (const Place& place : places) {
+        const int state = place.state.load();
+        if ((state == Named || state == Removing || state == Removed) && directlyIn(place) &&
+            std::strlen(place.path + length + 1) <= NAME_MAX) {
+            std::strcpy(names[nameCount++], place.path + length + 1);
+        }
+    }
     for (Place& place : places) {
-        if (&place != &folder && naming(place) && place.kind == TemporaryKind::File &&
-            std::strncmp(place.path, folder.path, length) == 0 && place.path[length] == '/' &&
-            std::strchr(place.path + length + 1, '/') == nullptr &&
-            takeForRemoval(place, onInterrupt)) {
+        if (naming(place) && directlyIn(place) && takeForRemoval(place, onInterrupt)) {
             removeTaken(place, onInterrupt);
         }
     }
+    unlinkCaseVariants(folder.path, names, nameCount);
     return outcomeOf(rmdir(folder.path));
 }
 
