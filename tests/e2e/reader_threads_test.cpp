@@ -178,7 +178,13 @@ TEST_F(ReaderThreads, ASignalWhileTheReadersReadKeepsTheOldListingAndLeavesNothi
         SCOPED_TRACE(attempt);
         BackgroundRun run(program, {"/A", "1"}, tree.root(),
                           BackgroundOptions{{"VEXLIN_READERS=16"}, std::nullopt, ""});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + attempt * 4));
+        // The run is under way (its handlers are in place) once its work directory stands.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(tree.dataDir() + "/VX.$$$") && run.running() &&
+               std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 3));
         run.sendSignal(SIGTERM);
         const BackgroundResult result = run.wait();
         if (result.exitCode == 0) {
