@@ -115,19 +115,29 @@ std::string entryLineStart(const FileEntryRecord& record, const EntryColors& col
     return line;
 }
 
+void appendFirstDescriptionLine(std::string& out, std::string_view text,
+                                std::string_view descriptionColor) {
+    out += '|';
+    out += descriptionColor;
+    out += text;
+    out += "\r\n";
+}
+
+void appendContinuationLine(std::string& out, std::string_view text,
+                            std::string_view descriptionColor) {
+    out.append(descriptionIndent, ' ');
+    appendFirstDescriptionLine(out, text, descriptionColor);
+}
+
 std::string firstDescriptionLine(std::string_view text, std::string_view descriptionColor) {
-    std::string line = "|";
-    line += descriptionColor;
-    line += text;
-    line += "\r\n";
+    std::string line;
+    appendFirstDescriptionLine(line, text, descriptionColor);
     return line;
 }
 
 std::string continuationLine(std::string_view text, std::string_view descriptionColor) {
-    // Two runs of blanks, as the listing has always been written.
-    std::string line(16, ' ');
-    line.append(descriptionIndent - 16, ' ');
-    line += firstDescriptionLine(text, descriptionColor);
+    std::string line;
+    appendContinuationLine(line, text, descriptionColor);
     return line;
 }
 
