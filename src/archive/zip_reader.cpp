@@ -45,7 +45,7 @@ constexpr std::uint32_t dosDirectoryAttribute = 0x10;
 /// The end of the archive that is read first: the end record, the central directory of a small
 /// archive and often its last member lie in it. Each page read costs about as much as a system
 /// call, so it is no larger than a small archive's directory and DIZ need.
-constexpr std::size_t zipTailBytes = 4 * 1024;
+constexpr std::size_t zipTailBytes = 2 * 1024;
 /// The blocks in which the rest of a large central directory is read, and libarchive's blocks.
 constexpr std::size_t zipBlockBytes = 16 * 1024;
 /// The most bytes read at once for the DIZ's local header and data: the member's whole extent
