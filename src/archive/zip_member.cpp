@@ -99,8 +99,9 @@ std::optional<DizRead> decodePlainZipMember(std::span<const std::uint8_t> local,
         return std::nullopt;
     }
     // At the limit the reading stops, and what libarchive reports then depends on where its
-    // blocks end; short of it every byte is read and every check made.
-    if (limitBytes < 2 || statedBytes > limitBytes - 2) {
+    // blocks end; short of it every byte is read and every check made. So the data gets room
+    // for less than the limit, and data that fills it is left to libarchive.
+    if (limitBytes < 2) {
         return std::nullopt;
     }
     const std::span<const std::uint8_t> packed =
