@@ -21,9 +21,10 @@ constexpr std::uint16_t encryptedFlags = 0x0001 | 0x0040;
 constexpr std::uint16_t sizesBehindFlag = 0x0008;
 constexpr std::uint16_t storedMethod = 0;
 constexpr std::uint16_t deflatedMethod = 8;
-/// The least room the inflated data gets: zlib decodes in its fast loop only while 258 bytes of
-/// room are left, so room of just the stated size would take the slow loop for most of a DIZ.
-constexpr std::size_t leastRoomBytes = 4096;
+/// The room the inflated data gets beyond its stated size: zlib decodes in its fast loop only
+/// while 258 bytes of room are left, so with this much more the whole stated size is decoded
+/// there, and data longer than stated shows.
+constexpr std::size_t roomBeyondStatedBytes = 259;
 
 std::uint64_t field(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
     return littleEndianUnsignedAt(bytes, offset, width);
@@ -114,8 +115,7 @@ std::optional<DizRead> decodePlainZipMember(std::span<const std::uint8_t> local,
         data.assign(reinterpret_cast<const char*>(packed.data()), packed.size());
     } else {
         const std::size_t room = std::min<std::size_t>(
-            std::max<std::size_t>(static_cast<std::size_t>(statedBytes) + 1, leastRoomBytes),
-            limitBytes - 1);
+            static_cast<std::size_t>(statedBytes) + roomBeyondStatedBytes, limitBytes - 1);
         if (room > UINT_MAX) {
             return std::nullopt;
         }
