@@ -52,7 +52,13 @@ std::vector<std::string_view> dosComponents(std::string_view dosPath) {
 std::string joinedAsWritten(bool absolute, std::span<const std::string_view> components) {
     // Appended in place, as joinHostPath would join them one by one: every archive of a listing
     // is opened by such a path.
-    std::string result = absolute ? "/" : "";
+    std::size_t joinedBytes = 1;
+    for (const std::string_view component : components) {
+        joinedBytes += component.size() + 1;
+    }
+    std::string result;
+    result.reserve(joinedBytes);
+    result = absolute ? "/" : "";
     for (const std::string_view component : components) {
         if (!result.empty() && result.back() != '/') {
             result += '/';
