@@ -43,8 +43,9 @@ constexpr std::uint32_t unixRegularType = 0100000;
 constexpr std::uint32_t dosDirectoryAttribute = 0x10;
 
 /// The end of the archive that is read first: the end record, the central directory of a small
-/// archive and often its last member lie in it. Each page read costs about as much as a system
-/// call, so it is no larger than a small archive's directory and DIZ need.
+/// archive and often its last member lie in it. The bytes of a read cost time as the call does
+/// (16 KiB take about three times as long as 1 KiB), so it holds no more than the directory of
+/// some 30 members and a DIZ behind it need.
 constexpr std::size_t zipTailBytes = 2 * 1024;
 /// The blocks in which the rest of a large central directory is read, and libarchive's blocks.
 constexpr std::size_t zipBlockBytes = 16 * 1024;
@@ -403,7 +404,7 @@ DizRead searchZip(ByteSource& archive, std::size_t limitBytes, bool ownDecoding)
         return std::move(diz.read);
     }
     // A plain member (the usual DIZ) is inflated by zlib from the bytes already read, without
-    // libarchive's reader objects and buffers, which cost more than the inflating.
+    // libarchive's reader objects and buffers, which cost nearly as much as the inflating.
     const std::uint64_t localAt = diz.localHeaderOffset;
     const std::uint8_t* header = bytes.at(localAt, localHeaderBytes, localHeaderBytes);
     const std::uint64_t plainBytes =
