@@ -1020,7 +1020,7 @@ def main():
         # is what a run on 2,000 archives takes beyond a run on the first 500 of them (the same
         # files), over the 1,500 more: the start, the BBS files and the wait for the listing to
         # reach the disk fall out, on both sides. The ratio of the whole runs is given beside it.
-        targets = {"zip": (1.0, 2.0), "lzh": (1.0, 2.0), "arj": (3.0, None)}
+        targets = {"zip": (1.3, 2.0), "lzh": (1.0, 2.0), "arj": (3.0, None)}
         for number, head, kind in ((4, 11, "zip"), (5, 12, "lzh"), (6, 13, "arj")):
             area = areas[number]
             if not area["present"] or not area["archives"] or head not in areas:

@@ -4,7 +4,9 @@
 // any read outside it. It is also written into this process's scratch folder as X.ZIP, X.ARJ,
 // X.LHA (the first extension of each row), and each goes through extractDizDescription as a
 // listing entry would, reading the file where it lies, with a process runner that starts no
-// outside tool; the description must be the one the read from memory found.
+// outside tool; the description must be the one the read from memory found. A ZIP archive is
+// also read with its member always decoded by libarchive, at the limit and at a small one, and
+// the program's own decoding of plain members must give the same answer.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "archive/archive_formats.h"
+#include "archive/zip_reader.h"
 #include "fuzz_support.h"
 #include "listing/diz_extraction.h"
 #include "listing/memory_output.h"
@@ -41,6 +44,20 @@ void checkSearch(const DizRead& search) {
     checkDizRead(search, dizLimitBytes);
     if (search.outcome == DizOutcome::Found || search.outcome == DizOutcome::NeedsTool) {
         fuzzCheck(isTopLevelDizName(search.memberName), "chose a member of another name");
+    }
+}
+
+/// Checks that the ZIP search decoding plain members itself answers as the one that leaves every
+/// member to libarchive, with the limit of the listing and with one small enough to cut a DIZ.
+void checkZipDecodingAgrees(std::span<const std::uint8_t> archive) {
+    for (const std::size_t limit : {dizLimitBytes, std::size_t{40}}) {
+        MemoryBytes ownBytes(archive);
+        MemoryBytes libarchiveBytes(archive);
+        const DizRead own = readZipDiz(ownBytes, limit);
+        const DizRead libarchive = readZipDizThroughLibarchive(libarchiveBytes, limit);
+        fuzzCheck(own.outcome == libarchive.outcome && own.bytes == libarchive.bytes &&
+                      own.memberName == libarchive.memberName,
+                  "the ZIP member decoded in the program differs from libarchive's reading");
     }
 }
 
@@ -92,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemoryBytes bytes{std::span<const std::uint8_t>(copy)};
         DizRead search = format.readDiz(bytes, dizLimitBytes);
         checkSearch(search);
+        if (format.kind == ArchiveKind::Zip) {
+            checkZipDecodingAgrees(copy);
+        }
         extractAsEntry(platform, root, extension, format.kind,
                        search.outcome == DizOutcome::Found
                            ? std::optional<std::string>(std::move(search.bytes))

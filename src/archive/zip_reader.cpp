@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "archive/libarchive_reader.h"
+#include "archive/zip_member.h"
 #include "text/byte_fields.h"
 
 namespace vexlin {
@@ -40,24 +42,33 @@ constexpr std::uint32_t unixRegularType = 0100000;
 /// The DOS directory attribute, in the low byte of the external attributes.
 constexpr std::uint32_t dosDirectoryAttribute = 0x10;
 
-/// The blocks in which a ZIP archive is read: its last block (the end record, the central
-/// directory and often the last member), then the one member's local header and data, so a
-/// small archive is read in one block and a larger one mostly in two.
+/// The end of the archive that is read first: the end record, the central directory of a small
+/// archive and often its last member lie in it. The bytes of a read cost time as the call does
+/// (16 KiB take about three times as long as 1 KiB), so it holds no more than the directory of
+/// some 30 members and a DIZ behind it need.
+constexpr std::size_t zipTailBytes = 2 * 1024;
+/// The blocks in which the rest of a large central directory is read, and libarchive's blocks.
 constexpr std::size_t zipBlockBytes = 16 * 1024;
+/// The most bytes read at once for the DIZ's local header and data: the member's whole extent
+/// when it is no larger, as the directory gives it.
+constexpr std::size_t zipMemberReadBytes = 64 * 1024;
+/// The extra field of a local header is not in the directory and may be a little longer than
+/// the directory's (Info-ZIP's time stamps); the read of the member allows for that much more.
+constexpr std::size_t localExtraAllowanceBytes = 64;
 
-/// Byte access to an archive a block at a time. The archive's last block is read first and
-/// kept, as a ZIP archive's end record, its central directory and often its last member lie in
-/// it; other bytes are read a block at a time where they are asked for, and the latest such
-/// block is kept too.
+/// Byte access to an archive. Its last tailBytes are read first and kept, as a ZIP archive's
+/// end record, its central directory and often its last member lie in them; other bytes are
+/// read where they are asked for, as many as the caller says it will want from there on, and
+/// the latest such read is kept too.
 class ArchiveBytes {
 public:
-    ArchiveBytes(ByteSource& source, std::size_t blockSize);
+    ArchiveBytes(ByteSource& source, std::size_t tailBytes);
 
     /// The archive's size in bytes.
     std::uint64_t size() const { return sizeBytes; }
     /// The count bytes from offset on, valid until the next call; null when the archive ends
-    /// first.
-    const std::uint8_t* at(std::uint64_t offset, std::size_t count);
+    /// first. When they are not held, readBytes (at least count) are read from offset.
+    const std::uint8_t* at(std::uint64_t offset, std::size_t count, std::size_t readBytes);
     /// The archive's last block.
     const FileBlock& lastBlock() const { return last; }
     /// Hands the last block over without a copy; this object reads it again if asked for it.
@@ -68,19 +79,19 @@ public:
 private:
     ByteSource& archive;
     std::uint64_t sizeBytes = 0;
-    std::size_t blockBytes = 0;
     FileBlock last;
     FileBlock latest;
 };
 
-ArchiveBytes::ArchiveBytes(ByteSource& source, std::size_t blockSize)
-    : archive(source), sizeBytes(source.sizeBytes()), blockBytes(blockSize) {
-    last.start = sizeBytes - std::min<std::uint64_t>(sizeBytes, blockBytes);
+ArchiveBytes::ArchiveBytes(ByteSource& source, std::size_t tailBytes)
+    : archive(source), sizeBytes(source.sizeBytes()) {
+    last.start = sizeBytes - std::min<std::uint64_t>(sizeBytes, tailBytes);
     last.bytes.resize(static_cast<std::size_t>(sizeBytes - last.start));
     last.bytes.resize(archive.readAt(last.start, last.bytes));
 }
 
-const std::uint8_t* ArchiveBytes::at(std::uint64_t offset, std::size_t count) {
+const std::uint8_t* ArchiveBytes::at(std::uint64_t offset, std::size_t count,
+                                     std::size_t readBytes) {
     if (count > sizeBytes || offset > sizeBytes - count) {
         return nullptr;
     }
@@ -93,13 +104,19 @@ const std::uint8_t* ArchiveBytes::at(std::uint64_t offset, std::size_t count) {
     }
     if (!holds(latest)) {
         latest.start = offset;
-        latest.bytes.resize(std::max(count, blockBytes));
+        latest.bytes.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max(count, readBytes), sizeBytes - offset)));
         latest.bytes.resize(archive.readAt(offset, latest.bytes));
         if (!holds(latest)) {
             return nullptr;
         }
     }
     return latest.bytes.data() + (offset - latest.start);
+}
+
+/// The count bytes from offset on as at() gives them, read a directory block at a time.
+const std::uint8_t* blockAt(ArchiveBytes& archive, std::uint64_t offset, std::size_t count) {
+    return archive.at(offset, count, zipBlockBytes);
 }
 
 std::uint64_t littleEndian(const std::uint8_t* bytes, std::size_t offset, std::size_t width) {
@@ -124,7 +141,7 @@ std::optional<DirectoryBounds> zip64Bounds(ArchiveBytes& archive, std::uint64_t 
     if (endAt < zip64LocatorBytes) {
         return std::nullopt;
     }
-    const std::uint8_t* locator = archive.at(endAt - zip64LocatorBytes, zip64LocatorBytes);
+    const std::uint8_t* locator = blockAt(archive, endAt - zip64LocatorBytes, zip64LocatorBytes);
     if (locator == nullptr || littleEndian(locator, 0, 4) != zip64LocatorSignature) {
         return std::nullopt;
     }
@@ -134,7 +151,7 @@ std::optional<DirectoryBounds> zip64Bounds(ArchiveBytes& archive, std::uint64_t 
     const std::uint64_t behind = endAt - zip64LocatorBytes;
     for (const std::uint64_t recordAt :
          {stated, behind >= zip64EndRecordBytes ? behind - zip64EndRecordBytes : stated}) {
-        const std::uint8_t* record = archive.at(recordAt, zip64EndRecordBytes);
+        const std::uint8_t* record = blockAt(archive, recordAt, zip64EndRecordBytes);
         if (record == nullptr || littleEndian(record, 0, 4) != zip64EndSignature) {
             continue;
         }
@@ -158,7 +175,7 @@ std::optional<DirectoryBounds> zip64Bounds(ArchiveBytes& archive, std::uint64_t 
 /// writes none for it and unzip reads it so; a directory's size or offset of all ones is
 /// still a ZIP64 marker whose record is missing.
 std::optional<DirectoryBounds> boundsAt(ArchiveBytes& archive, std::uint64_t endAt) {
-    const std::uint8_t* record = archive.at(endAt, endRecordBytes);
+    const std::uint8_t* record = blockAt(archive, endAt, endRecordBytes);
     if (record == nullptr) {
         return std::nullopt;
     }
@@ -210,7 +227,7 @@ std::optional<DirectoryBounds> findEndRecord(ArchiveBytes& archive) {
         // A signature may reach into the last block.
         const auto earlierBytes =
             static_cast<std::size_t>(std::min<std::uint64_t>(last.start + 3, size) - farthest);
-        const std::uint8_t* earlier = archive.at(farthest, earlierBytes);
+        const std::uint8_t* earlier = blockAt(archive, farthest, earlierBytes);
         if (earlier == nullptr) {
             return std::nullopt;
         }
@@ -289,7 +306,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
     // from where the records say; the directory then ends at the end record all the same.
     const std::uint64_t expected = bounds->endOffset - bounds->sizeBytes;
     const auto directoryAt = [&](std::uint64_t offset) {
-        const std::uint8_t* signature = archive.at(offset, 4);
+        const std::uint8_t* signature = blockAt(archive, offset, 4);
         return signature != nullptr && littleEndian(signature, 0, 4) == centralSignature;
     };
     std::uint64_t start = bounds->statedOffset;
@@ -303,7 +320,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
 
     std::uint64_t position = start;
     for (std::uint64_t entry = 0; entry < bounds->entries; ++entry) {
-        const std::uint8_t* header = archive.at(position, centralHeaderBytes);
+        const std::uint8_t* header = blockAt(archive, position, centralHeaderBytes);
         if (header == nullptr || littleEndian(header, 0, 4) != centralSignature) {
             return damaged("a damaged central directory entry");
         }
@@ -321,7 +338,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
             position + centralHeaderBytes + nameBytes + extraBytes + commentBytes;
         const std::uint8_t* name = next > bounds->endOffset
                                        ? nullptr
-                                       : archive.at(position + centralHeaderBytes, nameBytes);
+                                       : blockAt(archive, position + centralHeaderBytes, nameBytes);
         if (name == nullptr) {
             return damaged("a central directory entry beyond the directory");
         }
@@ -341,7 +358,7 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
         }
         if (localOffset == zip64Marker32) {
             const std::uint8_t* extra =
-                archive.at(position + centralHeaderBytes + nameBytes, extraBytes);
+                blockAt(archive, position + centralHeaderBytes + nameBytes, extraBytes);
             const std::optional<std::uint64_t> wide =
                 extra == nullptr ? std::nullopt
                                  : zip64LocalOffset(extra, extraBytes, sizeMarked, packedMarked);
@@ -350,17 +367,22 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
             }
             localOffset = *wide;
         }
-        // The local header must lie in front of the directory and agree with it.
+        // The local header must lie in front of the directory and agree with it. The member's
+        // data is read with it, as far as the directory's sizes tell, in the same read.
         const std::uint64_t localAt = localOffset + correction;
+        const std::uint64_t packedBytes = packedMarked ? 0 : littleEndian(header, 20, 4);
+        const auto memberBytes = static_cast<std::size_t>(std::min<std::uint64_t>(
+            localHeaderBytes + nameBytes + extraBytes + localExtraAllowanceBytes + packedBytes,
+            zipMemberReadBytes));
         const std::uint8_t* local =
-            localAt < start ? archive.at(localAt, localHeaderBytes) : nullptr;
+            localAt < start ? archive.at(localAt, localHeaderBytes, memberBytes) : nullptr;
         if (local == nullptr || littleEndian(local, 0, 4) != localSignature ||
             littleEndian(local, 8, 2) != method ||
             (littleEndian(local, 6, 2) & encryptedFlags) != 0 ||
             littleEndian(local, 26, 2) != nameBytes) {
             return damaged("the local header disagrees with the central directory");
         }
-        const std::uint8_t* localName = archive.at(localAt + localHeaderBytes, nameBytes);
+        const std::uint8_t* localName = blockAt(archive, localAt + localHeaderBytes, nameBytes);
         if (localName == nullptr ||
             std::string_view(reinterpret_cast<const char*>(localName), nameBytes) != dizName) {
             return damaged("the local header disagrees with the central directory");
@@ -370,23 +392,49 @@ ZipDirectoryMember findZipDirectoryDiz(ArchiveBytes& archive) {
     return absent();
 }
 
-} // namespace
-
-DizRead readZipDiz(ByteSource& archive, std::size_t limitBytes) {
+/// readZipDiz, with the member decoded in the program where decodePlainZipMember takes it
+/// when ownDecoding is true, by libarchive always otherwise.
+DizRead searchZip(ByteSource& archive, std::size_t limitBytes, bool ownDecoding) {
     // The central directory says which member is FILE_ID.DIZ, as it does for unzip and every
-    // DOS unzipper; libarchive then reads that member alone, from its local header, so the data
-    // of other members is never read. It is handed the rest of the archive, as it looks beyond
-    // a data descriptor behind the member's data.
-    ArchiveBytes bytes(archive, zipBlockBytes);
+    // DOS unzipper; that member alone is then read, from its local header, so the data of other
+    // members is never read.
+    ArchiveBytes bytes(archive, zipTailBytes);
     ZipDirectoryMember diz = findZipDirectoryDiz(bytes);
     if (diz.read.outcome != DizOutcome::Found) {
         return std::move(diz.read);
     }
-    LibarchivePart part{diz.localHeaderOffset, bytes.size(), zipBlockBytes, {}};
+    // A plain member (the usual DIZ) is inflated by zlib from the bytes already read, without
+    // libarchive's reader objects and buffers, which cost nearly as much as the inflating.
+    const std::uint64_t localAt = diz.localHeaderOffset;
+    const std::uint8_t* header = bytes.at(localAt, localHeaderBytes, localHeaderBytes);
+    const std::uint64_t plainBytes =
+        header == nullptr ? 0 : plainZipMemberBytes(std::span(header, localHeaderBytes));
+    if (ownDecoding && plainBytes != 0 && plainBytes <= zipMemberReadBytes) {
+        const auto wanted = static_cast<std::size_t>(plainBytes);
+        if (const std::uint8_t* local = bytes.at(localAt, wanted, wanted)) {
+            if (std::optional<DizRead> own = decodePlainZipMember(
+                    std::span(local, wanted), diz.read.memberName, limitBytes)) {
+                return std::move(*own);
+            }
+        }
+    }
+    // libarchive is handed the rest of the archive, as it looks beyond a data descriptor
+    // behind the member's data.
+    LibarchivePart part{localAt, bytes.size(), zipBlockBytes, {}};
     part.readBefore.push_back(bytes.takeLatestBlock());
     part.readBefore.push_back(bytes.takeLastBlock());
     return readDizWithLibarchive(archive, std::move(part), LibarchiveFormat::Zip,
                                  std::move(diz.read.memberName), limitBytes);
+}
+
+} // namespace
+
+DizRead readZipDiz(ByteSource& archive, std::size_t limitBytes) {
+    return searchZip(archive, limitBytes, true);
+}
+
+DizRead readZipDizThroughLibarchive(ByteSource& archive, std::size_t limitBytes) {
+    return searchZip(archive, limitBytes, false);
 }
 
 std::vector<std::string> unzipCommand(const ToolArguments& arguments) {

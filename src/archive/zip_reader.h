@@ -12,10 +12,16 @@ namespace vexlin {
 /// The FILE_ID.DIZ of a ZIP archive, at most limitBytes of it. The end record (ZIP64 included)
 /// and the central directory, the list that unzip and every DOS unzipper go by, say which member
 /// is the first FILE_ID.DIZ at the top level; its local header must agree with the directory
-/// (name, method, no encryption), else the archive is Damaged, and libarchive reads that member
-/// alone. Reads the end of the archive, the directory up to that member, the member's local
-/// header and its data, nothing else.
+/// (name, method, no encryption), else the archive is Damaged. A plain member (stored or
+/// deflated, sizes in its header, no extra field) is decoded in the program as libarchive's
+/// streaming reader would decode it; libarchive reads any other member alone. Reads the end of
+/// the archive, the directory up to that member, the member's local header and its data,
+/// nothing else: a small archive in one read, one whose DIZ lies in front in two.
 DizRead readZipDiz(ByteSource& archive, std::size_t limitBytes);
+
+/// readZipDiz with the member always read by libarchive: what the program's own decoding of
+/// plain members must agree with.
+DizRead readZipDizThroughLibarchive(ByteSource& archive, std::size_t limitBytes);
 
 /// unzip's command for one member.
 std::vector<std::string> unzipCommand(const ToolArguments& arguments);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "listing/entry_line.h"
 #include "listing/stored_description.h"
 #include "text/text_lines.h"
 
@@ -10,12 +11,16 @@ namespace vexlin {
 
 std::string dizDescriptionText(std::string_view dizText, std::string_view descriptionColor) {
     TextLineReader reader(dizText);
+    std::string text;
+    // Room for a DIZ of the usual short lines without growing: each line adds its indent, the
+    // colour switch and CR LF in place of its own line end.
+    text.reserve(dizText.size() + 16 * (descriptionIndent + descriptionColor.size() + 3));
     // The first line is written even when the file is empty: it ends the entry line.
-    std::string text = firstDescriptionLine(reader.nextLine(firstLineLimit), descriptionColor);
+    appendFirstDescriptionLine(text, reader.nextLine(firstLineLimit), descriptionColor);
     while (!reader.atEnd()) {
         const std::string_view line = reader.nextLine(firstLineLimit);
         if (!line.empty()) {
-            text += continuationLine(line, descriptionColor);
+            appendContinuationLine(text, line, descriptionColor);
         }
     }
     return text;

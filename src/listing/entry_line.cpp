@@ -104,7 +104,10 @@ std::string pointsOrStatusColumn(const FileEntryRecord& record, std::string_view
 }
 
 std::string entryLineStart(const FileEntryRecord& record, const EntryColors& colors) {
-    std::string line = "|";
+    // Every entry of a listing starts so: room for the usual line at once.
+    std::string line;
+    line.reserve(64);
+    line += '|';
     line += colors.fileName;
     line += listingFieldText(record.storedName());
     line += pointsOrStatusColumn(record, colors.filePoints);
@@ -115,26 +118,37 @@ std::string entryLineStart(const FileEntryRecord& record, const EntryColors& col
     return line;
 }
 
+void appendFirstDescriptionLine(std::string& out, std::string_view text,
+                                std::string_view descriptionColor) {
+    out += '|';
+    out += descriptionColor;
+    out += text;
+    out += "\r\n";
+}
+
+void appendContinuationLine(std::string& out, std::string_view text,
+                            std::string_view descriptionColor) {
+    out.append(descriptionIndent, ' ');
+    appendFirstDescriptionLine(out, text, descriptionColor);
+}
+
 std::string firstDescriptionLine(std::string_view text, std::string_view descriptionColor) {
-    std::string line = "|";
-    line += descriptionColor;
-    line += text;
-    line += "\r\n";
+    std::string line;
+    appendFirstDescriptionLine(line, text, descriptionColor);
     return line;
 }
 
 std::string continuationLine(std::string_view text, std::string_view descriptionColor) {
-    // Two runs of blanks, as the listing has always been written.
-    std::string line(16, ' ');
-    line.append(descriptionIndent - 16, ' ');
-    line += firstDescriptionLine(text, descriptionColor);
+    std::string line;
+    appendContinuationLine(line, text, descriptionColor);
     return line;
 }
 
 std::string uploaderLine(const FileEntryRecord& record, std::string_view uploaderColor) {
-    // Two runs of blanks, as the listing has always been written.
-    std::string line(16, ' ');
-    line.append(uploaderIndent - 16, ' ');
+    // Room for the longest uploader line at once.
+    std::string line;
+    line.reserve(128);
+    line.append(uploaderIndent, ' ');
     line += '|';
     line += uploaderColor;
     line += "U\\L by ";

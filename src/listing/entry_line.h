@@ -59,6 +59,14 @@ std::string firstDescriptionLine(std::string_view text, std::string_view descrip
 /// stands under the first line.
 std::string continuationLine(std::string_view text, std::string_view descriptionColor);
 
+/// Appends firstDescriptionLine(text, descriptionColor) to out.
+void appendFirstDescriptionLine(std::string& out, std::string_view text,
+                                std::string_view descriptionColor);
+
+/// Appends continuationLine(text, descriptionColor) to out.
+void appendContinuationLine(std::string& out, std::string_view text,
+                            std::string_view descriptionColor);
+
 /// The uploader line of record, CR LF included.
 std::string uploaderLine(const FileEntryRecord& record, std::string_view uploaderColor);
 

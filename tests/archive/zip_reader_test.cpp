@@ -79,6 +79,74 @@ TEST(ZipSearch, SmallArchiveIsReadInOnePiece) {
     EXPECT_EQ(archive.reads, 1);
 }
 
+TEST(ZipSearch, TheTailReadAndTheDizExtentAreAllThatIsRead) {
+    // Incompressible, so the member takes its full size in the archive.
+    std::string noise;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>(state >> 24);
+    }
+    const ZipMember diz = deflatedZipMember(member("FILE_ID.DIZ", "A deflated DIZ\r\n"));
+    std::vector<ZipMember> many = smallMembers(150);
+    many.push_back(diz);
+    std::vector<ZipMember> dizFirstOfMany = smallMembers(150);
+    dizFirstOfMany.insert(dizFirstOfMany.begin(), diz);
+    // The member's extent: its local header, its name and its packed bytes.
+    const std::uint64_t dizBytes = 30 + 11 + diz.packed->size();
+    struct Case {
+        std::string label;
+        std::string bytes;
+        int reads;
+        /// The most bytes the search may read.
+        std::uint64_t bound;
+    };
+    const Case cases[] = {
+        {"the DIZ last", zipArchive({member("NOISE.BIN", noise), diz}), 1, 2048},
+        // The DIZ's local header and data come in one more read of their extent.
+        {"the DIZ in front", zipArchive({diz, member("NOISE.BIN", noise)}), 2,
+         2048 + dizBytes + 64},
+        {"an archive of fewer bytes than the tail read", zipArchive({diz}), 1, 2048},
+        // A directory of 151 entries is larger than the tail: the rest of it is read a block at
+        // a time, then the member.
+        {"the DIZ last behind a directory larger than the tail", zipArchive(many), 3,
+         2048 + 16 * 1024 + dizBytes + 64},
+        {"the DIZ first of a directory larger than the tail", zipArchive(dizFirstOfMany), 3,
+         2048 + 16 * 1024 + dizBytes + 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CountingBytes archive(c.bytes);
+        const DizRead search = readZipDiz(archive, 1u << 20);
+        EXPECT_EQ(search.outcome, DizOutcome::Found);
+        EXPECT_EQ(search.bytes, "A deflated DIZ\r\n");
+        EXPECT_EQ(archive.reads, c.reads);
+        EXPECT_LE(archive.bytesRead, c.bound);
+    }
+}
+
+TEST(ZipSearch, AFileShorterThanAnEndRecordHasNone) {
+    const std::string emptyArchive = zipArchive({});
+    ASSERT_EQ(emptyArchive.size(), 22u);
+    struct Case {
+        std::string label;
+        std::string bytes;
+        DizOutcome outcome;
+    };
+    const Case cases[] = {
+        {"no bytes", "", DizOutcome::Damaged},
+        {"a signature alone", "PK\x05\x06", DizOutcome::Damaged},
+        {"an end record cut by a byte", emptyArchive.substr(0, 21), DizOutcome::Damaged},
+        {"an end record and nothing else", emptyArchive, DizOutcome::Absent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CountingBytes archive(c.bytes);
+        EXPECT_EQ(readZipDiz(archive, 1u << 20).outcome, c.outcome);
+        EXPECT_LE(archive.reads, 1);
+    }
+}
+
 /// The archive with ZIP64 records in front of its end record, which marks its count, size and
 /// offset as the ZIP64 end record's to be read; entries is the count that record gives.
 std::string withZip64Records(const std::string& archive, std::uint64_t entries) {

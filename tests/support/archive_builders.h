@@ -69,6 +69,8 @@ struct ZipMember {
     std::optional<std::string> centralName;
     std::optional<std::uint16_t> centralFlags;
     std::optional<std::uint16_t> centralMethod;
+    /// The extra field of the local header (the central directory's stays empty).
+    std::string localExtra;
 };
 
 /// How a ZIP archive is laid out beyond its members.
@@ -90,8 +92,8 @@ inline std::string zipArchive(const std::vector<ZipMember>& members, const ZipLa
             member.packed ? member.unpackedSize : static_cast<std::uint32_t>(member.data.size());
         const std::uint32_t localOffset = static_cast<std::uint32_t>(out.size());
         // The fields that the local header and the central directory share.
-        const auto common = [&](std::uint16_t flags, std::uint16_t method,
-                                const std::string& name) {
+        const auto common = [&](std::uint16_t flags, std::uint16_t method, const std::string& name,
+                                std::size_t extraBytes) {
             std::string fields;
             putLittleEndian(fields, 20, 2); // version needed
             putLittleEndian(fields, flags, 2);
@@ -102,16 +104,17 @@ inline std::string zipArchive(const std::vector<ZipMember>& members, const ZipLa
             putLittleEndian(fields, static_cast<std::uint32_t>(packed.size()), 4);
             putLittleEndian(fields, size, 4);
             putLittleEndian(fields, static_cast<std::uint32_t>(name.size()), 2);
-            putLittleEndian(fields, 0, 2); // extra field
+            putLittleEndian(fields, static_cast<std::uint32_t>(extraBytes), 2);
             return fields;
         };
-        out +=
-            "PK\x03\x04" + common(member.flags, member.method, member.name) + member.name + packed;
+        out += "PK\x03\x04" +
+               common(member.flags, member.method, member.name, member.localExtra.size()) +
+               member.name + member.localExtra + packed;
         const std::string centralName = member.centralName.value_or(member.name);
         std::string& central = centralEntries.emplace_back("PK\x01\x02");
         putLittleEndian(central, member.unixMode != 0 ? 0x0314 : 0x0014, 2); // made by
         central += common(member.centralFlags.value_or(member.flags),
-                          member.centralMethod.value_or(member.method), centralName);
+                          member.centralMethod.value_or(member.method), centralName, 0);
         putLittleEndian(central, 0, 2); // comment
         putLittleEndian(central, 0, 2); // disk
         putLittleEndian(central, 0, 2); // internal attributes
@@ -157,6 +160,26 @@ inline ZipMember copiedZipMember(const std::string& archive, std::string newName
     const std::size_t dataAt = localAt + 30 + littleEndianAt(archive, localAt + 26, 2) +
                                littleEndianAt(archive, localAt + 28, 2);
     member.packed = archive.substr(dataAt, packedSize);
+    return member;
+}
+
+/// A ZIP member deflated (method 8) by zlib at its best compression, as a raw deflate stream.
+inline ZipMember deflatedZipMember(const NamedData& named) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string packed(deflateBound(&stream, static_cast<uLong>(named.data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(named.data.data()));
+    stream.avail_in = static_cast<uInt>(named.data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    ZipMember member{named};
+    member.method = 8;
+    member.packed = std::move(packed);
+    member.unpackedSize = static_cast<std::uint32_t>(named.data.size());
+    member.crc = crc32Of(named.data);
     return member;
 }
 

@@ -117,19 +117,30 @@ void PosixConsole::moveCursor(int column, int row) {
     cursorColumn = std::clamp(column, 1, screenColumns);
     cursorRow = std::clamp(row, 1, screenRows);
     wrapPending = false;
-    append("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    if (drawsOnTerminal()) {
+        append("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    }
 }
 
 void PosixConsole::setTextColor(int color) {
     currentColor = color & 0x0F;
-    append(pcColorSequence(currentColor));
+    if (drawsOnTerminal()) {
+        append(pcColorSequence(currentColor));
+    }
 }
 
 void PosixConsole::write(std::string_view text) {
+    for (const char character : text) {
+        pictureText(character);
+    }
+    // The progress line is written for every file of a listing, so output that is no terminal
+    // is spared the glyphs it never shows.
+    if (!drawsOnTerminal()) {
+        return;
+    }
     std::string shown;
     shown.reserve(text.size());
     for (const char character : text) {
-        pictureText(character);
         appendGlyph(shown, character);
     }
     append(shown);
@@ -307,6 +318,13 @@ void PosixConsole::flush() {
     // A screen that cannot be written to has nobody to report to; the output is dropped.
     writeAll(outputFd, pending);
     pending.clear();
+}
+
+bool PosixConsole::drawsOnTerminal() {
+    if (!outputIsTerminal) {
+        plainShown = false;
+    }
+    return outputIsTerminal;
 }
 
 void PosixConsole::append(std::string_view bytes) {

@@ -102,6 +102,10 @@ private:
     /// Adds terminal bytes to the buffer, writing it out when it has grown large; nothing when
     /// the output is no terminal.
     void append(std::string_view bytes);
+    /// True when the output is a terminal, which is sent the bytes that draw the screen;
+    /// otherwise the picture alone holds the screen, now changed since it was last shown, and
+    /// the caller makes no terminal bytes.
+    bool drawsOnTerminal();
     /// The picture's rows that hold text, as plain lines with CR LF, and the detail lines.
     std::string plainScreen() const;
     /// Reads one byte from the input; empty at the end of input or on an error.

@@ -50,9 +50,20 @@ std::vector<std::string_view> dosComponents(std::string_view dosPath) {
 
 /// The components joined as written: the host path when every one of them exists so.
 std::string joinedAsWritten(bool absolute, std::span<const std::string_view> components) {
-    std::string result = absolute ? "/" : "";
+    // Appended in place, as joinHostPath would join them one by one: every archive of a listing
+    // is opened by such a path.
+    std::size_t joinedBytes = 1;
     for (const std::string_view component : components) {
-        result = joinHostPath(result, component);
+        joinedBytes += component.size() + 1;
+    }
+    std::string result;
+    result.reserve(joinedBytes);
+    result = absolute ? "/" : "";
+    for (const std::string_view component : components) {
+        if (!result.empty() && result.back() != '/') {
+            result += '/';
+        }
+        result += component;
     }
     return result;
 }
