@@ -108,39 +108,48 @@ int PosixFileSystem::openExisting(std::string_view dosPath, int flags) {
     return ::open(host.c_str(), flags);
 }
 
+Result<PosixFileSystem::OpenRegular> PosixFileSystem::openRegular(std::string_view dosPath,
+                                                                  int flags) {
+    OpenRegular opened;
+    opened.fd = openExisting(dosPath, flags);
+    if (opened.fd < 0) {
+        return lastError();
+    }
+    if (fstat(opened.fd, &opened.status) != 0) {
+        const SystemError error = lastError();
+        close(opened.fd);
+        return error;
+    }
+    if (!S_ISREG(opened.status.st_mode)) {
+        close(opened.fd);
+        return notRegular(opened.status);
+    }
+    return opened;
+}
+
 Result<std::unique_ptr<RecordFile>> PosixFileSystem::openRecordFile(std::string_view dosPath,
                                                                     std::size_t recordSize) {
     if (recordSize == 0) {
         return SystemError{EINVAL};
     }
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below, and
-    // reads of a regular file never wait anyway.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return lastError();
+    // Reads of a regular file never wait, O_NONBLOCK or not.
+    Result<OpenRegular> opened = openRegular(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        return opened.error();
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const SystemError error = status.st_mode == 0 ? lastError() : notRegular(status);
-        close(fd);
-        return error;
-    }
-    return madeOrError(makeRecordFile(fd, recordSize, static_cast<std::uint64_t>(status.st_size)));
+    return madeOrError(
+        makeRecordFile(opened->fd, recordSize, static_cast<std::uint64_t>(opened->status.st_size)));
 }
 
 Result<std::string> PosixFileSystem::readRegularFile(std::string_view dosPath,
                                                      std::size_t limitBytes, int openFlags) {
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | openFlags);
-    if (fd < 0) {
-        return lastError();
+    Result<OpenRegular> opened =
+        openRegular(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | openFlags);
+    if (!opened) {
+        return opened.error();
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const SystemError error = status.st_mode == 0 ? lastError() : notRegular(status);
-        close(fd);
-        return error;
-    }
+    const int fd = opened->fd;
+    const struct stat& status = opened->status;
     // The size only guides the reads, which go on to the end however far that is: up to the
     // size the text comes in one read, one byte more shows whether the end is there, and a file
     // that grew meanwhile is read on in chunks.
@@ -179,21 +188,12 @@ Result<std::string> PosixFileSystem::readFileThroughLinks(std::string_view dosPa
 }
 
 Result<std::unique_ptr<FileBytes>> PosixFileSystem::readWholeFile(std::string_view dosPath) {
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return lastError();
+    Result<OpenRegular> opened = openRegular(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        return opened.error();
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        const SystemError error = lastError();
-        close(fd);
-        return error;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(fd);
-        return notRegular(status);
-    }
+    const int fd = opened->fd;
+    const struct stat& status = opened->status;
     Result<std::unique_ptr<FileBytes>> contents = madeOrError(
         readMappedBytes(fd, static_cast<std::size_t>(std::max<off_t>(status.st_size, 0))));
     close(fd);
@@ -201,21 +201,12 @@ Result<std::unique_ptr<FileBytes>> PosixFileSystem::readWholeFile(std::string_vi
 }
 
 Result<std::unique_ptr<FileView>> PosixFileSystem::viewWholeFile(std::string_view dosPath) {
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is refused below.
-    const int fd = openExisting(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return lastError();
+    Result<OpenRegular> opened = openRegular(dosPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        return opened.error();
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        const SystemError error = lastError();
-        close(fd);
-        return error;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(fd);
-        return notRegular(status);
-    }
+    const int fd = opened->fd;
+    const struct stat& status = opened->status;
     // A file that tells no size (as those of /proc) is read to its end instead, and so is one
     // that cannot be mapped.
     if (status.st_size > 0) {
@@ -295,19 +286,16 @@ Result<std::unique_ptr<OutputFile>> PosixFileSystem::openAppend(std::string_view
     // The listing may be a link to a copy published elsewhere, which is what is extended.
     // O_NONBLOCK keeps the open of a FIFO from waiting for a reader (without one it fails at
     // once); only a regular file is taken.
-    const int fd = openExisting(dosPath, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return lastError();
+    Result<OpenRegular> opened =
+        openRegular(dosPath, O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (!opened) {
+        return opened.error();
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || fcntl(fd, F_SETFL, O_APPEND) != 0) {
+    const int fd = opened->fd;
+    if (fcntl(fd, F_SETFL, O_APPEND) != 0) {
         const SystemError error = lastError();
         close(fd);
         return error;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(fd);
-        return notRegular(status);
     }
     errno = 0;
     return madeOrError(makeAppendingFile(fd));

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "platform/file_system.h"
 
@@ -77,6 +78,15 @@ private:
     /// Opens an existing entry that dosPath names, found as hostPath() finds it; flags never
     /// hold O_CREAT. A descriptor, or -1 with errno set.
     int openExisting(std::string_view dosPath, int flags);
+    /// An existing regular file opened with flags, and its status.
+    struct OpenRegular {
+        int fd = -1;
+        struct stat status {};
+    };
+    /// Opens the existing entry at dosPath with flags (which hold O_NONBLOCK, so that a FIFO
+    /// never holds up the open) and takes its status; fails, with nothing left open, when it
+    /// cannot be opened or is no regular file.
+    Result<OpenRegular> openRegular(std::string_view dosPath, int flags);
     /// readFile and readFileThroughLinks: openFlags are added to those of a plain read.
     Result<std::string> readRegularFile(std::string_view dosPath, std::size_t limitBytes,
                                         int openFlags);
