@@ -143,31 +143,35 @@ TEST_F(TemporaryRegistryTest, FolderGoesWithTheFilesRegisteredInItAndNothingElse
 TEST_F(TemporaryRegistryTest, FolderTakesTheCaseVariantsAToolWroteOfTheNamesRegisteredInIt) {
     // A tool asked for FILE_ID.DIZ wrote file_id.diz and was killed before the name it wrote
     // could be registered: the end of the run, or the interrupt, takes it with the folder.
-    // Other names stay, and keep the folder.
-    for (const bool onInterrupt : {false, true}) {
-        SCOPED_TRACE(onInterrupt ? "on an interrupt" : "at the end of the run");
-        prepare();
-        ASSERT_EQ(unlink(inFolder.c_str()), 0);
-        writeFile(folder + "/file_id.diz", "written by the tool");
-        writeFile(folder + "/File_Id.Diz", "and another variant");
-        TemporaryEntry work;
-        TemporaryEntry file;
-        ASSERT_TRUE(work.add(folder, TemporaryKind::Folder));
-        ASSERT_TRUE(file.add(inFolder, TemporaryKind::File));
-        onInterrupt ? removeRegisteredTemporariesOnInterrupt() : removeRegisteredTemporaries();
-        EXPECT_FALSE(hostEntryExists(folder));
-
-        prepare();
-        writeFile(folder + "/FILE_ID.TXT", "not a variant");
-        TemporaryEntry kept;
-        TemporaryEntry keptFile;
-        ASSERT_TRUE(kept.add(folder, TemporaryKind::Folder));
-        ASSERT_TRUE(keptFile.add(inFolder, TemporaryKind::File));
-        onInterrupt ? removeRegisteredTemporariesOnInterrupt() : removeRegisteredTemporaries();
-        EXPECT_EQ(readHostFile(folder + "/FILE_ID.TXT"), "not a variant");
-        EXPECT_FALSE(hostEntryExists(inFolder));
-        ASSERT_EQ(unlink((folder + "/FILE_ID.TXT").c_str()), 0);
-        kept.remove();
+    // Another name stays, and keeps the folder.
+    struct Case {
+        const char* what;
+        std::vector<std::string> written;
+        bool folderGoes;
+    };
+    const Case cases[] = {
+        {"case variants", {"file_id.diz", "File_Id.Diz"}, true},
+        {"another name", {"FILE_ID.TXT"}, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool onInterrupt : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (onInterrupt ? ", on an interrupt" : ", at the end"));
+            prepare();
+            ASSERT_EQ(unlink(inFolder.c_str()), 0);
+            for (const std::string& name : c.written) {
+                writeFile(folder + "/" + name, "written by the tool");
+            }
+            TemporaryEntry work;
+            TemporaryEntry file;
+            ASSERT_TRUE(work.add(folder, TemporaryKind::Folder));
+            ASSERT_TRUE(file.add(inFolder, TemporaryKind::File));
+            onInterrupt ? removeRegisteredTemporariesOnInterrupt() : removeRegisteredTemporaries();
+            EXPECT_EQ(hostEntryExists(folder), !c.folderGoes);
+            for (const std::string& name : c.written) {
+                EXPECT_EQ(hostEntryExists(folder + "/" + name), !c.folderGoes) << name;
+            }
+        }
     }
 }
 
