@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 
 #include "archive/archive_diz.h"
 #include "listing/listing_entry.h"
@@ -64,23 +63,13 @@ void createListing(RunContext& context) {
     // read meanwhile on reader threads; the entries are written one after the other in .DIR
     // order, as they are without readers.
     ArchiveReadAhead readAhead(context.platform.fileSystem, dizLimitBytes);
-    std::deque<FileEntryRecord> ahead;
-    for (;;) {
-        while (ahead.size() <= readAhead.window() && !atEndOfDir(context)) {
-            readFileEntry(context);
-            ahead.push_back(context.entry);
-            beginEntryRead(context.area, ahead.back(), readAhead);
-        }
-        if (ahead.empty()) {
-            break;
-        }
-        const FileEntryRecord record = ahead.front();
-        ahead.pop_front();
-        showCurrentFile(context, record);
-        if (getsListingEntry(record)) {
-            writeListingEntry(context, record, *context.listing, &readAhead);
-        }
-    }
+    forEachRecordReadingAhead(
+        context, readAhead, getsListingEntry, [&](const FileEntryRecord& record) {
+            showCurrentFile(context, record);
+            if (getsListingEntry(record)) {
+                writeListingEntry(context, record, *context.listing, &readAhead);
+            }
+        });
     if (const Result<void> written = context.listing->commit(); !written) {
         abortListingWrite(context, written.error());
     }

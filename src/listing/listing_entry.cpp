@@ -1,11 +1,13 @@
 #include "listing/listing_entry.h"
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "listing/diz_extraction.h"
 #include "listing/entry_line.h"
 #include "listing/stored_description.h"
+#include "run/bbs_files.h"
 #include "screen/screen_rows.h"
 #include "text/text_lines.h"
 
@@ -46,13 +48,31 @@ void writeListingEntry(RunContext& context, const FileEntryRecord& record, Outpu
 
 void beginEntryRead(const FileAreaRecord& area, const FileEntryRecord& record,
                     ArchiveReadAhead& readAhead) {
-    if (!getsListingEntry(record)) {
-        return;
-    }
     if (const std::optional<ArchiveKind> kind = descriptionArchive(record)) {
         if (const std::optional<std::string> path = archiveDosPath(area, record)) {
             readAhead.begin(*path, *kind);
         }
+    }
+}
+
+void forEachRecordReadingAhead(RunContext& context, ArchiveReadAhead& readAhead,
+                               const std::function<bool(const FileEntryRecord&)>& writesEntry,
+                               const std::function<void(const FileEntryRecord&)>& each) {
+    std::deque<FileEntryRecord> ahead;
+    for (;;) {
+        while (ahead.size() <= readAhead.window() && !atEndOfDir(context)) {
+            readFileEntry(context);
+            ahead.push_back(context.entry);
+            if (writesEntry(ahead.back())) {
+                beginEntryRead(context.area, ahead.back(), readAhead);
+            }
+        }
+        if (ahead.empty()) {
+            return;
+        }
+        const FileEntryRecord record = ahead.front();
+        ahead.pop_front();
+        each(record);
     }
 }
 

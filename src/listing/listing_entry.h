@@ -1,6 +1,7 @@
 #ifndef VEXLIN_LISTING_LISTING_ENTRY_H
 #define VEXLIN_LISTING_LISTING_ENTRY_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,17 @@ void writeListingEntry(RunContext& context, const FileEntryRecord& record, Outpu
                        ArchiveReadAhead* readAhead = nullptr);
 
 /// Begins in readAhead the read of the archive whose FILE_ID.DIZ becomes the description of
-/// record's entry, a record of area; nothing for a record that gets no entry or whose
-/// description is the stored one.
+/// record's entry, a record of area; nothing for a record whose description is the stored one.
 void beginEntryRead(const FileAreaRecord& area, const FileEntryRecord& record,
                     ArchiveReadAhead& readAhead);
+
+/// Hands each record of the open .DIR file, from where it stands to its end, to each in turn,
+/// reading the records a window ahead (ArchiveReadAhead::window) and beginning in readAhead the
+/// archive read of every record ahead for which writesEntry is true, so that the entries each
+/// writes with readAhead find their descriptions read. context.entry is the record read last.
+void forEachRecordReadingAhead(RunContext& context, ArchiveReadAhead& readAhead,
+                               const std::function<bool(const FileEntryRecord&)>& writesEntry,
+                               const std::function<void(const FileEntryRecord&)>& each);
 
 /// Shows the progress line of record on row 7.
 void showCurrentFile(RunContext& context, const FileEntryRecord& record);

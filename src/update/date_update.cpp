@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive/archive_diz.h"
 #include "listing/listing_entry.h"
 #include "listing/listing_name.h"
 #include "listing/memory_output.h"
@@ -58,16 +59,16 @@ std::string sinceDateDetail(const RunContext& context, SinceSource source) {
     return "today's date lies outside the years 1980 to 2079";
 }
 
-/// Reads the next .DIR record and, when it is new since the since-date, shows it and writes
-/// its entry to entries; sets context.listingDirty then.
-void appendIfNew(RunContext& context, const CalendarDate& since, OutputFile& entries) {
-    readFileEntry(context);
-    if (!isNewSince(context.entry.uploadDate(), since)) {
+/// When record is new since the since-date, shows it and writes its entry to entries, taking
+/// its archive's read from readAhead; sets context.listingDirty then.
+void appendIfNew(RunContext& context, const FileEntryRecord& record, const CalendarDate& since,
+                 OutputFile& entries, ArchiveReadAhead& readAhead) {
+    if (!isNewSince(record.uploadDate(), since)) {
         return;
     }
     context.listingDirty = true;
-    showCurrentFile(context, context.entry);
-    writeListingEntry(context, context.entry, entries);
+    showCurrentFile(context, record);
+    writeListingEntry(context, record, entries, &readAhead);
 }
 
 } // namespace
@@ -125,10 +126,15 @@ void runDateUpdate(RunContext& context, SinceSource source) {
 
     // The entries are collected and placed by the reorder, which writes the whole new listing
     // before it replaces the old one; the listing itself is not written during the pass.
+    // The archives of the new records are read ahead on reader threads, as "/A" reads them.
     MemoryOutput entries;
-    while (!atEndOfDir(context)) {
-        appendIfNew(context, *since, entries);
-    }
+    ArchiveReadAhead readAhead(fileSystem, dizLimitBytes);
+    forEachRecordReadingAhead(
+        context, readAhead,
+        [&](const FileEntryRecord& record) { return isNewSince(record.uploadDate(), *since); },
+        [&](const FileEntryRecord& record) {
+            appendIfNew(context, record, *since, entries, readAhead);
+        });
     if (context.listingDirty) {
         reorderListing(context, entries.contents());
     }

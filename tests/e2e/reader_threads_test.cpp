@@ -1,5 +1,5 @@
 // The archives of an area read on reader threads ahead of the listing: whatever the number of
-// readers, "/A" and "/SYNC ... TO" write the same bytes as with one reader, on an area where
+// readers, "/A", "/N" and "/SYNC ... TO" write the same bytes as with one reader, on an area where
 // every kind of record and archive comes round many times within the window of records read
 // ahead: damaged and missing archives, one that only an outside tool decodes, offline records,
 // records that get no entry, the same name twice, names whose case differs on disk, a FIFO at an
@@ -129,6 +129,16 @@ protected:
         return readFile(tree.listingFile("LIST.1"));
     }
 
+    /// The listing "/N 1 01/01/95" makes of an empty one with readers readers: every record is
+    /// new, appended and put in .DIR order.
+    std::string updatedWith(const std::string& readers) {
+        writeFile(tree.listingFile("LIST.1"), "");
+        const ProgramResult result = runProgram(program, {"/N", "1", "01/01/95"}, tree.root(), "",
+                                                {"VEXLIN_READERS=" + readers});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return readFile(tree.listingFile("LIST.1"));
+    }
+
     /// The copy "/SYNC 1 TO" writes with readers readers and a cache of its own, which is
     /// empty: every archive is read.
     std::string syncedWith(const std::string& readers) {
@@ -162,6 +172,12 @@ TEST_F(ReaderThreads, EveryNumberOfReadersWritesTheListingOfOneReader) {
         EXPECT_TRUE(syncedWith(readers) == serial);
     }
     EXPECT_TRUE(syncedWith("1") == serial);
+    const std::string updated = updatedWith("1");
+    EXPECT_NE(updated.find("Record 0\r\n"), std::string::npos);
+    for (const std::string readers : {"7", "64"}) {
+        SCOPED_TRACE(readers + " readers, /N");
+        EXPECT_TRUE(updatedWith(readers) == updated);
+    }
     // Unreadable counts give the default, which writes the same.
     for (const std::string readers : {"0", "65", "many", ""}) {
         SCOPED_TRACE("VEXLIN_READERS=" + readers);
