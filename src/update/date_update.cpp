@@ -58,10 +58,13 @@ std::string sinceDateDetail(const RunContext& context, SinceSource source) {
     return "today's date lies outside the years 1980 to 2079";
 }
 
-/// Reads the next .DIR record and, when it is new since the since-date, shows it and writes
-/// its entry to entries; sets context.listingDirty then.
-void appendIfNew(RunContext& context, const CalendarDate& since, OutputFile& entries) {
+/// Reads the next .DIR record, notes its name in listed for the reorder and, when it is new
+/// since the since-date, shows it and writes its entry to entries; sets context.listingDirty
+/// then.
+void appendIfNew(RunContext& context, const CalendarDate& since, OutputFile& entries,
+                 ListedDirNames& listed) {
     readFileEntry(context);
+    listed.note(context.entry);
     if (!isNewSince(context.entry.uploadDate(), since)) {
         return;
     }
@@ -126,11 +129,13 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     // The entries are collected and placed by the reorder, which writes the whole new listing
     // before it replaces the old one; the listing itself is not written during the pass.
     MemoryOutput entries;
+    ListedDirNames listed;
+    listed.expect(context.dirFile->wholeRecordCount());
     while (!atEndOfDir(context)) {
-        appendIfNew(context, *since, entries);
+        appendIfNew(context, *since, entries, listed);
     }
     if (context.listingDirty) {
-        reorderListing(context, entries.contents());
+        reorderListing(context, entries.contents(), listed);
     }
     removeWorkDirectory(context);
     context.listing.reset();

@@ -1,6 +1,7 @@
 #include "update/old_listing.h"
 
 #include "listing/entry_line.h"
+#include "text/crlf_scan.h"
 #include "text/text_lines.h"
 
 namespace vexlin {
@@ -98,6 +99,41 @@ bool EntryReader::next(ReadEntry& entry) {
     }
     entry.end = haveUpcoming ? upcoming.start : base + reader.offset();
     return true;
+}
+
+ListingEntries::ListingEntries(std::string_view listingText, std::size_t from, Reading reading)
+    : listing(listingText), current(listingText), position(from),
+      scanning(reading == Reading::Scanned) {
+    if (!scanning) {
+        lines.emplace(current, from);
+    }
+}
+
+void ListingEntries::readLineByLine(std::size_t at) {
+    scanning = false;
+    current = listingWithoutEndOfText(listing, storage);
+    lines.emplace(current, at);
+}
+
+bool ListingEntries::next(ReadEntry& entry) {
+    if (scanning) {
+        if (position >= listing.size()) {
+            return false;
+        }
+        // Lines in front of the first entry line are read line by line, as they may be anything.
+        if (listing[position] == '|') {
+            const CrLfScan scan = scanCrLfLines(listing, position, '|');
+            if (scan.crLfOnly) {
+                // Every line ends with CR LF, so the entry line ends at the first CR.
+                const std::string_view bytes = listing.substr(position, scan.next - position);
+                entry = ReadEntry{bytes.substr(0, bytes.find('\r')), position, scan.next, true};
+                position = scan.next;
+                return true;
+            }
+        }
+        readLineByLine(position);
+    }
+    return lines->next(entry);
 }
 
 std::string entriesNotYetListed(std::string_view listingText, std::string_view newHeader,
