@@ -102,42 +102,6 @@ private:
     std::size_t pendingBytes = 0;
 };
 
-/// True when the first name that line holds as an entry line (EntryLineNames) is name. Without
-/// a tab among the characters that EntryLineNames reads first, that name is the longest one that
-/// a points-or-status column of the writer's layout follows (beginsBehindEntryName), or without
-/// one the characters 4 to 15: so only the lengths from the longest down to name's need a look,
-/// not all of them, for each of the tens of thousands of entries of a large listing.
-bool holdsFirst(std::string_view line, std::string_view name) {
-    constexpr std::size_t prefixBytes = colorSwitchLength + longestEntryName + 1;
-    if (name.size() > longestEntryName ||
-        line.substr(0, prefixBytes).find('\t') != std::string_view::npos) {
-        const EntryLineNames candidates(line);
-        return candidates.size() != 0 && candidates[0] == name;
-    }
-    if (line.size() < colorSwitchLength || line.front() != '|' ||
-        line.substr(colorSwitchLength, name.size()) != name) {
-        return false;
-    }
-    const auto followed = [&](std::size_t length) {
-        return line.size() >= colorSwitchLength + length &&
-               beginsBehindEntryName(line.substr(colorSwitchLength + length));
-    };
-    for (std::size_t length = longestEntryName; length > name.size(); --length) {
-        if (followed(length)) {
-            return false;
-        }
-    }
-    if (followed(name.size())) {
-        return true;
-    }
-    for (std::size_t length = name.size(); length-- > 0;) {
-        if (followed(length)) {
-            return false;
-        }
-    }
-    return name.size() == longestEntryName && line.size() >= colorSwitchLength + longestEntryName;
-}
-
 /// Writes the entries that reorderedEntries gives to output. Pieces of listingText that lie in
 /// the bytes of file are taken from the file where they are long enough.
 void writeReorderedEntries(OutputFile& output, const FileBytes* file, std::string_view listingText,
@@ -186,7 +150,7 @@ void writeReorderedEntries(OutputFile& output, const FileBytes* file, std::strin
             ++text;
             continue;
         }
-        if (!holdsFirst(entry.line, dirNames[placed])) {
+        if (!holdsFirstName(entry.line, dirNames[placed])) {
             outOfOrder = entry;
             break;
         }

@@ -6,6 +6,42 @@
 
 namespace vexlin {
 
+bool holdsFirstName(std::string_view line, std::string_view name) {
+    // Without a tab among the characters that EntryLineNames reads first, the first name is the
+    // longest one that a points-or-status column of the writer's layout follows
+    // (beginsBehindEntryName), or without one the characters 4 to 15: so only the lengths from
+    // the longest down to name's need a look, not all of them, for each of the tens of
+    // thousands of entries of a large listing.
+    constexpr std::size_t prefixBytes = colorSwitchLength + longestEntryName + 1;
+    if (name.size() > longestEntryName ||
+        line.substr(0, prefixBytes).find('\t') != std::string_view::npos) {
+        const EntryLineNames candidates(line);
+        return candidates.size() != 0 && candidates[0] == name;
+    }
+    if (line.size() < colorSwitchLength || line.front() != '|' ||
+        line.substr(colorSwitchLength, name.size()) != name) {
+        return false;
+    }
+    const auto followed = [&](std::size_t length) {
+        return line.size() >= colorSwitchLength + length &&
+               beginsBehindEntryName(line.substr(colorSwitchLength + length));
+    };
+    for (std::size_t length = longestEntryName; length > name.size(); --length) {
+        if (followed(length)) {
+            return false;
+        }
+    }
+    if (followed(name.size())) {
+        return true;
+    }
+    for (std::size_t length = name.size(); length-- > 0;) {
+        if (followed(length)) {
+            return false;
+        }
+    }
+    return name.size() == longestEntryName && line.size() >= colorSwitchLength + longestEntryName;
+}
+
 std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
                                                std::string_view newHeader) {
     TextLineReader header(newHeader);

@@ -72,6 +72,10 @@ private:
     std::vector<std::size_t> recordIds;
 };
 
+/// True when the first name that line holds as an entry line (EntryLineNames) is name; found
+/// without working out every name the line can hold where the line allows.
+bool holdsFirstName(std::string_view line, std::string_view name);
+
 /// Where the entries of oldListing begin when it begins with exactly the lines of newHeader:
 /// right behind them; none when it does not.
 std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -46,8 +47,9 @@ bool copyRefused(int errorNumber) {
 /// Syncs a file (fdatasync) on a thread of its own while the program goes on writing it. Writing
 /// back the bytes (sync_file_range) does not put them to rest: that waits for the disk's own
 /// flush, which a sync makes, and which under a virtual disk takes about as long as the host
-/// needs to write them (1 ms per MiB here). Synced on the way, the bytes written so far go to
-/// rest while the rest is made, and the sync at the end has only what came since.
+/// needs to write them (1 ms per MiB on the machine of bench/README.md). Synced on the way, the
+/// bytes written so far go to rest while the rest is made, and the sync at the end has only what
+/// came since.
 class SyncOnTheWay {
 public:
     /// Syncs fd, which must stay open until stop() has returned, when asked.
@@ -234,12 +236,18 @@ protected:
                             SYNC_FILE_RANGE_WRITE);
             writebackFrom = writtenBytes;
         }
-        if (startsWriteback && writtenBytes - syncedUpTo >= earlySyncBytes) {
+        if (syncsOnTheWay && writtenBytes - syncedUpTo >= earlySyncBytes) {
+            syncedUpTo = writtenBytes;
             if (!syncs) {
-                syncs = std::make_unique<SyncOnTheWay>(fd);
+                try {
+                    syncs = std::make_unique<SyncOnTheWay>(fd);
+                } catch (const std::system_error&) {
+                    // Without a thread the file is synced at the end only, as a small one is.
+                    syncsOnTheWay = false;
+                    return;
+                }
             }
             syncs->request();
-            syncedUpTo = writtenBytes;
         }
     }
 
@@ -268,8 +276,10 @@ protected:
 
     int fd = -1;
     bool finished = false;
-    /// Set for a file written from its start: its written bytes are sent to the disk on the way.
+    /// Set for a file written from its start: its written bytes are sent to the disk on the way,
+    /// and synced on the way while syncsOnTheWay stays set.
     bool startsWriteback = false;
+    bool syncsOnTheWay = false;
 
 private:
     std::string buffer;
@@ -288,6 +298,7 @@ public:
     ReplacingFile(std::string targetHostPath, std::string stagingHostPath)
         : target(std::move(targetHostPath)), staging(std::move(stagingHostPath)) {
         startsWriteback = true;
+        syncsOnTheWay = true;
     }
 
     // An unfinished staging file is closed here and then removed by its registry entry.
