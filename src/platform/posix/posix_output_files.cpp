@@ -36,6 +36,9 @@ constexpr std::uint64_t earlySyncBytes = 2 * 1024 * 1024;
 /// What copies bytes from file to file inside the system: copy_file_range, or a test's stand-in.
 std::atomic<FileRangeCopy> fileRangeCopy{nullptr};
 
+/// What syncs a replacing file on the way: fdatasync, or a test's stand-in.
+std::atomic<DataSync> dataSync{nullptr};
+
 /// True for the failures of a copy inside the system that say only that it cannot be done here
 /// (across file systems, a file system or kernel without it, a file it does not take): the
 /// bytes are then written by the program.
@@ -94,7 +97,11 @@ private:
             lock.unlock();
             // A failure is kept for the caller: the system reports a lost write to one sync
             // only, so the sync at the end might not see it again.
-            const int error = fdatasync(fd) == 0 ? 0 : errno;
+            DataSync sync = dataSync.load();
+            if (sync == nullptr) {
+                sync = fdatasync;
+            }
+            const int error = sync(fd) == 0 ? 0 : errno;
             lock.lock();
             if (firstError == 0) {
                 firstError = error;
@@ -422,6 +429,10 @@ std::unique_ptr<OutputFile> makeAppendingFile(int fd) {
 
 void useFileRangeCopy(FileRangeCopy copy) {
     fileRangeCopy.store(copy);
+}
+
+void useDataSync(DataSync sync) {
+    dataSync.store(sync);
 }
 
 } // namespace vexlin
