@@ -817,9 +817,13 @@ TEST_F(ReorderCopies, RunsOfTheOldListingComeFromItsFileAndTheRestIsWritten) {
          all.size() - header.size() - numberedEntry(middle).size()},
         {"every line ending with LF", withLineFeeds(all), "", 0},
         {"a 0x1A at the end", all + "\x1A", "", all.size() - header.size()},
-        // A 0x1A in the middle is dropped from a copy in memory, which is written.
-        {"a 0x1A in the middle",
+        // A 0x1A in the middle is dropped from a copy in memory, which is written; the entries
+        // in front of the one it lies in still come from the file, when they are enough.
+        {"a 0x1A near the start",
          joined({header, numberedEntries(0, 10), "\x1A", numberedEntries(10, count)}), "", 0},
+        {"a 0x1A far in",
+         joined({header, numberedEntries(0, middle), "\x1A", numberedEntries(middle, count)}), "",
+         numberedEntries(0, middle - 1).size()},
         // Under an old header of other colours the entries are found by their shape.
         {"another header", joined({"|01Old header\r\n", numberedEntries(0, count)}), "",
          all.size() - header.size()},
