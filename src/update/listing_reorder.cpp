@@ -330,10 +330,6 @@ bool rewriteListing(RunContext& context, std::string_view appendedEntries, Liste
     return true;
 }
 
-} // namespace
-
-namespace {
-
 /// The rewrite, made again from a copy of the listing when another program changed the listing
 /// while it was read where it lies.
 void rewriteInOrder(RunContext& context, std::string_view appendedEntries,

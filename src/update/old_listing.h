@@ -142,8 +142,8 @@ private:
 /// without its 0x1A bytes (listingWithoutEndOfText), but without that copy and without reading
 /// every line where the listing allows: while every line ends with CR LF and no 0x1A stands
 /// there, which is how the entry writer writes them, an entry runs from a line beginning with "|"
-/// to the next line that does, and its bytes are found by scanCrLfLines and copied as they
-/// stand. From the first entry on that holds another line end or a 0x1A, the rest is read by
+/// to the next line that does, found by scanCrLfLines, and its lines go out as they stand
+/// (asStored). From the first entry on that holds another line end or a 0x1A, the rest is read by
 /// EntryReader from the listing without its 0x1A bytes, made then: the bytes in front of that
 /// entry are the same in both texts, so every entry read before keeps its place.
 class ListingEntries {
