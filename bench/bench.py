@@ -1090,7 +1090,14 @@ def main():
 
         # 3. "/U" on listings of 1,000, 10,000 and 50,000 entries against a crash-safe copy of the
         # listing (written beside it, fsync'ed and renamed over it, as /U replaces it, after a
-        # read of the area's .DIR file, which /U must read too) and cp.
+        # read of the area's .DIR file, which /U must read too) and cp. Every run starts on a
+        # settled disk: cp replaces its copy by truncating it, so the file system writes the
+        # copy back at its close, and the disk's next flush, in whichever run comes next, would
+        # wait for those bytes too (20-30 ms at 50,000 entries).
+        def settled(label):
+            os.sync()
+            return None
+
         update = {}
         listing_bytes = {}
         for number in (1, 2, 3):
@@ -1104,7 +1111,7 @@ def main():
             group = [("/U", [program, "/U", str(number), name], None),
                      ("copy", [runner.tools, "copy-sync", listing, copy, dir_file], None),
                      ("cp", ["cp", listing, copy], None)]
-            samples = run_group(runner, group, args.rounds, 600, log)
+            samples = run_group(runner, group, args.rounds, 600, log, prepare=settled)
             update[number] = samples
             value, low, high = ratio(samples["/U"], samples["copy"])
             cp_value = ratio(samples["/U"], samples["cp"])[0]

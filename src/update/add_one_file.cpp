@@ -19,10 +19,12 @@ namespace vexlin {
 
 namespace {
 
-/// Reads .DIR records from the first until one has the search name; true when one has.
-bool findStoredName(RunContext& context, const std::string& searchName) {
+/// Reads .DIR records from the first until one has the search name, noting the names of the
+/// records read in listed (the found one too), for the reorder; true when one has.
+bool findStoredName(RunContext& context, const std::string& searchName, ListedDirNames& listed) {
     while (!atEndOfDir(context)) {
         readFileEntry(context);
+        listed.note(context.entry);
         if (context.entry.storedName() == searchName) {
             return true;
         }
@@ -45,7 +47,10 @@ void addOneFile(RunContext& context) {
     // Not tested here: a text that is no number gives area 0, which the lookup rejects.
     context.areaNumber = parseWholeNumber(context.argument(2)).value;
     lookupFileArea(context, context.areaNumber);
-    if (!findStoredName(context, storedNameOf(context.argument(3)))) {
+    // The reorder reads the rest of the .DIR file from where the search stops.
+    ListedDirNames listed;
+    listed.expect(context.dirFile->wholeRecordCount());
+    if (!findStoredName(context, storedNameOf(context.argument(3)), listed)) {
         endRun(ErrorKind::FileNotInArea,
                context.argument(3) + " is not among the " +
                    std::to_string(context.dirFile->wholeRecordCount()) + " records of " +
@@ -61,7 +66,7 @@ void addOneFile(RunContext& context) {
     MemoryOutput entry;
     writeListingEntry(context, context.entry, entry);
     context.listingDirty = true;
-    reorderListing(context, entry.contents());
+    reorderListing(context, entry.contents(), listed);
     removeWorkDirectory(context);
 }
 

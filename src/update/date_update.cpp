@@ -59,10 +59,12 @@ std::string sinceDateDetail(const RunContext& context, SinceSource source) {
     return "today's date lies outside the years 1980 to 2079";
 }
 
-/// When record is new since the since-date, shows it and writes its entry to entries, taking
-/// its archive's read from readAhead; sets context.listingDirty then.
+/// Notes record's name in listed for the reorder and, when the record is new since the
+/// since-date, shows it and writes its entry to entries, taking its archive's read from
+/// readAhead; sets context.listingDirty then.
 void appendIfNew(RunContext& context, const FileEntryRecord& record, const CalendarDate& since,
-                 OutputFile& entries, ArchiveReadAhead& readAhead) {
+                 OutputFile& entries, ArchiveReadAhead& readAhead, ListedDirNames& listed) {
+    listed.note(record);
     if (!isNewSince(record.uploadDate(), since)) {
         return;
     }
@@ -128,15 +130,17 @@ void runDateUpdate(RunContext& context, SinceSource source) {
     // before it replaces the old one; the listing itself is not written during the pass.
     // The archives of the new records are read ahead on reader threads, as "/A" reads them.
     MemoryOutput entries;
+    ListedDirNames listed;
+    listed.expect(context.dirFile->wholeRecordCount());
     ArchiveReadAhead readAhead(fileSystem, dizLimitBytes);
     forEachRecordReadingAhead(
         context, readAhead,
         [&](const FileEntryRecord& record) { return isNewSince(record.uploadDate(), *since); },
         [&](const FileEntryRecord& record) {
-            appendIfNew(context, record, *since, entries, readAhead);
+            appendIfNew(context, record, *since, entries, readAhead, listed);
         });
     if (context.listingDirty) {
-        reorderListing(context, entries.contents());
+        reorderListing(context, entries.contents(), listed);
     }
     removeWorkDirectory(context);
     context.listing.reset();

@@ -102,102 +102,98 @@ private:
     std::size_t pendingBytes = 0;
 };
 
-/// True when the first name that line holds as an entry line is name.
-bool holdsFirst(std::string_view line, std::string_view name) {
-    const EntryLineNames candidates(line);
-    return candidates.size() != 0 && candidates[0] == name;
-}
-
 /// Writes the entries that reorderedEntries gives to output. Pieces of listingText that lie in
 /// the bytes of file are taken from the file where they are long enough.
 void writeReorderedEntries(OutputFile& output, const FileBytes* file, std::string_view listingText,
-                           std::string_view newHeader, std::span<const std::string> dirNames,
+                           std::string_view newHeader, ListedDirNames& dirNames,
                            std::string_view appendedEntries) {
-    std::string storage;
-    const std::string_view oldListing = listingWithoutEndOfText(listingText, storage);
-    const std::string_view texts[] = {oldListing, appendedEntries};
     // The name table and the index are made only when they are needed: for an old header
     // that is not the new one, and for entries out of .DIR order.
     std::optional<NameTable> table;
     const auto names = [&]() -> const NameTable& {
         if (!table) {
-            table.emplace(dirNames);
+            table.emplace(dirNames.all());
         }
         return *table;
     };
-    std::optional<std::size_t> start = entriesBehindHeader(oldListing, newHeader);
-    if (!start) {
-        start = entriesStart(oldListing, std::nullopt, names());
+    // Behind the new header, with no 0x1A in it or right behind it, the entries are read from
+    // the listing as it lies; the text without its 0x1A bytes is made only if one is met further
+    // on. Otherwise it is made first and read line by line.
+    std::string storage;
+    std::string_view oldText = listingText;
+    std::size_t entriesFrom = 0;
+    ListingEntries::Reading reading = ListingEntries::Reading::Scanned;
+    if (const std::optional<std::size_t> start = entriesBehindHeader(listingText, newHeader);
+        start && listingText.substr(0, *start + 1).find('\x1A') == std::string_view::npos) {
+        entriesFrom = *start;
+    } else {
+        oldText = listingWithoutEndOfText(listingText, storage);
+        const std::optional<std::size_t> begin = entriesBehindHeader(oldText, newHeader);
+        entriesFrom = begin ? *begin : entriesStart(oldText, std::nullopt, names());
+        reading = ListingEntries::Reading::LineByLine;
     }
+    ListingEntries old(oldText, entriesFrom, reading);
     LineCopier copier(output, file);
     // While the entries come in .DIR order, each holding its record's name first, the next
     // entry is the next record's: every entry in front of it went to a record in front, one
     // each, so it is the n-th of its name for the n-th record of the name, as the index would
     // place it. They go out as they are read, the rest of the listing not read yet; from the
     // first entry that breaks the order on, the rest is indexed and placed by the index.
-    EntryReader readers[] = {EntryReader(oldListing, *start), EntryReader(appendedEntries, 0)};
-    std::vector<EntrySpan> inOrder;
-    inOrder.reserve(dirNames.size());
+    EntryReader appended(appendedEntries, 0);
+    std::size_t placed = 0;
+    std::size_t placedFromOld = 0;
     std::size_t text = 0;
     std::optional<ReadEntry> outOfOrder;
-    while (inOrder.size() < dirNames.size() && text < 2) {
+    while (dirNames.has(placed) && text < 2) {
         ReadEntry entry;
-        if (!readers[text].next(entry)) {
+        if (!(text == 0 ? old.next(entry) : appended.next(entry))) {
             ++text;
             continue;
         }
-        if (!holdsFirst(entry.line, dirNames[inOrder.size()])) {
+        if (!holdsFirstName(entry.line, dirNames[placed])) {
             outOfOrder = entry;
             break;
         }
-        inOrder.push_back(EntrySpan{text, entry.start, entry.end, entry.asStored});
-        copier.copy(texts[text], inOrder.back());
+        ++placed;
+        placedFromOld += text == 0 ? 1 : 0;
+        copier.copy(text == 0 ? old.text() : appendedEntries,
+                    EntrySpan{text, entry.start, entry.end, entry.asStored});
     }
-    if (inOrder.size() == dirNames.size()) {
+    if (!dirNames.has(placed)) {
         return;
     }
-    // The entries placed so far go into the index first, as the records they went to.
+    // The entries placed so far go into the index first, as the records they went to: they are
+    // read once more, the same way, from the text the old listing is read from now, which holds
+    // the same bytes in front of where its reading stands.
     EntryIndex index(names());
     std::vector<std::size_t> recordsSoFar(names().size(), 0);
-    for (std::size_t record = 0; record < inOrder.size(); ++record) {
-        const std::size_t id = names().idOfRecord(record);
-        const EntrySpan& placed = inOrder[record];
-        index.addEntry(placed.text, ReadEntry{{}, placed.start, placed.end, placed.asStored}, id);
-        ++recordsSoFar[id];
+    ListingEntries oldAgain(old.text(), entriesFrom, reading);
+    EntryReader appendedAgain(appendedEntries, 0);
+    for (std::size_t record = 0; record < placed; ++record) {
+        const std::size_t from = record < placedFromOld ? 0 : 1;
+        ReadEntry entry;
+        if (from == 0 ? oldAgain.next(entry) : appendedAgain.next(entry)) {
+            const std::size_t id = names().idOfRecord(record);
+            index.addEntry(from, entry, id);
+            ++recordsSoFar[id];
+        }
     }
     if (outOfOrder) {
         index.addEntry(text, *outOfOrder, names().nameOfEntryLine(outOfOrder->line).id);
     }
-    for (; text < 2; ++text) {
-        index.addEntries(text, readers[text]);
+    if (text == 0) {
+        index.addEntries(0, old);
     }
-    for (std::size_t record = inOrder.size(); record < dirNames.size(); ++record) {
+    index.addEntries(1, appended);
+    // Read to its end, the old listing's entries lie in the text it was last read from.
+    const std::string_view texts[] = {old.text(), appendedEntries};
+    const std::size_t recordCount = dirNames.all().size();
+    for (std::size_t record = placed; record < recordCount; ++record) {
         const std::size_t id = names().idOfRecord(record);
-        if (const EntrySpan* placed = index.entryFor(id, recordsSoFar[id]++)) {
-            copier.copy(texts[placed->text], *placed);
+        if (const EntrySpan* entry = index.entryFor(id, recordsSoFar[id]++)) {
+            copier.copy(texts[entry->text], *entry);
         }
     }
-}
-
-/// The stored names of the area's .DIR records that get an entry, as the entry writer puts
-/// them into the listing, in .DIR order; none when the .DIR file cannot be opened again.
-std::optional<std::vector<std::string>> listedDirNames(RunContext& context) {
-    context.dirFile =
-        context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size)
-            .valueOr(nullptr);
-    if (!context.dirFile) {
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(context.dirFile->wholeRecordCount()));
-    while (!atEndOfDir(context)) {
-        readFileEntry(context);
-        if (getsListingEntry(context.entry)) {
-            names.push_back(listingFieldText(context.entry.storedName()));
-        }
-    }
-    context.dirFile.reset();
-    return names;
 }
 
 /// The header that writeListingHeader writes with the current settings.
@@ -220,15 +216,15 @@ std::string currentHeader(RunContext& context) {
 /// never list a file twice; a last line without its line end gets one first, so that the first
 /// entry stays a line of its own. Nothing to append leaves the listing untouched.
 void appendUnsorted(RunContext& context, const std::string& listingPath,
-                    std::string_view appendedEntries, const std::vector<std::string>* dirNames) {
+                    std::string_view appendedEntries, ListedDirNames* dirNames) {
     FileSystem& fileSystem = context.platform.fileSystem;
     std::string text(appendedEntries);
     std::optional<std::size_t> endOfTextAt;
     if (const Result<std::unique_ptr<FileBytes>> old = fileSystem.readWholeFile(listingPath)) {
         std::string_view oldListing = old->bytes();
         if (dirNames != nullptr) {
-            text =
-                entriesNotYetListed(oldListing, currentHeader(context), appendedEntries, *dirNames);
+            text = entriesNotYetListed(oldListing, currentHeader(context), appendedEntries,
+                                       dirNames->all());
         }
         // Entries behind a 0x1A that a DOS editor left at the end would be hidden from every
         // reader that stops there, so those bytes go first.
@@ -268,7 +264,8 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
                              std::string_view appendedEntries,
                              std::span<const std::string> dirNames) {
     MemoryOutput output;
-    writeReorderedEntries(output, nullptr, oldListing, newHeader, dirNames, appendedEntries);
+    ListedDirNames names(dirNames);
+    writeReorderedEntries(output, nullptr, oldListing, newHeader, names, appendedEntries);
     return output.contents();
 }
 
@@ -277,15 +274,16 @@ namespace {
 /// Writes the new listing under the staging name and puts it in place of the old one, from the
 /// old listing where it lies (fromCopy false) or from a copy read into memory. False, with
 /// nothing written, when another program changed the listing while it was read where it lies:
-/// the new listing might then hold some of its old bytes and some of its new ones.
-bool rewriteListing(RunContext& context, std::string_view appendedEntries,
-                    const std::optional<std::vector<std::string>>& dirNames, bool fromCopy) {
+/// the new listing might then hold some of its old bytes and some of its new ones. dirNames is
+/// null when the .DIR file could not be opened again.
+bool rewriteListing(RunContext& context, std::string_view appendedEntries, ListedDirNames* dirNames,
+                    bool fromCopy) {
     FileSystem& fileSystem = context.platform.fileSystem;
     const std::string listingPath = listingFilePath(context);
     Result<std::unique_ptr<OutputFile>> staging =
         fileSystem.createReplacing(listingPath, listingStagingPath(context));
     if (!staging) {
-        appendUnsorted(context, listingPath, appendedEntries, dirNames ? &*dirNames : nullptr);
+        appendUnsorted(context, listingPath, appendedEntries, dirNames);
         endRun(ErrorKind::TemporaryFileFailed,
                absoluteHostPath(fileSystem, listingStagingPath(context)) + ": " +
                    staging.error().text());
@@ -332,16 +330,62 @@ bool rewriteListing(RunContext& context, std::string_view appendedEntries,
     return true;
 }
 
+/// The rewrite, made again from a copy of the listing when another program changed the listing
+/// while it was read where it lies.
+void rewriteInOrder(RunContext& context, std::string_view appendedEntries,
+                    ListedDirNames* dirNames) {
+    if (!rewriteListing(context, appendedEntries, dirNames, false)) {
+        rewriteListing(context, appendedEntries, dirNames, true);
+    }
+}
+
 } // namespace
+
+void ListedDirNames::note(const FileEntryRecord& entry) {
+    if (getsListingEntry(entry)) {
+        names.push_back(listingFieldText(entry.storedName()));
+    }
+}
+
+bool ListedDirNames::has(std::size_t index) {
+    while (index >= names.size() && rest) {
+        if (rest->atEnd()) {
+            rest.reset();
+            break;
+        }
+        rest->readNext(record.bytes);
+        note(record);
+    }
+    return index < names.size();
+}
+
+std::span<const std::string> ListedDirNames::all() {
+    has(std::numeric_limits<std::size_t>::max());
+    return names;
+}
+
+void reorderListing(RunContext& context, std::string_view appendedEntries,
+                    ListedDirNames& dirNames) {
+    context.listing.reset();
+    dirNames.readOnFrom(std::move(context.dirFile));
+    rewriteInOrder(context, appendedEntries, &dirNames);
+    dirNames.readOnFrom(nullptr);
+}
 
 void reorderListing(RunContext& context, std::string_view appendedEntries) {
     context.listing.reset();
     context.dirFile.reset();
-    const std::optional<std::vector<std::string>> dirNames = listedDirNames(context);
-    // A listing that another program changes while it is read is read again, as a copy.
-    if (!rewriteListing(context, appendedEntries, dirNames, false)) {
-        rewriteListing(context, appendedEntries, dirNames, true);
+    std::unique_ptr<RecordFile> dirFile =
+        context.platform.fileSystem.openRecordFile(dirFilePath(context), FileEntryRecord::size)
+            .valueOr(nullptr);
+    if (!dirFile) {
+        rewriteInOrder(context, appendedEntries, nullptr);
+        return;
     }
+    ListedDirNames dirNames;
+    dirNames.expect(dirFile->wholeRecordCount());
+    dirNames.readOnFrom(std::move(dirFile));
+    rewriteInOrder(context, appendedEntries, &dirNames);
 }
 
 } // namespace vexlin

@@ -1,13 +1,18 @@
 #ifndef VEXLIN_UPDATE_LISTING_REORDER_H
 #define VEXLIN_UPDATE_LISTING_REORDER_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bbs/records.h"
+#include "platform/file_system.h"
 #include "run/run_context.h"
 #include "update/old_listing.h"
 
@@ -48,21 +53,67 @@ std::string reorderedEntries(std::string_view oldListing, std::string_view newHe
                              std::string_view appendedEntries,
                              std::span<const std::string> dirNames);
 
+/// The stored names of an area's .DIR records that get an entry, as the entry writer puts them
+/// into the listing (listingFieldText of the stored name; a name that begins with a blank gets
+/// no entry, as in the create command), in .DIR order: first those of the records that a pass
+/// over the .DIR file noted, then, as they are asked for, those of the records behind them,
+/// read from the file that pass leaves open. So the update reads the .DIR file once, and the
+/// reorder begins to write before it has read the names of the records at the end.
+class ListedDirNames {
+public:
+    ListedDirNames() = default;
+    /// The names given, and no file to read more from.
+    explicit ListedDirNames(std::span<const std::string> listed)
+        : names(listed.begin(), listed.end()) {}
+
+    /// Makes room for the names of a .DIR file of records records, so that noting them never
+    /// moves the names noted before.
+    void expect(std::int64_t records) {
+        names.reserve(names.size() + static_cast<std::size_t>(std::max<std::int64_t>(records, 0)));
+    }
+
+    /// Notes the name of record, a record of the pass, when it gets an entry.
+    void note(const FileEntryRecord& record);
+
+    /// The records behind the noted ones are read from file, from its position on, as their
+    /// names are asked for.
+    void readOnFrom(std::unique_ptr<RecordFile> file) { rest = std::move(file); }
+
+    /// True when there is a name at index (from 0), reading records from the file as needed.
+    bool has(std::size_t index);
+
+    /// The name at index, for which has(index) was true.
+    const std::string& operator[](std::size_t index) const { return names[index]; }
+
+    /// Every name, the rest of the file read.
+    std::span<const std::string> all();
+
+private:
+    std::vector<std::string> names;
+    std::unique_ptr<RecordFile> rest;
+    FileEntryRecord record;
+};
+
 /// Rewrites the listing of the running update: the new listing is written under
 /// listingStagingPath with the header of the current configuration (writeListingHeader) and
 /// the entries of the old listing followed by appendedEntries, placed by reorderedEntries in
-/// the order of the area's .DIR file (opened again; records whose stored name begins with a
-/// blank get no entry, as in the create command), and then put in place of the old one. Shows
+/// the order of the area's .DIR file: dirNames holds the names that the update's pass over
+/// context.dirFile noted, and the names of the records behind them are read from that file as
+/// they are needed. The new listing is then put in place of the old one. Shows
 /// the sort action on row 4. The old listing is never removed before the new one is complete:
 /// when the staging file cannot be made, the entries of appendedEntries that are not listed yet
 /// (entriesNotYetListed) are appended to the old listing unsorted, behind its text with the 0x1A
-/// bytes at its end dropped, and the run ends with kind
-/// 89 (kind 94, all of them appended, when the .DIR file cannot be opened again); a failed
-/// write or rename ends it with kind 80, the old listing unchanged. The old listing is seen
-/// where it lies (FileSystem::viewWholeFile), and long runs of its entries go into the new one
-/// from its file (OutputFile::appendFrom); when another program changes it meanwhile, the new
-/// listing is dropped and made again from a copy of the listing read then. Leaves
-/// context.listing and context.dirFile closed.
+/// bytes at its end dropped, and the run ends with kind 89; a failed write or rename ends it
+/// with kind 80, the old listing unchanged. The old listing is seen where it lies
+/// (FileSystem::viewWholeFile), and long runs of its entries go into the new one from its file
+/// (OutputFile::appendFrom); when another program changes it meanwhile, the new listing is
+/// dropped and made again from a copy of the listing read then. Leaves context.listing and
+/// context.dirFile closed.
+void reorderListing(RunContext& context, std::string_view appendedEntries,
+                    ListedDirNames& dirNames);
+
+/// reorderListing with the names of every record of the area's .DIR file, which is opened again
+/// and read from its start (kind 94, all of appendedEntries appended, when it cannot be).
 void reorderListing(RunContext& context, std::string_view appendedEntries);
 
 } // namespace vexlin

@@ -1,9 +1,46 @@
 #include "update/old_listing.h"
 
 #include "listing/entry_line.h"
+#include "text/crlf_scan.h"
 #include "text/text_lines.h"
 
 namespace vexlin {
+
+bool holdsFirstName(std::string_view line, std::string_view name) {
+    // Without a tab among the characters that EntryLineNames reads first, the first name is the
+    // longest one that a points-or-status column of the writer's layout follows
+    // (beginsBehindEntryName), or without one the characters 4 to 15: so only the lengths from
+    // the longest down to name's need a look, not all of them, for each of the tens of
+    // thousands of entries of a large listing.
+    constexpr std::size_t prefixBytes = colorSwitchLength + longestEntryName + 1;
+    if (name.size() > longestEntryName ||
+        line.substr(0, prefixBytes).find('\t') != std::string_view::npos) {
+        const EntryLineNames candidates(line);
+        return candidates.size() != 0 && candidates[0] == name;
+    }
+    if (line.size() < colorSwitchLength || line.front() != '|' ||
+        line.substr(colorSwitchLength, name.size()) != name) {
+        return false;
+    }
+    const auto followed = [&](std::size_t length) {
+        return line.size() >= colorSwitchLength + length &&
+               beginsBehindEntryName(line.substr(colorSwitchLength + length));
+    };
+    for (std::size_t length = longestEntryName; length > name.size(); --length) {
+        if (followed(length)) {
+            return false;
+        }
+    }
+    if (followed(name.size())) {
+        return true;
+    }
+    for (std::size_t length = name.size(); length-- > 0;) {
+        if (followed(length)) {
+            return false;
+        }
+    }
+    return name.size() == longestEntryName && line.size() >= colorSwitchLength + longestEntryName;
+}
 
 std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
                                                std::string_view newHeader) {
@@ -98,6 +135,41 @@ bool EntryReader::next(ReadEntry& entry) {
     }
     entry.end = haveUpcoming ? upcoming.start : base + reader.offset();
     return true;
+}
+
+ListingEntries::ListingEntries(std::string_view listingText, std::size_t from, Reading reading)
+    : listing(listingText), current(listingText), position(from),
+      scanning(reading == Reading::Scanned) {
+    if (!scanning) {
+        lines.emplace(current, from);
+    }
+}
+
+void ListingEntries::readLineByLine(std::size_t at) {
+    scanning = false;
+    current = listingWithoutEndOfText(listing, storage);
+    lines.emplace(current, at);
+}
+
+bool ListingEntries::next(ReadEntry& entry) {
+    if (scanning) {
+        if (position >= listing.size()) {
+            return false;
+        }
+        // Lines in front of the first entry line are read line by line, as they may be anything.
+        if (listing[position] == '|') {
+            const CrLfScan scan = scanCrLfLines(listing, position, '|');
+            if (scan.crLfOnly) {
+                // Every line ends with CR LF, so the entry line ends at the first CR.
+                const std::string_view bytes = listing.substr(position, scan.next - position);
+                entry = ReadEntry{bytes.substr(0, bytes.find('\r')), position, scan.next, true};
+                position = scan.next;
+                return true;
+            }
+        }
+        readLineByLine(position);
+    }
+    return lines->next(entry);
 }
 
 std::string entriesNotYetListed(std::string_view listingText, std::string_view newHeader,

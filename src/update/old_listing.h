@@ -72,6 +72,10 @@ private:
     std::vector<std::size_t> recordIds;
 };
 
+/// True when the first name that line holds as an entry line (EntryLineNames) is name; found
+/// without working out every name the line can hold where the line allows.
+bool holdsFirstName(std::string_view line, std::string_view name);
+
 /// Where the entries of oldListing begin when it begins with exactly the lines of newHeader:
 /// right behind them; none when it does not.
 std::optional<std::size_t> entriesBehindHeader(std::string_view oldListing,
@@ -134,6 +138,54 @@ private:
     ReadEntry upcoming;
 };
 
+/// The entries of an old listing from a byte on, as EntryReader reads them from the listing
+/// without its 0x1A bytes (listingWithoutEndOfText), but without that copy and without reading
+/// every line where the listing allows: while every line ends with CR LF and no 0x1A stands
+/// there, which is how the entry writer writes them, an entry runs from a line beginning with "|"
+/// to the next line that does, found by scanCrLfLines, and its lines go out as they stand
+/// (asStored). From the first entry on that holds another line end or a 0x1A, the rest is read by
+/// EntryReader from the listing without its 0x1A bytes, made then: the bytes in front of that
+/// entry are the same in both texts, so every entry read before keeps its place.
+class ListingEntries {
+public:
+    /// How the text given to ListingEntries is read.
+    enum class Reading {
+        /// Scanned while its lines end with CR LF; it may hold 0x1A bytes, though none in
+        /// front of the first entry's byte or at it.
+        Scanned,
+        /// Line by line from the start; it holds no 0x1A (listingWithoutEndOfText).
+        LineByLine,
+    };
+
+    /// The entries of listing from byte from on, a line start of it (as entriesBehindHeader or
+    /// entriesStart find one), read as reading says.
+    ListingEntries(std::string_view listing, std::size_t from, Reading reading);
+
+    ListingEntries(const ListingEntries&) = delete;
+    ListingEntries& operator=(const ListingEntries&) = delete;
+    ListingEntries(ListingEntries&&) = delete;
+    ListingEntries& operator=(ListingEntries&&) = delete;
+
+    /// Reads the next entry into entry; false (entry untouched) when no entry is left.
+    bool next(ReadEntry& entry);
+
+    /// The text the entries' byte ranges lie in: the listing, or once an entry was read line by
+    /// line, the listing without its 0x1A bytes.
+    std::string_view text() const { return current; }
+
+private:
+    /// Goes on line by line from byte at, an entry's start or from.
+    void readLineByLine(std::size_t at);
+
+    std::string_view listing;
+    std::string storage;
+    std::string_view current;
+    /// Where the next entry begins while the entries are scanned.
+    std::size_t position = 0;
+    bool scanning = true;
+    std::optional<EntryReader> lines;
+};
+
 /// The entries that the reorder can place: of each name, its first entries in the order of
 /// the texts, as many as the name has records. Nothing else of the listing is kept, so the
 /// index never grows beyond the number of .DIR records, whatever the listing's lines are.
@@ -156,8 +208,9 @@ public:
         addEntries(textNumber, entries);
     }
 
-    /// Indexes the entries that entries has not read yet, of text number textNumber.
-    void addEntries(std::size_t textNumber, EntryReader& entries) {
+    /// Indexes the entries that entries (an EntryReader or ListingEntries) has not read yet, of
+    /// text number textNumber.
+    template <typename Entries> void addEntries(std::size_t textNumber, Entries& entries) {
         ReadEntry entry;
         while (entries.next(entry)) {
             addEntry(textNumber, entry, names.nameOfEntryLine(entry.line).id);

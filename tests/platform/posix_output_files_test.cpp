@@ -1,6 +1,8 @@
 #include "platform/posix/posix_file_system.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -8,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_output_files.h"
 #include "platform/posix/temporary_registry.h"
 #include "platform/posix_test_helpers.h"
 #include "support/temp_dir.h"
@@ -247,6 +251,99 @@ TEST_F(PosixReplacingFileTest, StagingFilesAreRegisteredAsTemporariesWhileTheyEx
     EXPECT_FALSE(temporaryRegistered(dir.file("OTHER.TMP")));
     EXPECT_FALSE(hostEntryExists(dir.file("OTHER.TMP")));
     EXPECT_EQ(heldTemporaryPlaces(), 0u);
+}
+
+/// What the stand-in for fdatasync has seen, and the error it fails with (0: it syncs).
+std::atomic<int> dataSyncs{0};
+std::atomic<int> dataSyncError{0};
+
+int watchedDataSync(int fd) {
+    ++dataSyncs;
+    if (const int error = dataSyncError.load(); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return fdatasync(fd);
+}
+
+/// Waits until a sync on the way has begun, at most ten seconds; true when one has.
+bool syncOnTheWaySeen() {
+    for (int waited = 0; waited < 10000 && dataSyncs.load() == 0; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return dataSyncs.load() != 0;
+}
+
+/// Writes bytes of pattern to file in pieces of 64 KiB and adds them to written.
+void writePieces(OutputFile& file, std::size_t bytes, std::string& written) {
+    const std::string piece(64 * 1024, static_cast<char>('a' + written.size() / 100000 % 26));
+    for (std::size_t done = 0; done < bytes; done += piece.size()) {
+        file.write(piece);
+        written += piece;
+    }
+}
+
+/// Replacing files of some MiB, synced on the way on a thread of their own.
+class PosixSyncOnTheWayTest : public PosixReplacingFileTest {
+protected:
+    void SetUp() override {
+        PosixReplacingFileTest::SetUp();
+        dataSyncs = 0;
+        dataSyncError = 0;
+        useDataSync(watchedDataSync);
+    }
+    void TearDown() override { useDataSync(nullptr); }
+
+    static constexpr std::size_t mebibyte = 1024 * 1024;
+};
+
+TEST_F(PosixSyncOnTheWayTest, ALargeFileIsSyncedWhileItIsWrittenAndASmallOneAtTheEndOnly) {
+    std::string written;
+    auto small = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
+    ASSERT_NE(small, nullptr);
+    writePieces(*small, mebibyte, written);
+    EXPECT_TRUE(small->commit());
+    EXPECT_EQ(dataSyncs.load(), 0);
+    EXPECT_TRUE(readHostFile(dir.file("LIST.3")) == written);
+
+    written.clear();
+    auto large = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
+    ASSERT_NE(large, nullptr);
+    writePieces(*large, 3 * mebibyte, written);
+    EXPECT_TRUE(syncOnTheWaySeen());
+    writePieces(*large, 3 * mebibyte, written);
+    EXPECT_TRUE(large->commit());
+    EXPECT_TRUE(readHostFile(dir.file("LIST.3")) == written);
+    EXPECT_FALSE(hostEntryExists(dir.file("LIST.TMP")));
+}
+
+TEST_F(PosixSyncOnTheWayTest, ASyncOnTheWayThatFailsFailsTheCommitAndKeepsTheTarget) {
+    // The system reports a lost write to one sync only: the commit's own could succeed.
+    dataSyncError = EIO;
+    auto file = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
+    ASSERT_NE(file, nullptr);
+    std::string written;
+    writePieces(*file, 3 * mebibyte, written);
+    EXPECT_TRUE(syncOnTheWaySeen());
+    writePieces(*file, mebibyte, written);
+    const Result<void> committed = file->commit();
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().number, EIO);
+    EXPECT_EQ(readHostFile(dir.file("LIST.3")), "old\r\n");
+    EXPECT_FALSE(hostEntryExists(dir.file("LIST.TMP")));
+}
+
+TEST_F(PosixSyncOnTheWayTest, AnUncommittedLargeFileEndsItsSyncsAndLeavesNoStagingFile) {
+    {
+        auto file = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
+        ASSERT_NE(file, nullptr);
+        std::string written;
+        writePieces(*file, 3 * mebibyte, written);
+        EXPECT_TRUE(syncOnTheWaySeen());
+        writePieces(*file, 3 * mebibyte, written);
+    }
+    EXPECT_EQ(readHostFile(dir.file("LIST.3")), "old\r\n");
+    EXPECT_FALSE(hostEntryExists(dir.file("LIST.TMP")));
 }
 
 class PosixAppendFileTest : public ::testing::Test {

@@ -717,6 +717,7 @@ Result<std::unique_ptr<RecordFile>> MemoryFileSystem::openRecordFile(std::string
     if (!file.node) {
         return SystemError{file.error};
     }
+    ++recordOpenings[hostPath(dosPath)];
     return std::unique_ptr<RecordFile>(std::make_unique<MemoryRecordFile>(file.node, recordSize));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -138,6 +139,12 @@ public:
     /// The bytes that output files have taken from viewed files by copies so far (not through
     /// the program's writes).
     std::uint64_t fileCopiedBytes() const { return copiedBytes; }
+    /// How many times the file at path (a host path, exact as written) was opened as a record
+    /// file so far.
+    int recordFileOpenings(std::string_view path) const {
+        const auto found = recordOpenings.find(std::string(path));
+        return found != recordOpenings.end() ? found->second : 0;
+    }
 
 private:
     friend class MemoryRecordFile;
@@ -219,6 +226,8 @@ private:
     std::function<void()> copyHook;
     /// The bytes copied from viewed files so far.
     std::uint64_t copiedBytes = 0;
+    /// The record files opened so far, by host path.
+    std::map<std::string, int> recordOpenings;
 };
 
 } // namespace vexlin

@@ -101,6 +101,36 @@ TEST_F(AddOneFile, FoundOnTheLastRecord) {
     expectNothingLeftBehind();
 }
 
+TEST_F(AddOneFile, ReadsTheDirFileOnceForTheSearchAndTheReorder) {
+    // The reorder takes the names of the records the search read and reads the rest from where
+    // the search stopped.
+    struct Case {
+        const char* typed;
+        std::string listing;
+    };
+    addC();
+    const Case cases[] = {
+        {"AAA.TXT", header + entryB + entryC},
+        {"bbb.txt", header + entryA + entryC},
+        {"CCC.TXT", header + entryA + entryB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        MemoryFileSystem caseFiles;
+        FakePlatform caseFake{caseFiles};
+        ASSERT_TRUE(tree.write(caseFiles));
+        caseFiles.writeFile(listingPath(), c.listing);
+        RunContext run(caseFake.platform(), config);
+        run.arguments = {"/U", "1", c.typed};
+        run.system = tree.system().record();
+
+        addOneFile(run);
+
+        EXPECT_EQ(caseFiles.contents(listingPath()), header + entryA + entryB + entryC);
+        EXPECT_EQ(caseFiles.recordFileOpenings(tree.dirFile(area)), 1);
+    }
+}
+
 TEST_F(AddOneFile, AlreadyListedKeepsTheOlderEntry) {
     addC();
     RunContext& run = prepare(header + olderA + entryB + entryC, "aaa.txt");

@@ -124,12 +124,15 @@ TEST_F(DateUpdate, EachSinceDateAppendsItsFilesInDirOrder) {
         RunContext run(caseFake.platform(), config);
         run.arguments = c.arguments;
         run.system = tree.system().record();
+        const int openingsBefore = files.recordFileOpenings(tree.dirFile(1));
 
         runDateUpdate(run, c.source);
 
         EXPECT_EQ(files.contents(listingPath()), c.expected);
         expectNothingLeftBehind();
         EXPECT_FALSE(run.listing);
+        // The reorder takes the names from the update's own pass over the .DIR file.
+        EXPECT_EQ(files.recordFileOpenings(tree.dirFile(1)) - openingsBefore, 1);
     }
 }
 

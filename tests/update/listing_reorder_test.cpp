@@ -170,6 +170,77 @@ TEST(ReorderedEntries, AgreesWithASearchByNameOverRandomListings) {
     }
 }
 
+TEST(ReorderedEntries, AgreesWithASearchByNameOverLongListingsWhoseLineEndsRarelyBreak) {
+    // Listings of some kilobytes whose lines end with CR LF, as the entry writer ends them, but
+    // for a rare LF or CR alone or a 0x1A: the entries in front of such a line are found by a
+    // scan, those from it on line by line, and where the .DIR order is broken by a record
+    // swapped, missing or twice, the entries are placed by the index.
+    constexpr int fileCount = 40;
+    std::vector<std::string> names;
+    std::vector<std::string> entryLines;
+    for (int number = 0; number < fileCount; ++number) {
+        const std::string digits = std::to_string(number);
+        names.push_back("F" + std::string(7 - digits.size(), '0') + digits + ".ZIP");
+        entryLines.push_back("|04" + names.back() + "     |0512  |0601/01/95  |07File " + digits);
+    }
+    std::mt19937 random(20250102u);
+    std::vector<std::string> continuations;
+    for (std::size_t length = 0; length < 130; length += 7) {
+        continuations.push_back(std::string(31, ' ') + "|07" + std::string(length, 'c'));
+    }
+    const auto chance = [&](unsigned percent) { return random() % 1000 < percent * 10; };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Lines dirNames = names;
+        if (chance(30)) {
+            std::swap(dirNames[random() % fileCount], dirNames[random() % fileCount]);
+        }
+        if (chance(20)) {
+            dirNames.erase(dirNames.begin() + static_cast<std::ptrdiff_t>(random() % fileCount));
+        }
+        if (chance(20)) {
+            dirNames.insert(dirNames.begin() + static_cast<std::ptrdiff_t>(random() % fileCount),
+                            names[random() % fileCount]);
+        }
+        const std::size_t appendedNumber = random() % fileCount;
+        std::vector<MarkedLine> lines;
+        for (std::size_t number = 0; number < fileCount; ++number) {
+            if (number == appendedNumber && chance(70)) {
+                continue;
+            }
+            lines.push_back({entryLines[number], true, names[number]});
+            for (std::size_t more = random() % 4; more > 0; --more) {
+                lines.push_back({continuations[random() % continuations.size()], false, ""});
+            }
+        }
+        std::vector<const MarkedLine*> old;
+        std::string oldText(testHeader);
+        if (chance(5)) {
+            oldText += '\x1A';
+        }
+        for (const MarkedLine& line : lines) {
+            old.push_back(&line);
+            oldText += line.text;
+            const bool lastLine = &line == &lines.back();
+            if (chance(1)) {
+                oldText += "\n";
+            } else if (chance(1)) {
+                oldText += "\r";
+            } else if (!(lastLine && chance(10))) {
+                oldText += "\r\n";
+            }
+            if (oldText.back() == '\n' && chance(1)) {
+                oldText += '\x1A';
+            }
+        }
+        const MarkedLine appendedLine{entryLines[appendedNumber], true, names[appendedNumber]};
+        const std::vector<const MarkedLine*> appended = {&appendedLine};
+        EXPECT_EQ(reorderedEntries(oldText, testHeader, std::string(appendedLine.text) + "\r\n",
+                                   dirNames),
+                  searchedByName(old, appended, dirNames));
+    }
+}
+
 // Entries of the fixture area, written out as the entry writer lays them out.
 constexpr std::string_view entryA = "|04AAA     .TXT      |050  |0601/01/95  |07First file\r\n";
 constexpr std::string_view moreOfA = "                               |07more about the first\r\n";
@@ -746,9 +817,13 @@ TEST_F(ReorderCopies, RunsOfTheOldListingComeFromItsFileAndTheRestIsWritten) {
          all.size() - header.size() - numberedEntry(middle).size()},
         {"every line ending with LF", withLineFeeds(all), "", 0},
         {"a 0x1A at the end", all + "\x1A", "", all.size() - header.size()},
-        // A 0x1A in the middle is dropped from a copy in memory, which is written.
-        {"a 0x1A in the middle",
+        // A 0x1A in the middle is dropped from a copy in memory, which is written; the entries
+        // in front of the one it lies in still come from the file, when they are enough.
+        {"a 0x1A near the start",
          joined({header, numberedEntries(0, 10), "\x1A", numberedEntries(10, count)}), "", 0},
+        {"a 0x1A far in",
+         joined({header, numberedEntries(0, middle), "\x1A", numberedEntries(middle, count)}), "",
+         numberedEntries(0, middle - 1).size()},
         // Under an old header of other colours the entries are found by their shape.
         {"another header", joined({"|01Old header\r\n", numberedEntries(0, count)}), "",
          all.size() - header.size()},

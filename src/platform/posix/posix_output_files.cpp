@@ -2,16 +2,22 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/posix/interrupt_state.h"
 #include "platform/posix/posix_file_io.h"
 #include "platform/posix/posix_file_view.h"
 #include "platform/posix/temporary_registry.h"
+#include "platform/threads.h"
 
 namespace vexlin {
 
@@ -23,8 +29,15 @@ constexpr std::size_t outputBufferBytes = 64 * 1024;
 /// A replacing file's written bytes are sent to the disk in pieces of this size.
 constexpr std::uint64_t writebackBytes = 4 * 1024 * 1024;
 
+/// A replacing file of more than this is synced on the way as well, every time this much more
+/// has been written.
+constexpr std::uint64_t earlySyncBytes = 2 * 1024 * 1024;
+
 /// What copies bytes from file to file inside the system: copy_file_range, or a test's stand-in.
 std::atomic<FileRangeCopy> fileRangeCopy{nullptr};
+
+/// What syncs a replacing file on the way: fdatasync, or a test's stand-in.
+std::atomic<DataSync> dataSync{nullptr};
 
 /// True for the failures of a copy inside the system that say only that it cannot be done here
 /// (across file systems, a file system or kernel without it, a file it does not take): the
@@ -33,6 +46,77 @@ bool copyRefused(int errorNumber) {
     return errorNumber == EXDEV || errorNumber == EOPNOTSUPP || errorNumber == ENOSYS ||
            errorNumber == EINVAL;
 }
+
+/// Syncs a file (fdatasync) on a thread of its own while the program goes on writing it. Writing
+/// back the bytes (sync_file_range) does not put them to rest: that waits for the disk's own
+/// flush, which a sync makes, and which under a virtual disk takes about as long as the host
+/// needs to write them (1 ms per MiB on the machine of bench/README.md). Synced on the way, the
+/// bytes written so far go to rest while the rest is made, and the sync at the end has only what
+/// came since.
+class SyncOnTheWay {
+public:
+    /// Syncs fd, which must stay open until stop() has returned, when asked.
+    explicit SyncOnTheWay(int syncedFd) : fd(syncedFd) {
+        thread = startSignalFreeThread([this] { serve(); });
+    }
+    ~SyncOnTheWay() { stop(); }
+    SyncOnTheWay(const SyncOnTheWay&) = delete;
+    SyncOnTheWay& operator=(const SyncOnTheWay&) = delete;
+
+    /// Asks for a sync of what the file holds now; asked while one runs, it follows that one.
+    void request() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        wanted = true;
+        changed.notify_one();
+    }
+
+    /// Waits for the sync in progress, if any, and ends the thread; a sync asked for and not
+    /// begun is left to the caller's own. The error number of the first sync that failed, 0
+    /// when none did.
+    int stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            changed.notify_one();
+        }
+        if (thread.joinable()) {
+            thread.join();
+        }
+        return firstError;
+    }
+
+private:
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return wanted || stopping; });
+            if (stopping) {
+                return;
+            }
+            wanted = false;
+            lock.unlock();
+            // A failure is kept for the caller: the system reports a lost write to one sync
+            // only, so the sync at the end might not see it again.
+            DataSync sync = dataSync.load();
+            if (sync == nullptr) {
+                sync = fdatasync;
+            }
+            const int error = sync(fd) == 0 ? 0 : errno;
+            lock.lock();
+            if (firstError == 0) {
+                firstError = error;
+            }
+        }
+    }
+
+    int fd = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool wanted = false;
+    bool stopping = false;
+    int firstError = 0;
+    std::thread thread;
+};
 
 /// Output collected in memory and written to a descriptor it owns; remembers the first error.
 class BufferedOutput : public OutputFile {
@@ -116,6 +200,7 @@ protected:
 
     BufferedOutput() = default;
     ~BufferedOutput() override {
+        stopSyncs();
         if (fd >= 0) {
             close(fd);
         }
@@ -158,11 +243,35 @@ protected:
                             SYNC_FILE_RANGE_WRITE);
             writebackFrom = writtenBytes;
         }
+        if (syncsOnTheWay && writtenBytes - syncedUpTo >= earlySyncBytes) {
+            syncedUpTo = writtenBytes;
+            if (!syncs) {
+                try {
+                    syncs = std::make_unique<SyncOnTheWay>(fd);
+                } catch (const std::system_error&) {
+                    // Without a thread the file is synced at the end only, as a small one is.
+                    syncsOnTheWay = false;
+                    return;
+                }
+            }
+            syncs->request();
+        }
+    }
+
+    /// Ends the syncs on the way, noting the first failure; the descriptor may be closed then.
+    void stopSyncs() {
+        if (syncs) {
+            if (const int error = syncs->stop(); error != 0) {
+                noteError(error);
+            }
+            syncs.reset();
+        }
     }
 
     /// Writes out the buffer, syncs and closes; errors are noted.
     void finish() {
         writeBuffer();
+        stopSyncs();
         if (fsync(fd) != 0) {
             noteError(errno);
         }
@@ -174,8 +283,10 @@ protected:
 
     int fd = -1;
     bool finished = false;
-    /// Set for a file written from its start: its written bytes are sent to the disk on the way.
+    /// Set for a file written from its start: its written bytes are sent to the disk on the way,
+    /// and synced on the way while syncsOnTheWay stays set.
     bool startsWriteback = false;
+    bool syncsOnTheWay = false;
 
 private:
     std::string buffer;
@@ -184,6 +295,8 @@ private:
     bool copiesInSystem = true;
     std::uint64_t writtenBytes = 0;
     std::uint64_t writebackFrom = 0;
+    std::uint64_t syncedUpTo = 0;
+    std::unique_ptr<SyncOnTheWay> syncs;
 };
 
 /// A file written under a staging name and renamed over its target by commit().
@@ -192,10 +305,12 @@ public:
     ReplacingFile(std::string targetHostPath, std::string stagingHostPath)
         : target(std::move(targetHostPath)), staging(std::move(stagingHostPath)) {
         startsWriteback = true;
+        syncsOnTheWay = true;
     }
 
     // An unfinished staging file is closed here and then removed by its registry entry.
     ~ReplacingFile() override {
+        stopSyncs();
         if (!finished && fd >= 0) {
             close(fd);
             fd = -1;
@@ -314,6 +429,10 @@ std::unique_ptr<OutputFile> makeAppendingFile(int fd) {
 
 void useFileRangeCopy(FileRangeCopy copy) {
     fileRangeCopy.store(copy);
+}
+
+void useDataSync(DataSync sync) {
+    dataSync.store(sync);
 }
 
 } // namespace vexlin

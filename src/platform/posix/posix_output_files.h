@@ -35,6 +35,14 @@ using FileRangeCopy = ssize_t (*)(int inFd, off64_t* inOffset, int outFd, off64_
 /// a full disk does, part way.
 void useFileRangeCopy(FileRangeCopy copy);
 
+/// The signature of fdatasync, which puts the bytes written to a file to rest.
+using DataSync = int (*)(int fd);
+
+/// Replacing files sync on the way with sync instead of fdatasync from now on; null puts the
+/// system's own back. For the tests: a sync that a test watches, or that fails as a disk that
+/// lost a write does.
+void useDataSync(DataSync sync);
+
 } // namespace vexlin
 
 #endif
