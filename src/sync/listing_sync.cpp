@@ -44,15 +44,19 @@ std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
 /// The description of the entry's archive, from previous when it holds the archive in its
 /// present state, read otherwise; none for the stored description. The identity is taken before
 /// and after the read, so that an archive that changes while it is read is not kept. A read
-/// begun ahead carries the identities taken around it.
+/// begun ahead carries the identities taken around it; without one, known (when given) is the
+/// identity the run's inputs found, which stands for the one before.
 std::optional<std::string> archiveDescription(RunContext& context, const FileEntryRecord& record,
                                               ArchiveKind kind, const DescriptionCache& previous,
-                                              DescriptionCache& next, ArchiveReadAhead& readAhead) {
+                                              DescriptionCache& next, ArchiveReadAhead& readAhead,
+                                              const std::optional<FileIdentity>* known) {
     const std::optional<std::string> path = archiveDosPath(context.area, record);
     FileSystem& fileSystem = context.platform.fileSystem;
     std::optional<InProcessDiz> early =
         path ? readAhead.take(*path, kind) : std::optional<InProcessDiz>();
-    const std::optional<FileIdentity> before = early ? early->before : identityOf(fileSystem, path);
+    const std::optional<FileIdentity> before = early   ? early->before
+                                               : known ? *known
+                                                       : identityOf(fileSystem, path);
     if (!before) {
         // No regular file to read: the stored description, as a read would find.
         return early ? finishArchiveDiz(context, kind, *path, std::move(*early)).text
@@ -145,18 +149,23 @@ ListingInputs listingInputs(RunContext& context) {
         }
     }
     // The archives' identities are asked for on reader threads, so that on a share the round
-    // trips overlap; each goes into its own slot.
+    // trips overlap; each goes into its own slot. A job asks for a run of records: one job per
+    // record would cost more than a local stat.
+    constexpr std::size_t recordsPerJob = 64;
     inputs.archives.resize(inputs.records.size());
     {
         ReaderPool pool(ReaderPool::threadsFor(fileSystem.concurrentReads()));
         std::vector<std::shared_ptr<ReaderPool::Job>> asked;
-        for (std::size_t i = 0; i < inputs.records.size(); ++i) {
-            if (inputs.kinds[i]) {
-                asked.push_back(pool.start([&inputs, &fileSystem, &context, i] {
-                    inputs.archives[i] =
-                        identityOf(fileSystem, archiveDosPath(context.area, inputs.records[i]));
-                }));
-            }
+        for (std::size_t first = 0; first < inputs.records.size(); first += recordsPerJob) {
+            const std::size_t end = std::min(first + recordsPerJob, inputs.records.size());
+            asked.push_back(pool.start([&inputs, &fileSystem, &context, first, end] {
+                for (std::size_t i = first; i < end; ++i) {
+                    if (inputs.kinds[i]) {
+                        inputs.archives[i] =
+                            identityOf(fileSystem, archiveDosPath(context.area, inputs.records[i]));
+                    }
+                }
+            }));
         }
         for (const std::shared_ptr<ReaderPool::Job>& job : asked) {
             pool.finish(*job);
@@ -257,12 +266,12 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
 
 void writeSyncedEntry(RunContext& context, const FileEntryRecord& record,
                       const DescriptionCache& previous, DescriptionCache& next, OutputFile& output,
-                      ArchiveReadAhead& readAhead) {
+                      ArchiveReadAhead& readAhead, const std::optional<FileIdentity>* known) {
     const ConfigBlock& config = context.config;
     output.write(entryLineStart(record, entryColors(config)));
     const std::optional<ArchiveKind> archive = descriptionArchive(record);
     const std::optional<std::string> diz =
-        archive ? archiveDescription(context, record, *archive, previous, next, readAhead)
+        archive ? archiveDescription(context, record, *archive, previous, next, readAhead, known)
                 : std::nullopt;
     if (diz) {
         output.write(dizDescriptionText(*diz, config.colorCode(ColorItem::Description)));
@@ -360,7 +369,8 @@ void syncListing(RunContext& context) {
         } else {
             showCurrentFile(context, record);
             const bool completeBefore = next.isComplete();
-            writeSyncedEntry(context, record, previous, next, composed, readAhead);
+            writeSyncedEntry(context, record, previous, next, composed, readAhead,
+                             &inputs.archives[i]);
             // An entry an outside tool gave is never copied: the tools installed may change.
             if (completeBefore && !next.isComplete()) {
                 digest = 0;

@@ -2,6 +2,7 @@
 #define VEXLIN_SYNC_LISTING_SYNC_H
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,10 +32,12 @@ ListingChanges listingChanges(std::string_view oldListing, std::string_view newL
 /// Writes the entry of record to output exactly as writeListingEntry does, taking the
 /// description of an archive from previous when the archive is the same file in the same state
 /// as when it was kept there, and reading it otherwise (taking the read from readAhead when it
-/// was begun there). What the archive gave goes into next.
+/// was begun there). What the archive gave goes into next. known, when given, is the archive's
+/// identity as the run's inputs found it (none: no regular file), which spares asking again.
 void writeSyncedEntry(RunContext& context, const FileEntryRecord& record,
                       const DescriptionCache& previous, DescriptionCache& next, OutputFile& output,
-                      ArchiveReadAhead& readAhead);
+                      ArchiveReadAhead& readAhead,
+                      const std::optional<FileIdentity>* known = nullptr);
 
 /// The listing command that brings the listing of the area of argument 2 in step with the area:
 /// afterwards it holds exactly what "/A" writes now, header and entries, and a listing that

@@ -283,7 +283,7 @@ void writePieces(OutputFile& file, std::size_t bytes, std::string& written) {
     }
 }
 
-/// Replacing files of some MiB, synced on the way on a thread of their own.
+/// Replacing files of tens of MiB, synced on the way on a thread of their own.
 class PosixSyncOnTheWayTest : public PosixReplacingFileTest {
 protected:
     void SetUp() override {
@@ -301,7 +301,9 @@ TEST_F(PosixSyncOnTheWayTest, ALargeFileIsSyncedWhileItIsWrittenAndASmallOneAtTh
     std::string written;
     auto small = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
     ASSERT_NE(small, nullptr);
-    writePieces(*small, mebibyte, written);
+    // A listing of some MiB, as that of 10,000 entries: its flushes on the way would cost more
+    // than they save.
+    writePieces(*small, 6 * mebibyte, written);
     EXPECT_TRUE(small->commit());
     EXPECT_EQ(dataSyncs.load(), 0);
     EXPECT_TRUE(readHostFile(dir.file("LIST.3")) == written);
@@ -309,7 +311,7 @@ TEST_F(PosixSyncOnTheWayTest, ALargeFileIsSyncedWhileItIsWrittenAndASmallOneAtTh
     written.clear();
     auto large = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
     ASSERT_NE(large, nullptr);
-    writePieces(*large, 3 * mebibyte, written);
+    writePieces(*large, 9 * mebibyte, written);
     EXPECT_TRUE(syncOnTheWaySeen());
     writePieces(*large, 3 * mebibyte, written);
     EXPECT_TRUE(large->commit());
@@ -323,7 +325,7 @@ TEST_F(PosixSyncOnTheWayTest, ASyncOnTheWayThatFailsFailsTheCommitAndKeepsTheTar
     auto file = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
     ASSERT_NE(file, nullptr);
     std::string written;
-    writePieces(*file, 3 * mebibyte, written);
+    writePieces(*file, 9 * mebibyte, written);
     EXPECT_TRUE(syncOnTheWaySeen());
     writePieces(*file, mebibyte, written);
     const Result<void> committed = file->commit();
@@ -338,7 +340,7 @@ TEST_F(PosixSyncOnTheWayTest, AnUncommittedLargeFileEndsItsSyncsAndLeavesNoStagi
         auto file = fileSystem.createReplacing(dir.file("LIST.3"), dir.file("LIST.TMP"));
         ASSERT_NE(file, nullptr);
         std::string written;
-        writePieces(*file, 3 * mebibyte, written);
+        writePieces(*file, 9 * mebibyte, written);
         EXPECT_TRUE(syncOnTheWaySeen());
         writePieces(*file, 3 * mebibyte, written);
     }
