@@ -1,5 +1,6 @@
 #include "archive/archive_read_ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -61,16 +62,19 @@ void ArchiveReadAhead::begin(const std::string& archivePath, ArchiveKind kind) {
 
 std::optional<InProcessDiz> ArchiveReadAhead::take(const std::string& archivePath,
                                                    ArchiveKind kind) {
-    while (!pending.empty()) {
-        Pending oldest = std::move(pending.front());
-        pending.pop_front();
-        if (oldest.path != archivePath || oldest.kind != kind) {
-            continue;
-        }
-        pool.finish(*oldest.job);
-        return std::move(*oldest.found);
+    // The first read of this archive begun; the others stay for the entries they were begun
+    // for (a writer that takes a description from elsewhere, a sync's cache, asks for reads it
+    // never began).
+    const auto found = std::find_if(pending.begin(), pending.end(), [&](const Pending& read) {
+        return read.path == archivePath && read.kind == kind;
+    });
+    if (found == pending.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    Pending read = std::move(*found);
+    pending.erase(found);
+    pool.finish(*read.job);
+    return std::move(*read.found);
 }
 
 } // namespace vexlin

@@ -32,8 +32,8 @@ InProcessDiz readDizInProcess(FileSystem& fileSystem, const std::string& archive
                               ArchiveKind kind, std::size_t limitBytes);
 
 /// The in-process reads of the archives a listing is about to take its descriptions from,
-/// begun ahead of the writer on a pool of reader threads, and taken in the order they were
-/// begun. With one reader the pool has no thread of its own and each read runs when it is taken,
+/// begun ahead of the writer on a pool of reader threads, and taken as the writer reaches their
+/// entries. With one reader the pool has no thread of its own and each read runs when it is taken,
 /// which is reading one archive after the other.
 class ArchiveReadAhead {
 public:
@@ -51,8 +51,7 @@ public:
     /// Begins the read of the archive at archivePath.
     void begin(const std::string& archivePath, ArchiveKind kind);
     /// The read of archivePath of kind begun first and not taken yet, waiting until it is done;
-    /// none when the oldest read not taken is of another archive or there is none (reads begun
-    /// before it that were never taken are dropped), or when the read could not be made.
+    /// none when no such read was begun (the other reads stay), or when it could not be made.
     std::optional<InProcessDiz> take(const std::string& archivePath, ArchiveKind kind);
 
 private:
