@@ -42,10 +42,7 @@ ArchiveReadAhead::~ArchiveReadAhead() = default;
 void ArchiveReadAhead::begin(const std::string& archivePath, ArchiveKind kind) {
     auto found = std::make_shared<std::optional<InProcessDiz>>();
     auto job = pool.start([this, found, archivePath, kind] {
-        const auto identity = [&]() -> std::optional<FileIdentity> {
-            const Result<FileIdentity> now = files.fileIdentity(archivePath);
-            return now ? std::optional<FileIdentity>(*now) : std::nullopt;
-        };
+        const auto identity = [&] { return files.fileIdentity(archivePath).valueIfAny(); };
         try {
             const std::optional<FileIdentity> before = identities ? identity() : std::nullopt;
             *found = readDizInProcess(files, archivePath, kind, limit);

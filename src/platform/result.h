@@ -47,6 +47,10 @@ public:
     }
     /// The value, or other when there is none.
     T valueOr(T other) && { return *this ? std::move(std::get<0>(state)) : std::move(other); }
+    /// The value, or none when there is none (the reason dropped).
+    std::optional<T> valueIfAny() && {
+        return *this ? std::optional<T>(std::move(std::get<0>(state))) : std::nullopt;
+    }
     /// True when there is a value and it equals value, as for std::expected.
     template <typename U>
     requires std::equality_comparable_with<T, U>

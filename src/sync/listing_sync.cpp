@@ -37,8 +37,7 @@ std::optional<FileIdentity> identityOf(FileSystem& fileSystem,
     if (!path) {
         return std::nullopt;
     }
-    const Result<FileIdentity> identity = fileSystem.fileIdentity(*path);
-    return identity ? std::optional<FileIdentity>(*identity) : std::nullopt;
+    return fileSystem.fileIdentity(*path).valueIfAny();
 }
 
 /// The description of the entry's archive, from previous when it holds the archive in its
