@@ -117,6 +117,10 @@ def main():
         cold = {label for (folder, _), label in runs.items() if folder == "cold disk"}
 
         def prepare(label):
+            """The run's environment: the floor's is this process's; /A's has an emptied cache
+            of its own and its number of readers (and, on the cold disk, no page cache)."""
+            if label not in counts:
+                return None
             shutil.rmtree(caches[label], ignore_errors=True)
             if label in cold:
                 os.sync()
@@ -133,8 +137,6 @@ def main():
         paths = [os.path.join(sample, a["path"]) for a in area["archives"]]
         floor = bench.write_lines(os.path.join(work, "floor.list"), paths)
         group.append(("read-all", [os.path.abspath(args.tools), "read-all", floor], None))
-        counts["read-all"] = readers[0]
-        caches["read-all"] = os.path.join(work, "cache-read-all")
         log(f"== /A {args.area}: {area['files']:,} files, {len(area['archives']):,} archives, "
             f"{args.rounds} rounds")
         runner = bench.Runner(os.path.abspath(args.tools), direct)
